@@ -1,0 +1,66 @@
+// Input state of one frame: the primary pointer (first touch or left mouse button, screen pixels
+// with the origin bottom-left and y up), the named axes "Mouse X" and "Horizontal", and keys.
+// A source (SDL events in the window, a script or the autopilot headless) fills it before each
+// frame; the game only reads it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/core/Math.h"
+
+namespace bd {
+
+enum class Key : std::uint8_t { Left, Right, Up, Down, Space, Enter, Escape, F1, A, D, Count };
+
+class Input {
+public:
+    // --- reading (game side) ---
+    // The pointer went down in this frame.
+    bool pointerDown() const { return held_ && !wasHeld_; }
+    // The pointer is held in this frame (including the frame in which it went down).
+    bool pointerHeld() const { return held_; }
+    // The pointer was released in this frame.
+    bool pointerUp() const { return !held_ && wasHeld_; }
+    Vec2 pointerPosition() const { return position_; }
+    // Pointer movement since the previous frame (zero in the frame it went down).
+    Vec2 pointerDelta() const { return delta_; }
+
+    // "Mouse X": horizontal pointer movement this frame (pixels × 0.1); "Horizontal": −1..1 from
+    // the left/right (A/D) keys or an injected value. Unknown names read 0.
+    float axis(std::string_view name) const;
+
+    bool keyHeld(Key k) const { return keys_[index(k)]; }
+    bool keyPressed(Key k) const { return keys_[index(k)] && !prevKeys_[index(k)]; }
+
+    // Number of touches currently on the screen (for gestures such as a three-finger tap).
+    int touchCount() const { return touchCount_; }
+
+    // --- writing (source side) ---
+    // Rolls this frame's state into "previous"; call once at the start of every frame before
+    // the source sets the new state.
+    void beginFrame();
+    void setPointer(bool held, Vec2 position);
+    void setKey(Key k, bool held) { keys_[index(k)] = held; }
+    void setHorizontalOverride(float value, bool active) {
+        horizontalOverride_ = value;
+        horizontalOverridden_ = active;
+    }
+    void setTouchCount(int n) { touchCount_ = n; }
+    void reset() { *this = Input(); }
+
+private:
+    static constexpr std::size_t index(Key k) { return static_cast<std::size_t>(k); }
+    bool held_ = false;
+    bool wasHeld_ = false;
+    Vec2 position_{0.f};
+    Vec2 previousPosition_{0.f};
+    Vec2 delta_{0.f};
+    bool keys_[static_cast<std::size_t>(Key::Count)] = {};
+    bool prevKeys_[static_cast<std::size_t>(Key::Count)] = {};
+    float horizontalOverride_ = 0.f;
+    bool horizontalOverridden_ = false;
+    int touchCount_ = 0;
+};
+
+}  // namespace bd

@@ -1,0 +1,26 @@
+// Base of the game's behaviours: a component that owns timed routines and delayed calls.
+// Disabling a behaviour stops its routines; its delayed calls still run (they end with its object).
+#pragma once
+
+#include "platform/routine/Routine.h"
+#include "platform/scene/Component.h"
+
+namespace bd {
+
+class Behaviour : public Component {
+public:
+    Behaviour() = default;
+    Behaviour(const Behaviour& other) : Component(other) {}
+    ~Behaviour() override;
+
+    // Runs the routine now up to its first wait; it is stopped when this behaviour is disabled.
+    RoutineHandle startRoutine(Routine routine);
+    void stopRoutine(RoutineHandle handle);
+    void stopAllRoutines();
+    bool routineRunning(RoutineHandle handle) const;
+
+    // Calls fn after the given seconds of game time, unless this behaviour is gone by then.
+    std::uint64_t invoke(float seconds, DelayedCalls::Fn fn);
+};
+
+}  // namespace bd

@@ -1,0 +1,70 @@
+// A component is one piece of a scene object: a behaviour of the game, or a platform part such as
+// a collider or a particle effect. Components receive the lifecycle calls of their object:
+//
+//   awake        once, when the object is first active in a running scene (creation)
+//   onEnable     each time the component becomes active and enabled
+//   start        once, before the component's first frame step
+//   update       every frame;  fixedUpdate  every physics step
+//   onCollisionEnter / onTriggerEnter   contacts and trigger entries, naming the other object
+//   onApplicationPause(paused) / onApplicationQuit
+//   onDisable    each time it stops being active and enabled;  onDestroy  when destroyed
+#pragma once
+
+#include <memory>
+
+#include "platform/core/Lifetime.h"
+
+namespace bd {
+
+class SceneObject;
+class Scene;
+
+class Component {
+public:
+    Component() = default;
+    // A copy (template instantiation) starts a fresh life: not attached, not awoken, not started.
+    Component(const Component& other) : enabled_(other.enabled_) {}
+    Component& operator=(const Component&) = delete;
+    virtual ~Component() = default;
+
+    SceneObject& object() const { return *object_; }
+    bool attached() const { return object_ != nullptr; }
+
+    bool enabled() const { return enabled_; }
+    // Switches the component on or off; onEnable/onDisable follow when its object is active.
+    void setEnabled(bool enabled);
+    // Enabled, on an object active in a running scene.
+    bool isActiveAndEnabled() const { return live_; }
+
+    LifetimeWatch watch() const { return lifetime_.watch(); }
+
+    virtual void awake() {}
+    virtual void onEnable() {}
+    virtual void onDisable() {}
+    virtual void start() {}
+    virtual void update() {}
+    virtual void fixedUpdate() {}
+    virtual void onCollisionEnter(SceneObject& /*other*/) {}
+    virtual void onTriggerEnter(SceneObject& /*other*/) {}
+    virtual void onApplicationPause(bool /*paused*/) {}
+    virtual void onApplicationQuit() {}
+    virtual void onDestroy() {}
+
+private:
+    friend class SceneObject;
+    friend class Scene;
+    using CloneFn = std::unique_ptr<Component> (*)(const Component&);
+
+    SceneObject* object_ = nullptr;
+    CloneFn clone_ = nullptr;
+    bool enabled_ = true;
+    bool live_ = false;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool startQueued_ = false;
+    bool wantsUpdate_ = false;
+    bool wantsFixedUpdate_ = false;
+    Lifetime lifetime_;
+};
+
+}  // namespace bd

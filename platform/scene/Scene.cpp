@@ -1,0 +1,265 @@
+#include "platform/scene/Scene.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/core/Services.h"
+#include "platform/routine/Routine.h"
+
+namespace bd {
+
+void Component::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    if (object_ && object_->scene_) object_->scene_->refreshLive(*this);
+}
+
+Scene::Scene() {
+    all_.reserve(1024);
+    updaters_.reserve(256);
+    fixedUpdaters_.reserve(64);
+    startQueue_.reserve(256);
+}
+
+Scene::~Scene() { clear(); }
+
+std::unique_ptr<SceneObject> Scene::makeTemplate(std::string name) {
+    return std::make_unique<SceneObject>(std::move(name));
+}
+
+void Scene::adoptRoot(std::unique_ptr<SceneObject> object) {
+    object->rootIndex_ = roots_.size();
+    roots_.push_back(std::move(object));
+}
+
+std::unique_ptr<SceneObject> Scene::releaseRoot(SceneObject* object) {
+    const std::size_t i = object->rootIndex_;
+    assert(i < roots_.size() && roots_[i].get() == object);
+    std::unique_ptr<SceneObject> owned = std::move(roots_[i]);
+    if (i + 1 != roots_.size()) {
+        roots_[i] = std::move(roots_.back());
+        roots_[i]->rootIndex_ = i;
+    }
+    roots_.pop_back();
+    return owned;
+}
+
+SceneObject& Scene::create(std::string name, SceneObject* parent) {
+    if (parent) return parent->addChild(std::move(name));
+    auto object = std::make_unique<SceneObject>(std::move(name));
+    SceneObject& ref = *object;
+    ref.scene_ = this;
+    adoptRoot(std::move(object));
+    return ref;
+}
+
+SceneObject& Scene::instantiate(const SceneObject& original, SceneObject* parent) {
+    std::unique_ptr<SceneObject> copy = original.cloneTree();
+    SceneObject& ref = *copy;
+    copy->setSceneRecursive(this);
+    if (parent) {
+        copy->parent_ = parent;
+        copy->refreshActive(parent->activeInHierarchy_);
+        parent->children_.push_back(std::move(copy));
+    } else {
+        copy->refreshActive(true);
+        adoptRoot(std::move(copy));
+    }
+    registerTree(ref);
+    refreshLiveTree(ref);
+    return ref;
+}
+
+SceneObject& Scene::instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation) {
+    SceneObject& ref = instantiate(original, nullptr);
+    ref.setLocalPosition(position);
+    ref.setLocalRotation(rotation);
+    return ref;
+}
+
+void Scene::registerComponent(Component& c) {
+    all_.push_back(&c);
+    if (c.wantsUpdate_) updaters_.push_back(&c);
+    if (c.wantsFixedUpdate_) fixedUpdaters_.push_back(&c);
+}
+
+void Scene::registerTree(SceneObject& object) {
+    for (auto& c : object.components_) registerComponent(*c);
+    for (auto& child : object.children_) registerTree(*child);
+}
+
+void Scene::refreshLive(Component& c) {
+    SceneObject& o = *c.object_;
+    if (!begun_ || o.destroyPending_) return;
+    if (o.activeInHierarchy_ && !c.awoken_) {
+        c.awoken_ = true;
+        c.awake();
+    }
+    const bool shouldBeLive = o.activeInHierarchy_ && c.enabled_ && !o.destroyPending_;
+    if (shouldBeLive == c.live_) return;
+    c.live_ = shouldBeLive;
+    if (shouldBeLive) {
+        c.onEnable();
+        if (!c.started_ && !c.startQueued_) {
+            c.startQueued_ = true;
+            startQueue_.push_back(&c);
+        }
+    } else {
+        if (services().routines) services().routines->stopAllOwnedBy(&c);
+        c.onDisable();
+    }
+}
+
+void Scene::refreshLiveTree(SceneObject& object) {
+    const LifetimeWatch alive = object.watch();
+    for (std::size_t i = 0; i < object.components_.size() && alive.alive(); ++i)
+        refreshLive(*object.components_[i]);
+    for (std::size_t i = 0; i < object.children_.size() && alive.alive(); ++i)
+        refreshLiveTree(*object.children_[i]);
+}
+
+void Scene::begin() {
+    if (begun_) return;
+    begun_ = true;
+    // Snapshot: objects created by awake steps are brought to life as they are created.
+    std::vector<Component*> snapshot = all_;
+    for (Component* c : snapshot)
+        if (c) refreshLive(*c);
+}
+
+void Scene::runStarts() {
+    for (std::size_t i = 0; i < startQueue_.size(); ++i) {
+        Component* c = startQueue_[i];
+        if (!c) continue;
+        c->startQueued_ = false;
+        if (c->started_ || !c->live_) continue;
+        c->started_ = true;
+        c->start();
+    }
+    startQueue_.clear();
+}
+
+void Scene::update() {
+    const std::size_t n = updaters_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = updaters_[i];
+        if (c && c->live_ && c->started_) c->update();
+    }
+}
+
+void Scene::fixedUpdate() {
+    const std::size_t n = fixedUpdaters_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = fixedUpdaters_[i];
+        if (c && c->live_ && c->started_) c->fixedUpdate();
+    }
+}
+
+void Scene::applicationPause(bool paused) {
+    const std::size_t n = all_.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (Component* c = all_[i]; c && c->live_) c->onApplicationPause(paused);
+}
+
+void Scene::applicationQuit() {
+    const std::size_t n = all_.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (Component* c = all_[i]; c && c->live_) c->onApplicationQuit();
+}
+
+void Scene::destroy(SceneObject& object) {
+    if (object.destroyPending_) return;
+    for (const SceneObject* p = object.parent_; p; p = p->parent_)
+        if (p->destroyPending_) return;  // an ancestor's destruction covers it
+    // Descendants queued earlier go with this one.
+    std::erase_if(destroyQueue_, [&](SceneObject* q) { return q->isChildOf(object); });
+    destroyQueue_.push_back(&object);
+    object.destroyPending_ = true;
+}
+
+void Scene::unregisterTree(SceneObject& object) {
+    for (auto& child : object.children_) unregisterTree(*child);
+    for (auto& cp : object.components_) {
+        Component* c = cp.get();
+        if (c->live_) {
+            c->live_ = false;
+            if (services().routines) services().routines->stopAllOwnedBy(c);
+            c->onDisable();
+        }
+        if (c->awoken_) c->onDestroy();
+        std::replace(all_.begin(), all_.end(), c, static_cast<Component*>(nullptr));
+        std::replace(updaters_.begin(), updaters_.end(), c, static_cast<Component*>(nullptr));
+        std::replace(fixedUpdaters_.begin(), fixedUpdaters_.end(), c, static_cast<Component*>(nullptr));
+        std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
+        c->lifetime_.end();
+    }
+    object.lifetime_.end();
+    registriesDirty_ = true;
+}
+
+void Scene::flushDestroyed() {
+    while (!destroyQueue_.empty()) {
+        SceneObject* object = destroyQueue_.back();
+        destroyQueue_.pop_back();
+        unregisterTree(*object);
+        std::unique_ptr<SceneObject> owned =
+            object->parent_ ? object->parent_->detachChild(object) : releaseRoot(object);
+        owned.reset();
+    }
+    if (registriesDirty_) compactRegistries();
+}
+
+void Scene::compactRegistries() {
+    registriesDirty_ = false;
+    auto isNull = [](Component* c) { return c == nullptr; };
+    std::erase_if(all_, isNull);
+    std::erase_if(updaters_, isNull);
+    std::erase_if(fixedUpdaters_, isNull);
+}
+
+void Scene::clear() {
+    for (auto& r : roots_) {
+        r->destroyPending_ = false;
+    }
+    while (!roots_.empty()) {
+        SceneObject* object = roots_.back().get();
+        unregisterTree(*object);
+        std::unique_ptr<SceneObject> owned = releaseRoot(object);
+        owned.reset();
+    }
+    destroyQueue_.clear();
+    all_.clear();
+    updaters_.clear();
+    fixedUpdaters_.clear();
+    startQueue_.clear();
+    begun_ = false;
+}
+
+SceneObject* Scene::findByName(std::string_view name) const {
+    struct Walk {
+        static SceneObject* in(SceneObject& o, std::string_view n) {
+            if (o.name() == n) return &o;
+            for (std::size_t i = 0; i < o.childCount(); ++i)
+                if (SceneObject* f = in(*o.child(i), n)) return f;
+            return nullptr;
+        }
+    };
+    for (const auto& r : roots_)
+        if (SceneObject* f = Walk::in(*r, name)) return f;
+    return nullptr;
+}
+
+std::size_t Scene::objectCount() const {
+    struct Count {
+        static std::size_t in(const SceneObject& o) {
+            std::size_t n = 1;
+            for (std::size_t i = 0; i < o.childCount(); ++i) n += in(*o.child(i));
+            return n;
+        }
+    };
+    std::size_t n = 0;
+    for (const auto& r : roots_) n += Count::in(*r);
+    return n;
+}
+
+}  // namespace bd

@@ -1,0 +1,97 @@
+// The scene: owns its objects and drives their components' lifecycle in the order the engine's
+// frame loop calls it. Creation of every object made before begin() precedes any start step.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/scene/SceneObject.h"
+
+namespace bd {
+
+class Scene {
+public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // A new empty object at the top level or under a parent.
+    SceneObject& create(std::string name, SceneObject* parent = nullptr);
+    // A deep copy of a template (or of any object), components included, at the top level or
+    // under a parent; placed at the original's local values.
+    SceneObject& instantiate(const SceneObject& original, SceneObject* parent = nullptr);
+    SceneObject& instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation);
+    // Destroys the object and its children at the end of the frame (flushDestroyed).
+    void destroy(SceneObject& object);
+
+    // --- lifecycle, driven by the engine ---
+    // Creation: awake and onEnable for every object so far, in creation order.
+    void begin();
+    bool begun() const { return begun_; }
+    // Before-first-frame step of every component that became live since the last call.
+    void runStarts();
+    void update();
+    void fixedUpdate();
+    void flushDestroyed();
+    void applicationPause(bool paused);
+    void applicationQuit();
+    // Destroys everything at once (scene end); onDisable and onDestroy run.
+    void clear();
+
+    // --- queries ---
+    // First live component of type T in creation order.
+    template <typename T>
+    T* find() const;
+    template <typename T>
+    std::vector<T*> findAll(bool includeInactive = false) const;
+    SceneObject* findByName(std::string_view name) const;
+    std::size_t rootCount() const { return roots_.size(); }
+    SceneObject* root(std::size_t i) const { return roots_[i].get(); }
+    std::size_t objectCount() const;
+
+    // Templates are objects outside any scene.
+    static std::unique_ptr<SceneObject> makeTemplate(std::string name);
+
+private:
+    friend class SceneObject;
+    friend class Component;
+    void adoptRoot(std::unique_ptr<SceneObject> object);
+    std::unique_ptr<SceneObject> releaseRoot(SceneObject* object);
+    void registerTree(SceneObject& object);
+    void registerComponent(Component& c);
+    void unregisterTree(SceneObject& object);
+    void refreshLive(Component& c);
+    void refreshLiveTree(SceneObject& object);
+    void compactRegistries();
+
+    std::vector<std::unique_ptr<SceneObject>> roots_;
+    std::vector<Component*> all_;          // creation order; null where destroyed
+    std::vector<Component*> updaters_;     // override update(); null where destroyed
+    std::vector<Component*> fixedUpdaters_;
+    std::vector<Component*> startQueue_;
+    std::vector<SceneObject*> destroyQueue_;
+    bool begun_ = false;
+    bool registriesDirty_ = false;
+};
+
+template <typename T>
+T* Scene::find() const {
+    for (Component* c : all_)
+        if (c && c->isActiveAndEnabled())
+            if (auto* t = dynamic_cast<T*>(c)) return t;
+    return nullptr;
+}
+
+template <typename T>
+std::vector<T*> Scene::findAll(bool includeInactive) const {
+    std::vector<T*> out;
+    for (Component* c : all_)
+        if (c && (includeInactive || c->isActiveAndEnabled()))
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    return out;
+}
+
+}  // namespace bd

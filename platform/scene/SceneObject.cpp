@@ -1,0 +1,222 @@
+#include "platform/scene/SceneObject.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/scene/Scene.h"
+
+namespace bd {
+
+SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
+
+SceneObject::~SceneObject() = default;
+
+// --- active state ---
+
+void SceneObject::setActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (scene_) scene_->refreshLiveTree(*this);
+}
+
+void SceneObject::refreshActive(bool parentActive) {
+    activeInHierarchy_ = parentActive && activeSelf_;
+    for (auto& c : children_) c->refreshActive(activeInHierarchy_);
+}
+
+// --- hierarchy ---
+
+std::unique_ptr<SceneObject> SceneObject::detachChild(SceneObject* child) {
+    auto it = std::find_if(children_.begin(), children_.end(),
+                           [child](const std::unique_ptr<SceneObject>& p) { return p.get() == child; });
+    assert(it != children_.end());
+    std::unique_ptr<SceneObject> owned = std::move(*it);
+    children_.erase(it);
+    return owned;
+}
+
+void SceneObject::setParent(SceneObject* newParent, bool keepWorld) {
+    if (newParent == parent_) return;
+    assert(newParent != this && (!newParent || !newParent->isChildOf(*this)));
+    assert(!newParent || newParent->scene_ == scene_);
+    if (!parent_ && !scene_) return;  // a template's root is owned from outside; it has no place to move
+    if (!newParent && !scene_) return;
+
+    const Vec3 worldPos = position();
+    const Quat worldRot = rotation();
+    const Vec3 worldScale = lossyScale();
+
+    std::unique_ptr<SceneObject> self = parent_ ? parent_->detachChild(this) : scene_->releaseRoot(this);
+    parent_ = newParent;
+    if (newParent)
+        newParent->children_.push_back(std::move(self));
+    else
+        scene_->adoptRoot(std::move(self));
+
+    if (keepWorld) {
+        setPosition(worldPos);
+        setRotation(worldRot);
+        const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1.f);
+        localScale_ = Vec3(ps.x != 0.f ? worldScale.x / ps.x : worldScale.x,
+                           ps.y != 0.f ? worldScale.y / ps.y : worldScale.y,
+                           ps.z != 0.f ? worldScale.z / ps.z : worldScale.z);
+    }
+    markDirty();
+    const bool wasActive = activeInHierarchy_;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (scene_ && wasActive != activeInHierarchy_) scene_->refreshLiveTree(*this);
+}
+
+SceneObject& SceneObject::addChild(std::string name) {
+    auto child = std::make_unique<SceneObject>(std::move(name));
+    SceneObject& ref = *child;
+    child->parent_ = this;
+    child->refreshActive(activeInHierarchy_);
+    children_.push_back(std::move(child));
+    if (scene_) {
+        ref.setSceneRecursive(scene_);
+        scene_->registerTree(ref);
+        scene_->refreshLiveTree(ref);
+    }
+    return ref;
+}
+
+bool SceneObject::isChildOf(const SceneObject& ancestor) const {
+    for (const SceneObject* p = parent_; p; p = p->parent_)
+        if (p == &ancestor) return true;
+    return false;
+}
+
+void SceneObject::setSceneRecursive(Scene* scene) {
+    scene_ = scene;
+    for (auto& c : children_) c->setSceneRecursive(scene);
+}
+
+// --- transform ---
+
+void SceneObject::markDirty() {
+    if (worldDirty_) return;  // children were marked when this became dirty
+    worldDirty_ = true;
+    for (auto& c : children_) c->markDirty();
+}
+
+void SceneObject::setLocalPosition(const Vec3& p) {
+    localPosition_ = p;
+    worldDirty_ = false;
+    markDirty();
+}
+
+void SceneObject::setLocalRotation(const Quat& q) {
+    localRotation_ = glm::normalize(q);
+    worldDirty_ = false;
+    markDirty();
+}
+
+void SceneObject::setLocalScale(const Vec3& s) {
+    localScale_ = s;
+    worldDirty_ = false;
+    markDirty();
+}
+
+const Mat4& SceneObject::localToWorld() const {
+    if (worldDirty_) {
+        Mat4 local = glm::mat4_cast(localRotation_);
+        local[0] *= localScale_.x;
+        local[1] *= localScale_.y;
+        local[2] *= localScale_.z;
+        local[3] = Vec4(localPosition_, 1.f);
+        world_ = parent_ ? parent_->localToWorld() * local : local;
+        worldDirty_ = false;
+    }
+    return world_;
+}
+
+Mat4 SceneObject::worldToLocal() const { return glm::inverse(localToWorld()); }
+
+Vec3 SceneObject::position() const {
+    if (!parent_) return localPosition_;
+    return Vec3(localToWorld()[3]);
+}
+
+void SceneObject::setPosition(const Vec3& world) {
+    if (!parent_) {
+        setLocalPosition(world);
+        return;
+    }
+    const Mat4& pw = parent_->localToWorld();
+    // Fast path for parents that only translate (bar and level parents).
+    if (pw[0] == Vec4(1, 0, 0, 0) && pw[1] == Vec4(0, 1, 0, 0) && pw[2] == Vec4(0, 0, 1, 0)) {
+        setLocalPosition(world - Vec3(pw[3]));
+        return;
+    }
+    setLocalPosition(Vec3(glm::inverse(pw) * Vec4(world, 1.f)));
+}
+
+Quat SceneObject::rotation() const {
+    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+}
+
+void SceneObject::setRotation(const Quat& world) {
+    setLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * world : world);
+}
+
+Vec3 SceneObject::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+
+// --- components ---
+
+Component& SceneObject::attach(std::unique_ptr<Component> c, Component::CloneFn clone, bool wantsUpdate,
+                               bool wantsFixed) {
+    Component& ref = *c;
+    c->object_ = this;
+    c->clone_ = clone;
+    c->wantsUpdate_ = wantsUpdate;
+    c->wantsFixedUpdate_ = wantsFixed;
+    components_.push_back(std::move(c));
+    if (scene_) {
+        scene_->registerComponent(ref);
+        scene_->refreshLive(ref);
+    }
+    return ref;
+}
+
+std::unique_ptr<SceneObject> SceneObject::cloneTree() const {
+    auto copy = std::make_unique<SceneObject>(name_);
+    copy->tag_ = tag_;
+    copy->activeSelf_ = activeSelf_;
+    copy->activeInHierarchy_ = activeSelf_;
+    copy->localPosition_ = localPosition_;
+    copy->localRotation_ = localRotation_;
+    copy->localScale_ = localScale_;
+    for (const auto& c : components_) {
+        std::unique_ptr<Component> cc = c->clone_(*c);
+        cc->object_ = copy.get();
+        cc->clone_ = c->clone_;
+        cc->wantsUpdate_ = c->wantsUpdate_;
+        cc->wantsFixedUpdate_ = c->wantsFixedUpdate_;
+        copy->components_.push_back(std::move(cc));
+    }
+    for (const auto& child : children_) {
+        auto cc = child->cloneTree();
+        cc->parent_ = copy.get();
+        cc->refreshActive(copy->activeInHierarchy_);
+        copy->children_.push_back(std::move(cc));
+    }
+    return copy;
+}
+
+// --- events ---
+
+void SceneObject::sendCollisionEnter(SceneObject& other) {
+    const LifetimeWatch alive = watch();
+    for (std::size_t i = 0; i < components_.size() && alive.alive(); ++i)
+        if (components_[i]->live_) components_[i]->onCollisionEnter(other);
+}
+
+void SceneObject::sendTriggerEnter(SceneObject& other) {
+    const LifetimeWatch alive = watch();
+    for (std::size_t i = 0; i < components_.size() && alive.alive(); ++i)
+        if (components_[i]->live_) components_[i]->onTriggerEnter(other);
+}
+
+}  // namespace bd

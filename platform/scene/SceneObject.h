@@ -1,0 +1,190 @@
+// A scene object: name, tag, active flag, a transform (local position, rotation, scale under a
+// parent) and its components. Objects live in a Scene, or outside any scene as templates that
+// the scene copies (deep copy, components included).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/Lifetime.h"
+#include "platform/core/Math.h"
+#include "platform/scene/Component.h"
+
+namespace bd {
+
+class Scene;
+
+class SceneObject {
+public:
+    explicit SceneObject(std::string name = "Object");
+    ~SceneObject();
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+
+    // --- identity ---
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string tag) { tag_ = std::move(tag); }
+    // The scene this object is in; null for templates.
+    Scene* scene() const { return scene_; }
+
+    // --- active state ---
+    bool activeSelf() const { return activeSelf_; }
+    // Active itself and all its parents.
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void setActive(bool active);
+
+    // --- hierarchy ---
+    SceneObject* parent() const { return parent_; }
+    // Moves the object under a new parent (null: top level). With keepWorld, its world placement
+    // stays; otherwise its local values stay.
+    void setParent(SceneObject* parent, bool keepWorld = true);
+    std::size_t childCount() const { return children_.size(); }
+    SceneObject* child(std::size_t index) const {
+        return index < children_.size() ? children_[index].get() : nullptr;
+    }
+    // Creates an empty child (templates use this to build their parts).
+    SceneObject& addChild(std::string name);
+    bool isChildOf(const SceneObject& ancestor) const;
+
+    // --- transform ---
+    const Vec3& localPosition() const { return localPosition_; }
+    void setLocalPosition(const Vec3& p);
+    const Quat& localRotation() const { return localRotation_; }
+    void setLocalRotation(const Quat& q);
+    Vec3 localEulerAngles() const { return quatToEuler(localRotation_); }
+    void setLocalEulerAngles(const Vec3& degrees) { setLocalRotation(eulerToQuat(degrees)); }
+    const Vec3& localScale() const { return localScale_; }
+    void setLocalScale(const Vec3& s);
+
+    Vec3 position() const;
+    void setPosition(const Vec3& world);
+    Quat rotation() const;
+    void setRotation(const Quat& world);
+    Vec3 eulerAngles() const { return quatToEuler(rotation()); }
+    void setEulerAngles(const Vec3& degrees) { setRotation(eulerToQuat(degrees)); }
+    // Product of the scales up the hierarchy (exact for unrotated or uniformly scaled parents).
+    Vec3 lossyScale() const;
+    const Mat4& localToWorld() const;
+    Mat4 worldToLocal() const;
+
+    // --- components ---
+    template <typename T, typename... Args>
+    T& add(Args&&... args);
+    template <typename T>
+    T* get() const;
+    // On this object or its descendants, depth first, this object first.
+    template <typename T>
+    T* getInChildren(bool includeInactive = true) const;
+    // On this object or its nearest ancestor that has one.
+    template <typename T>
+    T* getInParent() const;
+    template <typename T>
+    void getAll(std::vector<T*>& out) const;
+    std::size_t componentCount() const { return components_.size(); }
+    Component* component(std::size_t i) const { return components_[i].get(); }
+
+    // --- lifetime ---
+    LifetimeWatch watch() const { return lifetime_.watch(); }
+    bool destroyPending() const { return destroyPending_; }
+
+    // --- events from the physics layer ---
+    void sendCollisionEnter(SceneObject& other);
+    void sendTriggerEnter(SceneObject& other);
+
+private:
+    friend class Scene;
+    friend class Component;
+    Component& attach(std::unique_ptr<Component> c, Component::CloneFn clone, bool wantsUpdate,
+                      bool wantsFixed);
+    void markDirty();
+    void refreshActive(bool parentActive);
+    void setSceneRecursive(Scene* scene);
+    std::unique_ptr<SceneObject> cloneTree() const;
+    std::unique_ptr<SceneObject> detachChild(SceneObject* child);
+
+    std::string name_;
+    std::string tag_ = "Untagged";
+    Scene* scene_ = nullptr;
+    SceneObject* parent_ = nullptr;
+    std::vector<std::unique_ptr<SceneObject>> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+    Vec3 localPosition_{0.f};
+    Quat localRotation_{1.f, 0.f, 0.f, 0.f};
+    Vec3 localScale_{1.f};
+    mutable Mat4 world_{1.f};
+    mutable bool worldDirty_ = true;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
+    bool destroyPending_ = false;
+    std::size_t rootIndex_ = 0;  // position in the scene's root list while at top level
+    Lifetime lifetime_;
+};
+
+// A reference to a scene object or component that reads as null once its target is destroyed.
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(T* target) : target_(target), watch_(target ? target->watch() : LifetimeWatch{}) {}
+    T* get() const { return target_ && watch_.alive() ? target_ : nullptr; }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // True when it was set to a target that no longer exists.
+    bool expired() const { return target_ && !watch_.alive(); }
+
+private:
+    T* target_ = nullptr;
+    LifetimeWatch watch_;
+};
+
+// --- template definitions ---
+
+template <typename T, typename... Args>
+T& SceneObject::add(Args&&... args) {
+    static_assert(std::is_base_of_v<Component, T>, "add<T>: T must be a Component");
+    static_assert(std::is_copy_constructible_v<T>, "components are copied when templates are instantiated");
+    constexpr bool wantsUpdate = !std::is_same_v<decltype(&T::update), void (Component::*)()>;
+    constexpr bool wantsFixed = !std::is_same_v<decltype(&T::fixedUpdate), void (Component::*)()>;
+    auto clone = [](const Component& c) -> std::unique_ptr<Component> {
+        return std::make_unique<T>(static_cast<const T&>(c));
+    };
+    return static_cast<T&>(
+        attach(std::make_unique<T>(std::forward<Args>(args)...), clone, wantsUpdate, wantsFixed));
+}
+
+template <typename T>
+T* SceneObject::get() const {
+    for (const auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+template <typename T>
+T* SceneObject::getInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy_) return nullptr;
+    if (T* t = get<T>()) return t;
+    for (const auto& child : children_)
+        if (T* t = child->getInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+template <typename T>
+T* SceneObject::getInParent() const {
+    for (const SceneObject* o = this; o; o = o->parent_)
+        if (T* t = o->get<T>()) return t;
+    return nullptr;
+}
+
+template <typename T>
+void SceneObject::getAll(std::vector<T*>& out) const {
+    for (const auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+}
+
+}  // namespace bd

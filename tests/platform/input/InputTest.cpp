@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "platform/input/Input.h"
+#include "platform/input/PointerScript.h"
+
+using namespace bd;
+
+TEST(Input, PointerDownHeldUpAndDeltaAcrossFrames) {
+    Input in;
+    struct Frame {
+        bool held;
+        Vec2 pos;
+        bool down, isHeld, up;
+        Vec2 delta;
+    };
+    const Frame frames[] = {
+        {false, {0, 0}, false, false, false, {0, 0}},
+        {true, {100, 50}, true, true, false, {0, 0}},   // delta is zero in the frame it goes down
+        {true, {130, 40}, false, true, false, {30, -10}},
+        {true, {130, 40}, false, true, false, {0, 0}},
+        {false, {999, 999}, false, false, true, {0, 0}},  // position keeps the last held place
+        {true, {10, 10}, true, true, false, {0, 0}},
+    };
+    for (const Frame& f : frames) {
+        in.beginFrame();
+        in.setPointer(f.held, f.pos);
+        EXPECT_EQ(in.pointerDown(), f.down);
+        EXPECT_EQ(in.pointerHeld(), f.isHeld);
+        EXPECT_EQ(in.pointerUp(), f.up);
+        EXPECT_EQ(in.pointerDelta(), f.delta);
+    }
+    EXPECT_EQ(in.pointerPosition(), Vec2(10, 10));
+}
+
+TEST(Input, AxesFromPointerAndKeys) {
+    Input in;
+    in.beginFrame();
+    in.setPointer(true, {0, 0});
+    in.beginFrame();
+    in.setPointer(true, {20, 0});
+    EXPECT_FLOAT_EQ(in.axis("Mouse X"), 2.f);
+    EXPECT_FLOAT_EQ(in.axis("Horizontal"), 0.f);
+    in.setKey(Key::Right, true);
+    EXPECT_FLOAT_EQ(in.axis("Horizontal"), 1.f);
+    in.setKey(Key::A, true);
+    EXPECT_FLOAT_EQ(in.axis("Horizontal"), 0.f);
+    in.setHorizontalOverride(-0.5f, true);
+    EXPECT_FLOAT_EQ(in.axis("Horizontal"), -0.5f);
+    EXPECT_FLOAT_EQ(in.axis("Vertical"), 0.f);
+    EXPECT_TRUE(in.keyPressed(Key::Right));
+    in.beginFrame();
+    EXPECT_FALSE(in.keyPressed(Key::Right));
+    EXPECT_TRUE(in.keyHeld(Key::Right));
+}
+
+TEST(PointerScript, DragGlidesThenReleases) {
+    Input in;
+    PointerScript s;
+    s.drag({0, 0}, {30, 0}, 4).release(2).tap({5, 5});
+    std::vector<float> xs;
+    std::vector<bool> held;
+    for (int i = 0; i < 10; ++i) {
+        in.beginFrame();
+        s.apply(in);
+        xs.push_back(in.pointerPosition().x);
+        held.push_back(in.pointerHeld());
+    }
+    EXPECT_EQ(xs, (std::vector<float>{0, 10, 20, 30, 30, 30, 5, 5, 5, 5}));
+    EXPECT_EQ(held, (std::vector<bool>{true, true, true, true, false, false, true, false, false, false}));
+    EXPECT_TRUE(s.finished());
+}

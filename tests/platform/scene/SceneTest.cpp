@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/GameClock.h"
+#include "platform/core/Services.h"
+#include "platform/routine/Routine.h"
+#include "platform/scene/Behaviour.h"
+#include "platform/scene/Scene.h"
+
+using namespace bd;
+
+namespace {
+
+std::vector<std::string> g_events;
+
+struct Recorder : Behaviour {
+    std::string id;
+    explicit Recorder(std::string i = "r") : id(std::move(i)) {}
+    void awake() override { g_events.push_back(id + ":awake"); }
+    void onEnable() override { g_events.push_back(id + ":enable"); }
+    void onDisable() override { g_events.push_back(id + ":disable"); }
+    void start() override { g_events.push_back(id + ":start"); }
+    void update() override { g_events.push_back(id + ":update"); }
+    void fixedUpdate() override { g_events.push_back(id + ":fixed"); }
+    void onDestroy() override { g_events.push_back(id + ":destroy"); }
+    void onApplicationPause(bool p) override { g_events.push_back(id + (p ? ":pause" : ":resume")); }
+    void onApplicationQuit() override { g_events.push_back(id + ":quit"); }
+    void onCollisionEnter(SceneObject& other) override { g_events.push_back(id + ":hit:" + other.name()); }
+};
+
+struct Quiet : Behaviour {
+    int value = 0;
+};
+
+// A behaviour that creates another object while it is being created.
+struct Spawner : Behaviour {
+    const SceneObject* prototype = nullptr;
+    void awake() override {
+        g_events.push_back("spawner:awake");
+        object().scene()->instantiate(*prototype);
+    }
+};
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_events.clear();
+        Services s;
+        s.clock = &clock;
+        s.routines = &routines;
+        scoped = std::make_unique<ScopedServices>(s);
+    }
+    void TearDown() override {
+        scene.clear();
+        scoped.reset();
+    }
+    void frame() {
+        clock.beginFrame(1.f / 60.f);
+        scene.runStarts();
+        scene.fixedUpdate();
+        scene.update();
+        routines.step();
+        scene.flushDestroyed();
+    }
+    GameClock clock;
+    RoutineScheduler routines{clock};
+    Scene scene;
+    std::unique_ptr<ScopedServices> scoped;
+};
+
+}  // namespace
+
+TEST_F(SceneTest, CreationOfAllObjectsPrecedesEveryStartAndStartPrecedesFrames) {
+    scene.create("a").add<Recorder>("a");
+    scene.create("b").add<Recorder>("b");
+    EXPECT_TRUE(g_events.empty()) << "nothing runs before the scene begins";
+    scene.begin();
+    frame();
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a:awake", "a:enable", "b:awake", "b:enable", "a:start",
+                                                  "b:start", "a:fixed", "b:fixed", "a:update", "b:update",
+                                                  "a:fixed", "b:fixed", "a:update", "b:update"}));
+}
+
+TEST_F(SceneTest, ActiveFlagsFollowParentsAndDriveEnableDisable) {
+    SceneObject& parent = scene.create("p");
+    SceneObject& child = scene.create("c", &parent);
+    Recorder& r = child.add<Recorder>("c");
+    scene.begin();
+    g_events.clear();
+
+    parent.setActive(false);
+    EXPECT_TRUE(child.activeSelf());
+    EXPECT_FALSE(child.activeInHierarchy());
+    EXPECT_FALSE(r.isActiveAndEnabled());
+    r.setEnabled(false);  // already off through the parent: no second disable
+    parent.setActive(true);
+    EXPECT_FALSE(r.isActiveAndEnabled());
+    r.setEnabled(true);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"c:disable", "c:enable"}));
+    frame();
+    EXPECT_EQ(g_events.back(), "c:update");
+}
+
+TEST_F(SceneTest, ObjectInactiveAtBeginIsAwokenOnlyWhenFirstActivated) {
+    SceneObject& o = scene.create("o");
+    o.add<Recorder>("o");
+    o.setActive(false);
+    scene.begin();
+    frame();
+    EXPECT_TRUE(g_events.empty());
+    o.setActive(true);
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"o:awake", "o:enable", "o:start", "o:fixed", "o:update"}));
+}
+
+TEST_F(SceneTest, TemplateCopiesAreDeepIndependentAndComeAliveInTheScene) {
+    auto tmpl = Scene::makeTemplate("Block");
+    tmpl->setTag("Player");
+    tmpl->add<Quiet>().value = 7;
+    SceneObject& body = tmpl->addChild("Body");
+    body.setLocalScale(Vec3(2.f));
+    tmpl->addChild("Particle").add<Recorder>("p");
+    scene.begin();
+
+    SceneObject& a = scene.instantiate(*tmpl);
+    SceneObject& b = scene.instantiate(*tmpl);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"p:awake", "p:enable", "p:awake", "p:enable"}));
+    ASSERT_EQ(a.childCount(), 2u);
+    EXPECT_EQ(a.child(0)->name(), "Body");
+    EXPECT_EQ(a.child(0)->localScale(), Vec3(2.f));
+    EXPECT_EQ(a.tag(), "Player");
+    a.get<Quiet>()->value = 1;
+    EXPECT_EQ(b.get<Quiet>()->value, 7);
+    EXPECT_EQ(tmpl->get<Quiet>()->value, 7);
+    EXPECT_EQ(&a.child(1)->get<Recorder>()->object(), a.child(1));
+    EXPECT_FALSE(tmpl->get<Quiet>()->isActiveAndEnabled()) << "templates stay out of the scene";
+}
+
+TEST_F(SceneTest, DestructionIsDeferredAndRefsBecomeNull) {
+    SceneObject& parent = scene.create("p");
+    SceneObject& child = scene.create("c", &parent);
+    child.add<Recorder>("c");
+    scene.begin();
+    Ref<SceneObject> refParent(&parent), refChild(&child);
+    Ref<Recorder> refBehaviour(child.get<Recorder>());
+    g_events.clear();
+
+    scene.destroy(child);
+    scene.destroy(parent);  // covers the child, which must not be destroyed twice
+    EXPECT_TRUE(refChild) << "still there until the end of the frame";
+    frame();
+    EXPECT_FALSE(refParent);
+    EXPECT_FALSE(refChild);
+    EXPECT_FALSE(refBehaviour);
+    EXPECT_TRUE(refChild.expired());
+    EXPECT_EQ(g_events, (std::vector<std::string>{"c:start", "c:fixed", "c:update", "c:disable", "c:destroy"}));
+    EXPECT_EQ(scene.objectCount(), 0u);
+}
+
+TEST_F(SceneTest, WorldPlacementThroughParentsAndReparentKeepingWorld) {
+    SceneObject& level = scene.create("level");
+    level.setPosition(Vec3(0, -5, 0));
+    SceneObject& bar = scene.create("bar", &level);
+    bar.setLocalPosition(Vec3(0, -2.5f, 0));
+    SceneObject& block = scene.create("block");
+    block.setPosition(Vec3(3, 1, 0));
+    block.setParent(&bar, true);
+    EXPECT_EQ(block.position(), Vec3(3, 1, 0));
+    EXPECT_EQ(block.localPosition(), Vec3(3, 8.5f, 0));
+    block.setLocalPosition(Vec3(1, 0, 0));
+    EXPECT_EQ(block.position(), Vec3(1, -7.5f, 0));
+    level.setPosition(Vec3(0, 0, 0));
+    EXPECT_EQ(block.position(), Vec3(1, -2.5f, 0)) << "children follow a moved parent";
+
+    // Rotated and scaled parent: the world placement survives a reparent both ways.
+    SceneObject& turned = scene.create("turned");
+    turned.setPosition(Vec3(1, 2, 3));
+    turned.setEulerAngles(Vec3(0, 0, 90));
+    turned.setLocalScale(Vec3(2.f));
+    const Vec3 before = block.position();
+    block.setParent(&turned, true);
+    EXPECT_NEAR(glm::distance(block.position(), before), 0.f, 1e-5f);
+    EXPECT_NEAR(block.lossyScale().x, 1.f, 1e-6f);
+    block.setParent(nullptr, true);
+    EXPECT_NEAR(glm::distance(block.position(), before), 0.f, 1e-5f);
+    EXPECT_EQ(block.parent(), nullptr);
+
+    SceneObject& kid = scene.create("kid", &turned);
+    kid.setLocalPosition(Vec3(1, 0, 0));
+    EXPECT_NEAR(glm::distance(kid.position(), Vec3(1, 4, 3)), 0.f, 1e-5f) << "x turned onto y, scaled by 2";
+    kid.setRotation(eulerToQuat(Vec3(0, 0, 0)));
+    EXPECT_TRUE(sameRotation(kid.rotation(), Quat(1, 0, 0, 0)));
+}
+
+TEST_F(SceneTest, FindsComponentsOnObjectChildrenParentsAndScene) {
+    SceneObject& bar = scene.create("bar");
+    bar.add<Quiet>().value = 1;
+    SceneObject& block = scene.create("block", &bar);
+    SceneObject& body = scene.create("body", &block);
+    body.add<Recorder>("body");
+    scene.begin();
+    EXPECT_EQ(block.get<Quiet>(), nullptr);
+    EXPECT_EQ(body.getInParent<Quiet>(), bar.get<Quiet>());
+    EXPECT_EQ(bar.getInChildren<Recorder>(), body.get<Recorder>());
+    EXPECT_EQ(scene.find<Quiet>(), bar.get<Quiet>());
+    block.setActive(false);
+    EXPECT_EQ(bar.getInChildren<Recorder>(false), nullptr);
+    EXPECT_EQ(scene.find<Recorder>(), nullptr) << "scene search skips inactive objects";
+    EXPECT_EQ(scene.findAll<Recorder>(true).size(), 1u);
+    EXPECT_EQ(scene.findByName("body"), &body);
+}
+
+TEST_F(SceneTest, ObjectsCreatedDuringCreationAreBroughtToLifeOnce) {
+    auto proto = Scene::makeTemplate("proto");
+    proto->add<Recorder>("copy");
+    scene.create("s").add<Spawner>().prototype = proto.get();
+    scene.begin();
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"spawner:awake", "copy:awake", "copy:enable", "copy:start",
+                                                  "copy:fixed", "copy:update"}));
+}
+
+namespace {
+struct Looper : Behaviour {
+    int ticks = 0;
+    Routine CO_Loop() {
+        for (;;) {
+            ++ticks;
+            co_await NextFrame{};
+        }
+    }
+};
+}  // namespace
+
+TEST_F(SceneTest, DisablingABehaviourStopsItsRoutinesButNotOthers) {
+    SceneObject& o = scene.create("o");
+    Looper& a = o.add<Looper>();
+    Looper& b = scene.create("p").add<Looper>();
+    scene.begin();
+    RoutineHandle ha = a.startRoutine(a.CO_Loop());
+    RoutineHandle hb = b.startRoutine(b.CO_Loop());
+    EXPECT_EQ(a.ticks, 1) << "a started routine runs to its first wait at once";
+    frame();
+    EXPECT_EQ(a.ticks, 2);
+    a.setEnabled(false);
+    EXPECT_FALSE(a.routineRunning(ha));
+    frame();
+    EXPECT_EQ(a.ticks, 2);
+    EXPECT_EQ(b.ticks, 3);
+    o.setActive(false);
+    scene.destroy(*scene.findByName("p"));
+    frame();
+    EXPECT_FALSE(routines.running(hb)) << "destroying an object stops its routines";
+}
+
+TEST_F(SceneTest, PauseResumeQuitAndContactsReachLiveComponents) {
+    SceneObject& a = scene.create("a");
+    a.add<Recorder>("a");
+    SceneObject& b = scene.create("b");
+    b.add<Recorder>("b").setEnabled(false);
+    scene.begin();
+    g_events.clear();
+    scene.applicationPause(true);
+    scene.applicationPause(false);
+    a.sendCollisionEnter(b);
+    b.sendCollisionEnter(a);
+    scene.applicationQuit();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a:pause", "a:resume", "a:hit:b", "a:quit"}));
+}
