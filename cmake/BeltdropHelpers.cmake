@@ -15,7 +15,10 @@ function(beltdrop_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen;BELTDROP_SOURCE_DIR=${PROJECT_SOURCE_DIR};BELTDROP_BINARY_DIR=${PROJECT_BINARY_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  # The test environment rides on the emulator launcher: gtest_discover_tests would split an
+  # ENVIRONMENT list at its semicolons and keep only the first entry.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen
+    BELTDROP_SOURCE_DIR=${PROJECT_SOURCE_DIR} BELTDROP_BINARY_DIR=${PROJECT_BINARY_DIR})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

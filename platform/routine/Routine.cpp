@@ -1,6 +1,7 @@
 #include "platform/routine/Routine.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <string>
 
@@ -101,14 +102,13 @@ void RoutineScheduler::resume(std::size_t index) {
     --depth_;
     runningId_ = previousRunning;
     g_current = previousScheduler;
-    // The routine may have started others (entries_ may have grown): find it again by id.
-    for (auto& e : entries_) {
-        if (e.id != id) continue;
-        if (h.done() || e.stopped) {
-            e.stopped = true;
-            needsCompact_ = true;
-        }
-        break;
+    // The routine may have started others: entries_ may have grown (and moved), but nothing is
+    // erased while a resume is under way, so its entry is still at the same index.
+    Entry& e = entries_[index];
+    assert(e.id == id);
+    if (h.done() || e.stopped) {
+        e.stopped = true;
+        needsCompact_ = true;
     }
     if (depth_ == 0 && needsCompact_) compact();
 }

@@ -207,16 +207,19 @@ std::unique_ptr<SceneObject> SceneObject::cloneTree() const {
 
 // --- events ---
 
+// Contact events reach every component of an active object, switched off or not, so that a
+// handler may switch a behaviour on in response, and so that the order in which the two sides of
+// one contact hear it does not matter (one side may switch the other's behaviour off).
 void SceneObject::sendCollisionEnter(SceneObject& other) {
     const LifetimeWatch alive = watch();
-    for (std::size_t i = 0; i < components_.size() && alive.alive(); ++i)
-        if (components_[i]->live_) components_[i]->onCollisionEnter(other);
+    for (std::size_t i = 0; i < components_.size() && alive.alive() && activeInHierarchy_; ++i)
+        if (components_[i]->awoken_ && !destroyPending_) components_[i]->onCollisionEnter(other);
 }
 
 void SceneObject::sendTriggerEnter(SceneObject& other) {
     const LifetimeWatch alive = watch();
-    for (std::size_t i = 0; i < components_.size() && alive.alive(); ++i)
-        if (components_[i]->live_) components_[i]->onTriggerEnter(other);
+    for (std::size_t i = 0; i < components_.size() && alive.alive() && activeInHierarchy_; ++i)
+        if (components_[i]->awoken_ && !destroyPending_) components_[i]->onTriggerEnter(other);
 }
 
 }  // namespace bd

@@ -256,7 +256,7 @@ TEST_F(SceneTest, DisablingABehaviourStopsItsRoutinesButNotOthers) {
     EXPECT_FALSE(routines.running(hb)) << "destroying an object stops its routines";
 }
 
-TEST_F(SceneTest, PauseResumeQuitAndContactsReachLiveComponents) {
+TEST_F(SceneTest, PauseAndQuitReachLiveComponentsContactsReachEveryComponentOfActiveObjects) {
     SceneObject& a = scene.create("a");
     a.add<Recorder>("a");
     SceneObject& b = scene.create("b");
@@ -268,5 +268,9 @@ TEST_F(SceneTest, PauseResumeQuitAndContactsReachLiveComponents) {
     a.sendCollisionEnter(b);
     b.sendCollisionEnter(a);
     scene.applicationQuit();
-    EXPECT_EQ(g_events, (std::vector<std::string>{"a:pause", "a:resume", "a:hit:b", "a:quit"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a:pause", "a:resume", "a:hit:b", "b:hit:a", "a:quit"}));
+    g_events.clear();
+    b.setActive(false);
+    b.sendCollisionEnter(a);
+    EXPECT_TRUE(g_events.empty()) << "an inactive object hears nothing";
 }

@@ -1,0 +1,630 @@
+#include "app/PlayScene.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/StandInRewardedOffer.h"
+#include "devtools/Autopilot.h"
+#include "levels/VQ_GradQuad.h"
+#include "levels/VQ_LevelData.h"
+#include "levels/VQ_LevelGenerator.h"
+#include "levels/VQ_ObjectPooler.h"
+#include "online/VQ_DataServices.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/Synth.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/RigidBody.h"
+#include "platform/physics/SphereCollider.h"
+#include "platform/render/AnimationController.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Material.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/storage/ResourceStore.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PanelGroup.h"
+#include "platform/ui/PointerTarget.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/UiRect.h"
+#include "platform/ui/UiSystem.h"
+#include "session/VQ_Ball.h"
+#include "session/VQ_Blocks.h"
+#include "session/VQ_CameraController.h"
+#include "session/VQ_GameplayManager.h"
+#include "session/VQ_SceneManager.h"
+#include "ui/VQ_AudioManager.h"
+#include "ui/VQ_MenuManagerInherited.h"
+
+using bd::Color;
+using bd::Vec2;
+using bd::Vec3;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The game's tuning: every per-scene value, one named line each.
+// ---------------------------------------------------------------------------------------------
+
+// Camera and view
+constexpr float kFieldOfView = 60.f;                 // vertical, degrees
+constexpr Vec3 kCamBasePosition{0.f, 1.0f, 0.f};     // x and y of the camera base (z is −7)
+constexpr Vec3 kCameraOffset{0.f, -1.4f, 0.f};       // camera below its base: the ball sits above centre
+constexpr Vec3 kBallStart{0.f, 2.5f, 0.f};           // where the ball starts a level, above the first bar
+
+// Ball: bounces about one bar spacing high (v = sqrt(2 g h) with g = 19.6, h ≈ 2.9)
+constexpr float kBallRadius = 0.2f;                  // world units
+constexpr float kBallMass = 1.f;
+constexpr float kBallGravityScale = 2.f;             // 19.6 units/s² downward
+constexpr float kBallBounceImpulse = 10.6f;          // upward impulse at each contact
+
+// Blocks and bars
+constexpr float kBlockScreenShare = 1.f;             // one block = a fifth of the screen width
+constexpr float kBarDistanceMultiplier = 0.5f;       // bar spacing = visible height at 10 × 0.5²
+constexpr float kBarMovementSpeed = 0.1f;            // drag pixels × this / 10 = world units
+constexpr float kBarInterpolationSpeed = 60.f;       // blocks reach their target within a 60 Hz frame
+constexpr float kBarMoveSpeed = 1.f;                 // copied into every bar (not read)
+constexpr Vec3 kBlockBodyScale{0.94f, 0.32f, 0.9f};  // visible slab inside its slot
+constexpr Vec3 kBlockColliderSize{1.f, 0.32f, 1.f};  // solid part of a block, in block units
+constexpr Vec3 kHoleTriggerSize{0.9f, 0.32f, 1.f};   // the hole's trigger volume
+constexpr float kMovingRedBobHeight = 0.08f;         // moving red blocks bob their body this high
+constexpr float kMovingRedBobPeriod = 0.9f;          // seconds per bob
+constexpr Vec3 kLevelEndSize{14.f, 0.4f, 2.f};       // the floor below the last bar
+
+// Pools: enough copies for the longest shipped level, so play never creates a block
+constexpr int kFlatPool = 720;
+constexpr int kRedPool = 260;
+constexpr int kRedMovingPool = 140;
+constexpr int kHolePool = 200;
+constexpr int kSecondSetPool = 20;                   // the second block set is not in use
+
+// Drag
+constexpr float kSwipeDeadZone = 1.5f;               // pixels per frame
+constexpr float kMaxSwipe = 60.f;                    // pixels per frame
+
+// Scoring and streaks
+constexpr int kBaseScorePerBar = 10;
+constexpr int kOnTheFlyBonus = 5;
+constexpr int kStreakToTrail = 3;                    // a streak of 3 lights the fire look
+constexpr int kStreakToBreakNormal = 4;              // a streak of 4 smashes a plain bar
+constexpr int kStreakToBreakRed = 5;                 // red blocks need one more
+constexpr float kScorePunch = 30.f;                  // UI units
+constexpr float kScorePunchDuration = 0.3f;
+constexpr float kCamShakeSmall = 1.5f;               // degrees
+constexpr float kCamShakeBig = 5.f;
+constexpr float kCamShakeDuration = 0.35f;
+
+// Death and second chance
+constexpr int kSecondChancePercent = 50;             // offered past half of the level
+constexpr float kSecondChanceSeconds = 5.f;
+constexpr float kCompletionTextsDuration = 0.5f;
+constexpr bd::Ease kCompletionTextsEase = bd::Ease::OutBack;
+
+// Telemetry
+constexpr int kPollIntervalSeconds = 60;
+
+// Colours
+constexpr Color kBackdropBottom{0.96f, 0.82f, 0.90f};
+constexpr Color kBackdropTop{0.72f, 0.88f, 1.0f};
+constexpr Color kFlatColor{0.25f, 0.55f, 0.95f};
+constexpr Color kRedColor{0.92f, 0.16f, 0.22f};
+constexpr Color kRedMovingColor{1.0f, 0.42f, 0.12f};
+constexpr Color kHoleColor{1.f, 1.f, 1.f, 0.18f};
+constexpr Color kFlatColor2{0.35f, 0.8f, 0.45f};
+constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
+constexpr Color kBallNormal{1.0f, 0.86f, 0.2f};
+constexpr Color kBallFire{1.0f, 0.35f, 0.08f};
+constexpr Color kPanelShade{0.f, 0.f, 0.f, 0.45f};
+constexpr Color kButtonColor{0.15f, 0.45f, 0.95f};
+constexpr Color kText{0.08f, 0.08f, 0.12f};
+constexpr Color kLightText{1.f, 1.f, 1.f};
+
+// Menus (canvas units of the 1080 × 1920 reference screen)
+constexpr float kSwayDuration = 0.45f;
+constexpr bd::Ease kSwayEase = bd::Ease::OutCubic;
+constexpr Vec3 kOutAbove{0.f, 2300.f, 0.f};
+constexpr Vec3 kOutBelow{0.f, -2300.f, 0.f};
+constexpr Vec3 kOutRight{1400.f, 0.f, 0.f};
+constexpr Vec3 kRestartOut{0.f, -1400.f, 0.f};
+constexpr Vec3 kRestartShown{0.f, -640.f, 0.f};
+constexpr Vec3 kCompletionTextOut{-1400.f, 430.f, 0.f};
+constexpr Vec3 kCompletionPercOut{-1400.f, 300.f, 0.f};
+
+// ---------------------------------------------------------------------------------------------
+
+using bd::SceneObject;
+
+std::shared_ptr<bd::Material> material(const char* name, Color c, bd::MaterialLook look = bd::MaterialLook::Lit,
+                                       bd::MaterialPattern pattern = bd::MaterialPattern::None) {
+    auto m = bd::Material::create(name, c, look);
+    m->setPattern(pattern);
+    return m;
+}
+
+// Bobs a moving red block's body up and down; the collider stays where the bar puts it.
+class MovingBlockBody : public bd::Behaviour {
+public:
+    float height = kMovingRedBobHeight;
+    float period = kMovingRedBobPeriod;
+    void update() override {
+        SceneObject* body = object().child(0);
+        if (!body || !bd::services().clock) return;
+        const double t = bd::services().clock->time() + static_cast<double>(object().position().x);
+        body->setLocalPosition(Vec3(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f));
+    }
+};
+
+enum class BlockKind { Flat, Red, RedMoving, Hole };
+
+std::unique_ptr<SceneObject> makeBlockTemplate(const char* name, BlockKind kind,
+                                               const std::shared_ptr<bd::Material>& mat) {
+    auto t = bd::Scene::makeTemplate(name);
+    SceneObject& body = t->addChild("Body");
+    body.setLocalScale(kBlockBodyScale);
+    body.add<bd::MeshRenderer>(bd::MeshKind::Cube, mat);
+    SceneObject& sparkle = t->addChild("Sparkle");
+    auto& ps = sparkle.add<bd::ParticleEffect>("sparkle", 0.35f, false);
+    ps.look().color = Color(1.f, 1.f, 1.f, 0.9f);
+    ps.look().particlesPerBurst = 8;
+    ps.look().size = 0.06f;
+    if (kind == BlockKind::Hole) {
+        auto& trigger = t->add<bd::BoxCollider>(kHoleTriggerSize);
+        trigger.setTrigger(true);
+        t->add<bd::AnimationController>().addTrigger("init");
+        t->add<VQ_NuvikHoleBlock>();
+        return t;
+    }
+    t->add<bd::BoxCollider>(kBlockColliderSize);
+    t->add<bd::AnimationController>().addTrigger("init");
+    if (kind == BlockKind::Red || kind == BlockKind::RedMoving) t->add<VQ_RedBlock>();
+    if (kind == BlockKind::RedMoving) t->add<MovingBlockBody>();
+    return t;
+}
+
+VQ_ObjectPooler* makePool(bd::Scene& scene, const char* name, const SceneObject* tmpl, int amount) {
+    SceneObject& o = scene.create(name);
+    auto& pool = o.add<VQ_ObjectPooler>();
+    pool.pooledObject = tmpl;
+    pool.pooledAmount = amount;
+    pool.willGrow = true;
+    pool.b_UseScreenScale = true;
+    pool.f_BlockScaleMultiplier = kBlockScreenShare;
+    return &pool;
+}
+
+// --- UI helpers ---
+
+bd::UiRect& rectOn(SceneObject& o, Vec2 pos, Vec2 size) {
+    auto& r = o.add<bd::UiRect>();
+    r.anchoredPosition = pos;
+    r.sizeDelta = size;
+    return r;
+}
+
+SceneObject& panel(bd::Scene& scene, SceneObject& parent, const char* name) {
+    SceneObject& o = scene.create(name, &parent);
+    o.add<bd::UiRect>().stretchToParent();
+    o.add<bd::PanelGroup>();
+    return o;
+}
+
+bd::Label& label(bd::Scene& scene, SceneObject& parent, const char* name, std::string text, Vec2 pos, Vec2 size,
+                 float fontSize, Color color = kText) {
+    SceneObject& o = scene.create(name, &parent);
+    rectOn(o, pos, size);
+    auto& l = o.add<bd::Label>();
+    l.text = std::move(text);
+    l.fontSize = fontSize;
+    l.color = color;
+    return l;
+}
+
+bd::Image& image(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite, Vec2 pos, Vec2 size,
+                 Color color = Color::white()) {
+    SceneObject& o = scene.create(name, &parent);
+    rectOn(o, pos, size);
+    auto& img = o.add<bd::Image>();
+    img.sprite = std::move(sprite);
+    img.color = color;
+    img.receivesPointerHits = false;
+    return img;
+}
+
+// A button: an image that takes hits with a pointer target, and an optional caption.
+SceneObject& button(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite, Vec2 pos,
+                    Vec2 size, std::function<void()> onDown, std::string caption = {}) {
+    bd::Image& img = image(scene, parent, name, std::move(sprite), pos, size, kButtonColor);
+    img.receivesPointerHits = true;
+    auto& target = img.object().add<bd::PointerTarget>();
+    target.onPointerDown = std::move(onDown);
+    if (!caption.empty()) label(scene, img.object(), "Caption", std::move(caption), Vec2(0.f), size, size.y * 0.42f, kLightText);
+    return img.object();
+}
+
+bd::Slider& slider(bd::Scene& scene, SceneObject& parent, const char* name, const char* caption, Vec2 pos) {
+    label(scene, parent, "Caption", caption, pos + Vec2(0.f, 70.f), Vec2(800.f, 70.f), 48.f, kLightText);
+    SceneObject& o = scene.create(name, &parent);
+    rectOn(o, pos, Vec2(760.f, 60.f));
+    auto& s = o.add<bd::Slider>();
+    s.setRange(0.f, 1.f);
+    return s;
+}
+
+VQ_MenuManager::Menu menu(const char* name, SceneObject& panelObject, Vec3 out, bool closedAtInit) {
+    VQ_MenuManager::Menu m;
+    m.s_MenuName = name;
+    m.rt_Target = panelObject.get<bd::UiRect>();
+    m.cg_Target = panelObject.get<bd::PanelGroup>();
+    m.b_SwayCG = true;
+    m.b_ClosedAtInit = closedAtInit;
+    m.v3_InPos = Vec3(0.f);
+    m.v3_OutPos = out;
+    m.f_CGSwayDuration = kSwayDuration;
+    m.f_InDuration = kSwayDuration;
+    m.f_OutDuration = kSwayDuration;
+    m.ease_Sway = kSwayEase;
+    return m;
+}
+
+}  // namespace
+
+PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
+    PlayScene out;
+    bd::Scene& scene = engine.scene();
+    bd::addEmbeddedResources(engine.resources());
+
+    // --- camera rig: base (moved by resets and the follow) → shake → camera ---
+    SceneObject& camBase = scene.create("Camera Base");
+    camBase.setPosition(Vec3(kCamBasePosition.x, kCamBasePosition.y, -VQ_SceneManager::f_CameraDistance));
+    auto& follow = camBase.add<VQ_CameraController>();
+    follow.setEnabled(false);
+    SceneObject& camShake = scene.create("Camera Shake", &camBase);
+    SceneObject& camObject = scene.create("Main Camera", &camShake);
+    camObject.setLocalPosition(kCameraOffset);
+    auto& camera = camObject.add<bd::Camera>();
+    camera.setMain(true);
+    camera.setFieldOfView(kFieldOfView);
+    camera.setClipPlanes(0.3f, 200.f);
+    camera.setPixelSize(options.width, options.height);
+    out.camera = &camera;
+
+    // --- backdrop ---
+    SceneObject& backdrop = scene.create("Backdrop");
+    backdrop.setPosition(Vec3(0.f, 0.f, 3.f));
+    backdrop.setLocalScale(Vec3(12.f, 200.f, 1.f));
+    backdrop.add<bd::MeshRenderer>(bd::MeshKind::Quad, material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    auto& grad = backdrop.add<VQ_GradQuad>();
+    grad.startColor = kBackdropBottom;
+    grad.endColor = kBackdropTop;
+
+    // --- screens ---
+    SceneObject& canvasObject = scene.create("Canvas");
+    auto& canvas = canvasObject.add<bd::Canvas>();
+    canvas.setScreenSize(Vec2(static_cast<float>(options.width), static_cast<float>(options.height)));
+    canvasObject.add<bd::UiRect>();
+    out.canvas = &canvas;
+    engine.ui().setCanvas(&canvas);
+
+    // Handlers reach the controllers through their instances, which exist once the scene begins.
+    auto menus = [] { return VQ_MenuManagerInherited::instance; };
+    auto gameplay = [] { return VQ_GameplayManager::instance; };
+    auto sound = [] { return VQ_AudioManager::instance; };
+
+    // Main
+    SceneObject& mainPanel = panel(scene, canvasObject, "Main");
+    bd::Image& clickArea = image(scene, mainPanel, "Click Area", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0, 0, 0, 0));
+    clickArea.object().get<bd::UiRect>()->stretchToParent();
+    clickArea.receivesPointerHits = true;
+    auto& clickTarget = clickArea.object().add<bd::PointerTarget>();
+    clickTarget.onPointerDown = [menus] { if (menus()) menus()->PVO_ClickAreaDown(); };
+    clickTarget.onPointerUp = [menus] { if (menus()) menus()->PVO_ClickAreaUp(); };
+    label(scene, mainPanel, "Title", "<b>beltdrop</b>", Vec2(0.f, 560.f), Vec2(1000.f, 220.f), 150.f);
+    label(scene, mainPanel, "Best Caption", "BEST", Vec2(0.f, 360.f), Vec2(600.f, 70.f), 54.f);
+    bd::Label& bestScore = label(scene, mainPanel, "Best Score", "0", Vec2(0.f, 270.f), Vec2(600.f, 110.f), 96.f);
+    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -420.f), Vec2(900.f, 110.f), 72.f);
+    button(scene, mainPanel, "Settings Button", "gear", Vec2(-430.f, 840.f), Vec2(130.f, 130.f),
+           [menus] { if (menus()) menus()->PVO_SettingsButtonDown(); });
+
+    // Gameplay
+    SceneObject& gamePanel = panel(scene, canvasObject, "Gameplay");
+    image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, 860.f), Vec2(640.f, 34.f), Color(1, 1, 1, 0.6f));
+    bd::Image& progressFill = image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, 860.f), Vec2(640.f, 34.f), kButtonColor);
+    progressFill.fillMethod = bd::FillMethod::Horizontal;
+    progressFill.setFillAmount(0.f);
+    bd::Label& currentLevel = label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, 860.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& nextLevel = label(scene, gamePanel, "Next Level", "2", Vec2(380.f, 860.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& scoreText = label(scene, gamePanel, "Score", "0", Vec2(0.f, 720.f), Vec2(700.f, 150.f), 120.f, Color::black());
+    bd::Label& percText = label(scene, gamePanel, "Percent", "0%", Vec2(0.f, 610.f), Vec2(400.f, 70.f), 52.f);
+    bd::Label& levelIndex = label(scene, gamePanel, "Level Index", "0", Vec2(-470.f, -910.f), Vec2(120.f, 50.f), 30.f);
+    button(scene, gamePanel, "Pause Button", "pause", Vec2(470.f, 740.f), Vec2(110.f, 110.f),
+           [menus] { if (menus()) menus()->PVO_PauseButtonDown(); });
+
+    // Settings
+    SceneObject& settingsPanel = panel(scene, canvasObject, "Settings");
+    image(scene, settingsPanel, "Shade", "rounded", Vec2(0.f, 0.f), Vec2(940.f, 1100.f), kPanelShade);
+    label(scene, settingsPanel, "Title", "Settings", Vec2(0.f, 420.f), Vec2(800.f, 120.f), 96.f, kLightText);
+    bd::Slider& sfx1 = slider(scene, settingsPanel, "SFX Slider", "Sound effects", Vec2(0.f, 160.f));
+    bd::Slider& music1 = slider(scene, settingsPanel, "Music Slider", "Music", Vec2(0.f, -80.f));
+    button(scene, settingsPanel, "OK Button", "rounded", Vec2(0.f, -380.f), Vec2(360.f, 130.f),
+           [menus, sound] {
+               if (sound()) sound()->SettingsMenuClosed();
+               if (menus()) menus()->PVO_SettingsOKDown();
+           },
+           "OK");
+
+    // Pause
+    SceneObject& pausePanel = panel(scene, canvasObject, "Pause");
+    image(scene, pausePanel, "Shade", "rounded", Vec2(0.f), Vec2(940.f, 1300.f), kPanelShade);
+    label(scene, pausePanel, "Title", "Paused", Vec2(0.f, 520.f), Vec2(800.f, 120.f), 96.f, kLightText);
+    button(scene, pausePanel, "Continue Button", "rounded", Vec2(0.f, 300.f), Vec2(560.f, 130.f),
+           [menus] { if (menus()) menus()->PVO_ContinueButtonFromPauseDown(); }, "Continue");
+    button(scene, pausePanel, "Menu Button", "rounded", Vec2(0.f, 130.f), Vec2(560.f, 130.f),
+           [menus] { if (menus()) menus()->PVO_GoBackToMenuFromPauseDown(); }, "Main menu");
+    bd::Slider& sfx2 = slider(scene, pausePanel, "SFX Slider 2", "Sound effects", Vec2(0.f, -160.f));
+    bd::Slider& music2 = slider(scene, pausePanel, "Music Slider 2", "Music", Vec2(0.f, -400.f));
+
+    // SecondChance (the failure screen)
+    SceneObject& failPanel = panel(scene, canvasObject, "SecondChance");
+    image(scene, failPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(980.f, 1640.f), kPanelShade);
+    bd::Label& secTitle = label(scene, failPanel, "Title", "", Vec2(0.f, 690.f), Vec2(960.f, 130.f), 96.f, kLightText);
+    bd::Label& completionText = label(scene, failPanel, "Completion Text", "", Vec2(kCompletionTextOut), Vec2(900.f, 80.f), 52.f, kLightText);
+    bd::Label& completionPerc = label(scene, failPanel, "Completion Percent", "", Vec2(kCompletionPercOut), Vec2(400.f, 110.f), 90.f, kLightText);
+    bd::Label& points = label(scene, failPanel, "Points", "", Vec2(0.f, 160.f), Vec2(600.f, 100.f), 80.f, kLightText);
+    bd::Label& newHighscore = label(scene, failPanel, "New Highscore", "", Vec2(0.f, 50.f), Vec2(800.f, 80.f), 60.f, Color(1.f, 0.85f, 0.2f));
+    bd::Image& ring = image(scene, failPanel, "Second Chance Ring", "ring", Vec2(0.f, -230.f), Vec2(380.f, 380.f), Color(1.f, 0.85f, 0.2f));
+    ring.fillMethod = bd::FillMethod::Radial360;
+    ring.receivesPointerHits = true;
+    ring.object().add<bd::PointerTarget>().onPointerDown = [gameplay] { if (gameplay()) gameplay()->PVO_SecondChancePressed(); };
+    image(scene, ring.object(), "Play Icon", "play", Vec2(0.f), Vec2(150.f, 150.f), kLightText);
+    label(scene, ring.object(), "Caption", "continue?", Vec2(0.f, -250.f), Vec2(500.f, 70.f), 50.f, kLightText);
+    SceneObject& secondChanceButton = scene.create("Second Chance Button", &failPanel);
+    rectOn(secondChanceButton, Vec2(0.f, -230.f), Vec2(10.f, 10.f));
+    SceneObject& restart = button(scene, failPanel, "Restart", "tryagain", Vec2(kRestartOut), Vec2(200.f, 200.f),
+                                  [gameplay] { if (gameplay()) gameplay()->PVO_CancelSecondChance(); });
+    bd::Image* okButtonImage = restart.get<bd::Image>();
+
+    // LevelPassed
+    SceneObject& passPanel = panel(scene, canvasObject, "LevelPassed");
+    image(scene, passPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(940.f, 1300.f), kPanelShade);
+    label(scene, passPanel, "Title", "Level passed!", Vec2(0.f, 560.f), Vec2(900.f, 130.f), 96.f, kLightText);
+    bd::Label& levelEndNewHS = label(scene, passPanel, "New Highscore", "", Vec2(0.f, 380.f), Vec2(800.f, 90.f), 64.f, Color(1.f, 0.85f, 0.2f));
+    bd::Label& levelEndScore = label(scene, passPanel, "Score", "0", Vec2(0.f, 200.f), Vec2(700.f, 160.f), 130.f, kLightText);
+    button(scene, passPanel, "Continue Button", "ok", Vec2(0.f, -420.f), Vec2(220.f, 220.f),
+           [menus] { if (menus()) menus()->PVO_LevelEndPass(); });
+
+    // Loading overlay, on top of everything
+    SceneObject& loading = panel(scene, canvasObject, "Loading");
+    bd::Image& loadingShade = image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0.1f, 0.1f, 0.16f, 1.f));
+    loadingShade.object().get<bd::UiRect>()->stretchToParent();
+    loadingShade.receivesPointerHits = true;
+    label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kLightText);
+
+    // --- telemetry, created before the level builder whose level-data routine uses it ---
+    SceneObject& dataObject = scene.create("Data Services");
+    auto& data = dataObject.add<VQ_DataServices>();
+    data.i_IntervalTime = kPollIntervalSeconds;
+    out.data = &data;
+
+    // --- block templates and pools ---
+    static std::vector<std::unique_ptr<SceneObject>> templates;  // live as long as the process
+    templates.clear();
+    auto keep = [](std::unique_ptr<SceneObject> t) {
+        templates.push_back(std::move(t));
+        return templates.back().get();
+    };
+    const SceneObject* flatT = keep(makeBlockTemplate("Flat Block", BlockKind::Flat, material("Flat", kFlatColor)));
+    const SceneObject* redT = keep(makeBlockTemplate(
+        "Red Block", BlockKind::Red, material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
+    const SceneObject* movingT = keep(makeBlockTemplate(
+        "Red Moving Block", BlockKind::RedMoving,
+        material("Red Moving", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
+    const SceneObject* holeT = keep(makeBlockTemplate("Hole Block", BlockKind::Hole, material("Hole", kHoleColor, bd::MaterialLook::Unlit)));
+    const SceneObject* flatT2 = keep(makeBlockTemplate("Flat Block 2", BlockKind::Flat, material("Flat 2", kFlatColor2)));
+    const SceneObject* redT2 = keep(makeBlockTemplate(
+        "Red Block 2", BlockKind::Red, material("Red 2", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
+    const SceneObject* movingT2 = keep(makeBlockTemplate(
+        "Red Moving Block 2", BlockKind::RedMoving,
+        material("Red Moving 2", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
+    const SceneObject* holeT2 = keep(makeBlockTemplate("Hole Block 2", BlockKind::Hole, material("Hole 2", kHoleColor, bd::MaterialLook::Unlit)));
+
+    VQ_ObjectPooler* flatPool = makePool(scene, "Flat Pool", flatT, kFlatPool);
+    VQ_ObjectPooler* redPool = makePool(scene, "Red Pool", redT, kRedPool);
+    VQ_ObjectPooler* movingPool = makePool(scene, "Red Moving Pool", movingT, kRedMovingPool);
+    VQ_ObjectPooler* holePool = makePool(scene, "Hole Pool", holeT, kHolePool);
+    VQ_ObjectPooler* flatPool2 = makePool(scene, "Flat Pool 2", flatT2, kSecondSetPool);
+    VQ_ObjectPooler* redPool2 = makePool(scene, "Red Pool 2", redT2, kSecondSetPool);
+    VQ_ObjectPooler* movingPool2 = makePool(scene, "Red Moving Pool 2", movingT2, kSecondSetPool);
+    VQ_ObjectPooler* holePool2 = makePool(scene, "Hole Pool 2", holeT2, kSecondSetPool);
+
+    // --- the floor below the last bar ---
+    SceneObject& levelEnd = scene.create("Level End");
+    levelEnd.add<bd::BoxCollider>(kLevelEndSize);
+    levelEnd.add<VQ_LevelEndCollision>();
+    SceneObject& levelEndBody = scene.create("Body", &levelEnd);
+    levelEndBody.setLocalScale(kLevelEndSize);
+    levelEndBody.add<bd::MeshRenderer>(bd::MeshKind::Cube, material("Level End", kLevelEndColor));
+
+    // --- the ball ---
+    SceneObject& ballObject = scene.create("Ball");
+    ballObject.setTag("Player");
+    ballObject.setPosition(kBallStart);
+    ballObject.add<bd::SphereCollider>(kBallRadius);
+    auto& body = ballObject.add<bd::RigidBody>();
+    body.setMass(kBallMass);
+    body.setUseGravity(false);
+    body.setContinuousCollision(true);
+    body.setRestitution(0.f);
+    body.setFriction(0.f);
+    body.setPositionLock({true, false, true});
+    body.setRotationLock({true, true, true});
+    auto& ballAnim = ballObject.add<bd::AnimationController>();
+    ballAnim.addBool("dead");
+    auto ballMaterial = material("Ball", kBallNormal);
+    SceneObject& visual = scene.create("Visual", &ballObject);
+    visual.setLocalScale(Vec3(kBallRadius * 2.f));
+    visual.add<bd::MeshRenderer>(bd::MeshKind::Sphere, ballMaterial);
+    auto effect = [&scene, &ballObject](const char* name, const char* kind, float duration, bool looping, Color c) {
+        SceneObject& o = scene.create(name, &ballObject);
+        auto& ps = o.add<bd::ParticleEffect>(kind, duration, looping);
+        ps.look().color = c;
+        return &ps;
+    };
+    bd::ParticleEffect* trail = effect("Trail", "trail", 1.f, true, kBallFire);
+    trail->look().particlesPerSecond = 60.f;
+    bd::ParticleEffect* hitGround = effect("Hit Ground", "hitBurst", 0.4f, false, Color(1.f, 1.f, 1.f, 0.9f));
+    bd::ParticleEffect* hitBreak = effect("Hit Ground Break", "breakBurst", 0.6f, false, kBallFire);
+    hitBreak->look().particlesPerBurst = 24;
+    bd::ParticleEffect* secChance = effect("Second Chance", "sparkle", 0.8f, false, kBallNormal);
+    auto& ball = ballObject.add<VQ_Ball>();
+    ball.t_ToRotate = &visual;
+    ball.anim_This = &ballAnim;
+    ball.f_Speed = kBallBounceImpulse;
+    ball.f_GravScale = kBallGravityScale;
+    ball.setEnabled(false);
+    out.ball = &ball;
+
+    // --- the level builder ---
+    SceneObject& builderObject = scene.create("Level Generator");
+    builderObject.add<VQ_LevelData>();
+    auto& gen = builderObject.add<VQ_LevelGenerator>();
+    gen.t_GradientQuad = &backdrop;
+    gen.f_BarMovementSpeed = kBarMovementSpeed;
+    gen.f_BarInterpolationSpeed = kBarInterpolationSpeed;
+    gen.f_BarDistanceMultiplier = kBarDistanceMultiplier;
+    gen.f_BarMoveSpeed = kBarMoveSpeed;
+    gen.col_Active = Color::white();
+    gen.col_Deactive = Color(0.6f, 0.6f, 0.6f, 1.f);
+    gen.t_LevelEndBar = &levelEnd;
+    gen.s_LevelDataPath = "";
+    gen._FlatBlockPooler = flatPool;
+    gen._RedFlatBlockPooler = redPool;
+    gen._RedFlatMovingBlockPooler = movingPool;
+    gen._HoleBlockPooler = holePool;
+    gen._FlatBlockPooler2 = flatPool2;
+    gen._RedFlatBlockPooler2 = redPool2;
+    gen._RedFlatMovingBlockPooler2 = movingPool2;
+    gen._HoleBlockPooler2 = holePool2;
+    out.levels = &gen;
+
+    // --- the gameplay controller ---
+    SceneObject& gmObject = scene.create("Gameplay Manager");
+    auto& gm = gmObject.add<VQ_GameplayManager>();
+    gm.f_SwipeDeadMagnitude = kSwipeDeadZone;
+    gm.f_MaxSwipeDeltaMag = kMaxSwipe;
+    gm._CamController = &follow;
+    gm._BallControls = &ball;
+    gm.txt_Level = &levelIndex;
+    gm.txt_CurrentLevel = &currentLevel;
+    gm.txt_NextLevel = &nextLevel;
+    gm.txt_ScoreText = &scoreText;
+    gm.txt_PercText = &percText;
+    gm.img_ProgressFill = &progressFill;
+    gm.t_CamShake = &camShake;
+    gm.f_CamShakeAmountSmall = kCamShakeSmall;
+    gm.f_CamShakeAmountBig = kCamShakeBig;
+    gm.f_CamShakeDur = kCamShakeDuration;
+    gm.b_BypassJsonCheck = false;
+    gm.mat_Ball = ballMaterial;
+    gm.col_BallNormal = kBallNormal;
+    gm.col_BallFire = kBallFire;
+    gm.i_BaseScorePerBar = kBaseScorePerBar;
+    gm.i_OnTheFlyBonusPoints = kOnTheFlyBonus;
+    gm.i_MinStreakToBreakNormal = kStreakToBreakNormal;
+    gm.i_MinStreakToBreakRed = kStreakToBreakRed;
+    gm.i_MinStreakToTrail = kStreakToTrail;
+    gm.f_ScorePunch = kScorePunch;
+    gm.f_ScorePunchDur = kScorePunchDuration;
+    gm.ps_Trail = trail;
+    gm.ps_HitGround = hitGround;
+    gm.ps_HitGroundBreak = hitBreak;
+    gm.i_MinCompletionPercToSecChance = kSecondChancePercent;
+    gm.ps_SecChance = secChance;
+    gm.txt_CompletionText = &completionText;
+    gm.txt_CompletionPerc = &completionPerc;
+    gm.txt_SecChanceTitle = &secTitle;
+    gm.txt_Points = &points;
+    gm.txt_NewHighscore = &newHighscore;
+    gm.rt_Restart = restart.get<bd::UiRect>();
+    gm.v3_RestartOut = kRestartOut;
+    gm.v3_RestartDeadPos = kRestartShown;
+    gm.v3_CompletionTextOut = kCompletionTextOut;
+    gm.v3_CompletionPercOut = kCompletionPercOut;
+    gm.f_CompTextsDur = kCompletionTextsDuration;
+    gm.ease_CompTexts = kCompletionTextsEase;
+    gm.img_SecondChanceCircle = &ring;
+    gm.f_SecondChanceDuration = kSecondChanceSeconds;
+    gm.img_OKButtonImg = okButtonImage;
+    gm.spr_OK = "ok";
+    gm.spr_TryAgain = "tryagain";
+    gm.SecondChanceButton = &secondChanceButton;
+    out.gameplay = &gm;
+
+    // --- the menu controller ---
+    SceneObject& menuObject = scene.create("Menu Manager");
+    auto& mm = menuObject.add<VQ_MenuManagerInherited>();
+    mm._AllMenus = {menu("Main", mainPanel, kOutAbove, false),        menu("Gameplay", gamePanel, kOutAbove, true),
+                    menu("Settings", settingsPanel, kOutRight, true), menu("Pause", pausePanel, kOutRight, true),
+                    menu("SecondChance", failPanel, kOutBelow, true), menu("LevelPassed", passPanel, kOutBelow, true)};
+    mm.img_ClickArea = &clickArea;
+    mm.txt_BestScore = &bestScore;
+    mm.txt_LevelEndNewHS = &levelEndNewHS;
+    mm.txt_LevelEndScore = &levelEndScore;
+    mm.cg_Loading = loading.get<bd::PanelGroup>();
+    mm.f_ClickAreaTimeLimit = 0.5f;
+    out.menus = &mm;
+
+    // --- audio ---
+    bd::AudioSystem& audioSystem = engine.audio();
+    const bd::SoundClip* hit = audioSystem.findClip("hit") ? audioSystem.findClip("hit") : audioSystem.addClip(bd::Synth::hit());
+    const bd::SoundClip* pass = audioSystem.findClip("pass") ? audioSystem.findClip("pass") : audioSystem.addClip(bd::Synth::pass());
+    const bd::SoundClip* music = audioSystem.findClip("music") ? audioSystem.findClip("music") : audioSystem.addClip(bd::Synth::musicLoop());
+    SceneObject& audioObject = scene.create("Audio Manager");
+    auto& sfxSource = audioObject.add<bd::AudioPlayer>(nullptr);
+    SceneObject& musicObject = scene.create("Music", &audioObject);
+    auto& musicSource = musicObject.add<bd::AudioPlayer>(music, 1.f, true);
+    musicSource.setPlayOnEnable(true);  // the music starts with the game
+    auto& am = audioObject.add<VQ_AudioManager>();
+    am.as_SFXSource = &sfxSource;
+    am.as_MusicSource = &musicSource;
+    am.sld_SFXSlider = &sfx1;
+    am.sld_MusicSlider = &music1;
+    am.sld_SFXSlider2 = &sfx2;
+    am.sld_MusicSlider2 = &music2;
+    am.ac_Hit = hit;
+    am.ac_Pass = pass;
+    sfx1.onValueChanged = [sound](float) { if (sound()) sound()->SetSFXVolume(); };
+    music1.onValueChanged = [sound](float) { if (sound()) sound()->SetMusicVolume(); };
+    sfx2.onValueChanged = [sound](float) { if (sound()) sound()->SetSFXVolume2(); };
+    music2.onValueChanged = [sound](float) { if (sound()) sound()->SetMusicVolume2(); };
+    out.audio = &am;
+
+    // --- the scene manager ---
+    SceneObject& smObject = scene.create("Scene Manager");
+    auto& sm = smObject.add<VQ_SceneManager>();
+    sm.v3_BallStartPos = kBallStart;
+    sm.t_CamBase = &camBase;
+    sm.v3_CamPosition = kCamBasePosition;
+    sm.t_Ball = &ballObject;
+    out.sceneManager = &sm;
+
+    // --- the outside rewarded-offer service's stand-in ---
+    SceneObject& offerObject = scene.create("Rewarded Offer");
+    auto& offer = offerObject.add<StandInRewardedOffer>();
+    offer.mode = options.offer;
+    gm._RewardedOffer = &offer;
+    out.offer = &offer;
+
+    if (options.autoplay) {
+        SceneObject& pilotObject = scene.create("Autopilot");
+        out.autopilot = &pilotObject.add<Autopilot>();
+    }
+    return out;
+}
+
+void ResizePlayScene(PlayScene& scene, int width, int height) {
+    if (scene.camera) scene.camera->setPixelSize(width, height);
+    if (scene.canvas) scene.canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
+}

@@ -1,0 +1,60 @@
+// Assembles the play scene: the camera, the backdrop, the block templates and their pools, the
+// level builder, the ball, the screens and the controllers, with every per-scene value the game
+// leaves to its scene. The values are the game's tuning and stand together in PlayScene.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/engine/Engine.h"
+
+class VQ_SceneManager;
+class VQ_GameplayManager;
+class VQ_LevelGenerator;
+class VQ_MenuManagerInherited;
+class VQ_AudioManager;
+class VQ_DataServices;
+class VQ_Ball;
+class StandInRewardedOffer;
+class Autopilot;
+namespace bd {
+class Camera;
+class Canvas;
+class SceneObject;
+}  // namespace bd
+
+// What the stand-in for the outside rewarded-offer service answers when an offer is requested.
+enum class OfferMode { Complete, Fail, Close, None };
+
+struct PlaySceneOptions {
+    OfferMode offer = OfferMode::Complete;
+    bool autoplay = false;
+    // Screen size in pixels (the camera and the canvas follow it).
+    int width = 540, height = 960;
+    // The developer tuning panel (window only, opened with F1).
+    bool devPanel = false;
+};
+
+// The behaviours and objects that runners and tests reach.
+struct PlayScene {
+    VQ_SceneManager* sceneManager = nullptr;
+    VQ_GameplayManager* gameplay = nullptr;
+    VQ_LevelGenerator* levels = nullptr;
+    VQ_MenuManagerInherited* menus = nullptr;
+    VQ_AudioManager* audio = nullptr;
+    VQ_DataServices* data = nullptr;
+    VQ_Ball* ball = nullptr;
+    StandInRewardedOffer* offer = nullptr;
+    Autopilot* autopilot = nullptr;
+    bd::Camera* camera = nullptr;
+    bd::Canvas* canvas = nullptr;
+    bd::SceneObject* devPanel = nullptr;
+};
+
+// Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded
+// resources. The scene is created in the order the game needs: the data services before the level
+// builder, whose level-data routine uses them at once.
+PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options);
+
+// Resizes the camera and the canvas to a new screen size.
+void ResizePlayScene(PlayScene& scene, int width, int height);

@@ -1,0 +1,57 @@
+#include "app/SimCommand.h"
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "app/RunStats.h"
+#include "app/Settings.h"
+#include "devtools/Autopilot.h"
+#include "levels/VQ_LevelGenerator.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+#include "platform/storage/ResourceStore.h"
+
+int SimCommand::run(const SimOptions& options, std::ostream& out) {
+    const GameSettings settings = ResolveSettings(options.apiUri, options.apiKey, options.dataDir);
+    ApplySettings(settings);
+
+    bd::EngineOptions eo;
+    eo.seed = options.seed;
+    eo.saveFolder = settings.dataDir;
+    bd::Engine engine(eo);
+
+    PlaySceneOptions po;
+    po.offer = options.offer;
+    po.autoplay = options.autoplay;
+    PlayScene scene = BuildPlayScene(engine, po);
+    if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile)) return 1;
+    if (scene.autopilot) {
+        Autopilot* pilot = scene.autopilot;
+        engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
+    }
+    RunStats stats;
+    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+
+    engine.begin();
+    const long long cap = options.frames > 0 ? options.frames : kDefaultFrameCap;
+    const auto frameTime = std::chrono::duration<double>(eo.frameTime);
+    auto next = std::chrono::steady_clock::now();
+    bool failed = false;
+    for (long long f = 0; f < cap; ++f) {
+        engine.frame(eo.frameTime);
+        if (options.levels > 0 && stats.levelsPassed >= options.levels) break;
+        if (f == 60 * 5 && scene.levels && !scene.levels->b_LevelPrepRdy) {
+            bd::Log::error("The level data did not load; the game cannot run");
+            failed = true;
+            break;
+        }
+        if (options.realtime) {
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameTime);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    engine.quit();
+    out << stats.summary(scene, engine.frames(), engine.clock().time()).dump() << std::endl;
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,37 @@
+// beltdrop sim: runs the real play scene headless at a fixed 1/60 s frame time, as fast as the
+// machine allows (or paced to the wall clock), and prints a JSON summary of the run.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "app/PlayScene.h"
+
+struct SimOptions {
+    bool autoplay = false;
+    int levels = 0;            // stop after this many passed levels (0: no limit)
+    long long frames = 0;      // stop after this many frames (0: the default cap)
+    std::uint64_t seed = 1;
+    std::string dataDir;
+    OfferMode offer = OfferMode::Complete;
+    std::string levelFile;     // a level text in place of the built-in one
+    std::string apiUri, apiKey;
+    bool realtime = false;
+};
+
+struct SimCommand {
+    static constexpr const char* kSummary = "run the game headless and print a JSON summary";
+    static constexpr const char* kHelp =
+        "Runs the real play scene without a window at a fixed frame time of 1/60 s. With --autoplay\n"
+        "the autopilot plays through the pointer, as a person would. The run stops after --levels\n"
+        "passed levels or --frames frames (without either, after 10 minutes of game time).\n"
+        "Prints one JSON object on stdout:\n"
+        "  {\"frames\",\"gameSeconds\",\"levelsPassed\",\"deaths\",\"secondChances\",\"restarts\",\n"
+        "   \"score\",\"bestScore\",\"levelIndex\",\"difficulty\"}\n"
+        "The game's log goes to stderr. Exit code 0, or 1 when the game could not run (for example\n"
+        "a --level-file that does not load).";
+    static constexpr long long kDefaultFrameCap = 60LL * 60 * 10;
+
+    static int run(const SimOptions& options, std::ostream& out);
+};

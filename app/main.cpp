@@ -1,0 +1,78 @@
+// Entry point of the game binary: parses the command line and runs one subcommand. Each
+// subcommand is registered by one small function below that only wires options to the code that
+// does the work; the game itself lives in the libraries.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/LevelsCommand.h"
+#include "app/SimCommand.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+// beltdrop levels FILE
+void addLevelsCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("levels", LevelsCommand::kSummary);
+    auto file = std::make_shared<std::string>();
+    cmd->add_option("FILE", *file, "level-data text file to load")->required();
+    cmd->footer(LevelsCommand::kHelp);
+    cmd->callback([file, &exitCode] { exitCode = LevelsCommand::run(*file, std::cout); });
+}
+
+// beltdrop sim [options]
+void addSimCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("sim", SimCommand::kSummary);
+    auto o = std::make_shared<SimOptions>();
+    auto offer = std::make_shared<std::string>("complete");
+    cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play");
+    cmd->add_option("--levels", o->levels, "stop after N passed levels")->check(CLI::NonNegativeNumber);
+    cmd->add_option("--frames", o->frames, "stop after N frames")->check(CLI::NonNegativeNumber);
+    cmd->add_option("--seed", o->seed, "random seed (same seed, same run)");
+    cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->add_option("--offer", *offer, "what the rewarded offer does: complete, fail, close or none")
+        ->check(CLI::IsMember({"complete", "fail", "close", "none"}));
+    cmd->add_option("--level-file", o->levelFile, "a level text to play in place of the built-in one")
+        ->check(CLI::ExistingFile);
+    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
+    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
+    cmd->add_flag("--realtime", o->realtime, "pace frames to the wall clock");
+    cmd->footer(SimCommand::kHelp);
+    cmd->callback([o, offer, &exitCode] {
+        o->offer = *offer == "fail" ? OfferMode::Fail
+                   : *offer == "close" ? OfferMode::Close
+                   : *offer == "none"  ? OfferMode::None
+                                       : OfferMode::Complete;
+        exitCode = SimCommand::run(*o, std::cout);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"beltdrop: an arcade game where a ball drops down a tower of sliding bars."};
+    app.footer(
+        "Run 'beltdrop SUBCOMMAND --help' for what a subcommand checks, prints and returns.\n"
+        "Exit codes: 0 success; 1 the subcommand's check failed (e.g. a level file that does not\n"
+        "load); 2 the command line was not understood.");
+    app.require_subcommand(0, 1);
+
+    int exitCode = 0;
+    addLevelsCommand(app, exitCode);
+    addSimCommand(app, exitCode);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kUsageError;
+    }
+    if (app.get_subcommands().empty()) {
+        // No subcommand: this is where the game's window mode starts; until then, the help.
+        std::cout << app.help();
+        return 0;
+    }
+    return exitCode;
+}

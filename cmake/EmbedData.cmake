@@ -1,0 +1,21 @@
+# Turns every file of data/ into a C++ source that registers it as a packaged text resource
+# (named by its file name without extension). Run at build time:
+#   cmake -DDATA_DIR=... -DOUT=... -P EmbedData.cmake
+file(GLOB files "${DATA_DIR}/*.txt")
+list(SORT files)
+set(src "// Generated from data/ at build time. Do not edit.\n#include \"platform/storage/ResourceStore.h\"\n\nnamespace bd {\n\nnamespace {\n")
+set(regs "")
+set(i 0)
+foreach(f IN LISTS files)
+  get_filename_component(name "${f}" NAME_WE)
+  file(READ "${f}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR bytes "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
+  string(APPEND src "const unsigned char kData${i}[] = {${body}0x00};\n")
+  string(APPEND regs "    store.addText(\"${name}\", std::string(reinterpret_cast<const char*>(kData${i}), ${bytes}));\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND src "}  // namespace\n\nvoid addEmbeddedResources(ResourceStore& store) {\n${regs}}\n\n}  // namespace bd\n")
+file(WRITE "${OUT}.tmp" "${src}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

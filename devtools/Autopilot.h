@@ -1,0 +1,55 @@
+// Plays the game like a person does, from what is on screen only: it taps the main menu's click
+// area and the end-screen controls where it sees them, and drags the primary pointer so that a
+// hole in the next bar comes under the ball. It learns how far the bars move per pixel of drag
+// by watching them, as a player gets the feel of the controls.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/scene/Behaviour.h"
+#include "platform/scene/SceneObject.h"
+
+namespace bd {
+class Input;
+class UiRect;
+}  // namespace bd
+
+class Autopilot : public bd::Behaviour {
+public:
+    // Sets this frame's pointer; installed as the engine's input source.
+    void ApplyInput(bd::Input& input);
+
+    int Taps() const { return i_Taps; }
+
+    void start() override;
+
+private:
+    enum class Screen { Unknown, Loading, Main, Gameplay, SecondChance, LevelPassed, Other };
+    Screen VO_CurrentScreen() const;
+    bool VO_Responsive(const bd::SceneObject* panel) const;
+    void VO_Tap(bd::Input& input, bd::Vec2 at);
+    bool VO_TapControl(bd::Input& input, std::string_view panelName, std::string_view controlName);
+    void VO_Play(bd::Input& input);
+    bd::SceneObject* VO_FindUi(std::string_view panel, std::string_view name) const;
+    bd::SceneObject* VO_NextBar(float ballY) const;
+
+    bd::SceneObject* t_Canvas = nullptr;
+    bd::SceneObject* t_Ball = nullptr;
+    int i_Taps = 0;
+    int i_TapFrames = 0;          // frames left of a tap being held / released
+    bd::Vec2 v2_TapAt{0.f};
+    double f_ScreenSince = 0.0;   // game time the current screen was first seen
+    Screen en_LastScreen = Screen::Unknown;
+    double f_LastTapTime = -10.0;
+    bool b_RingTapped = false;
+    // Dragging
+    bool b_Holding = false;
+    bd::Vec2 v2_Pointer{0.f};
+    bd::SceneObject* t_TargetHole = nullptr;
+    bd::SceneObject* t_TargetBar = nullptr;
+    float f_LastHoleX = 0.f;
+    float f_LastDrag = 0.f;        // pixels dragged in the previous frame
+    float f_Gain = 0.01f;          // world units the bars move per pixel, learned
+};

@@ -1,0 +1,321 @@
+#include "levels/VQ_LevelGenerator.h"
+
+#include <algorithm>
+#include <climits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "levels/VQ_BarController.h"
+#include "levels/VQ_ObjectPooler.h"
+#include "online/NetworkProxy.h"
+#include "online/QueryString.h"
+#include "online/VQ_DataServices.h"
+#include "platform/core/Log.h"
+#include "platform/core/Services.h"
+#include "platform/physics/Collider.h"
+#include "platform/render/Camera.h"
+#include "platform/scene/Scene.h"
+#include "platform/storage/ResourceStore.h"
+#include "session/VQ_GameplayManager.h"
+#include "session/VQ_SceneManager.h"
+#include "ui/VQ_MenuManagerInherited.h"
+
+VQ_LevelGenerator::~VQ_LevelGenerator() {
+    if (instance == this) instance = nullptr;
+}
+
+void VQ_LevelGenerator::awake() {
+    if (!instance) instance = this;
+    _LevelData = object().get<VQ_LevelData>();
+    co_LevelDownload = startRoutine(CO_DownloadLevelText());
+    startRoutine(CO_LevelLoadTimeOut());
+}
+
+void VQ_LevelGenerator::VO_ErrorInDynamicDataLoad() {
+    bd::ResourceStore* resources = bd::services().resources;
+    _LevelTextFile = resources ? resources->loadText("DefaultLevelData") : nullptr;
+    const LevelTextLoadResult result = VO_LoadLevelData();
+    if (!result.ok && _LevelTextFile)
+        bd::Log::error("Built-in level data could not be loaded: " + result.error);
+}
+
+LevelTextLoadResult VQ_LevelGenerator::VO_LoadLevelData() {
+    b_LevelDataLoading = true;
+    if (!_LevelTextFile) {
+        bd::Log::warning("Level Data Text File Couldn't Be Found!");
+        return {false, "no level text", 0};
+    }
+    static std::vector<Level> scratch;
+    std::vector<Level>& levels = _LevelData ? _LevelData->_Levels : scratch;
+    const LevelTextLoadResult result =
+        LevelTextLoader::Load(_LevelTextFile->text, levels, s_LevelDataTextArr);
+    if (result.ok) VO_InitOthers();
+    return result;
+}
+
+void VQ_LevelGenerator::VO_InitOthers() {
+    float h = 0.f;
+    if (const bd::Camera* cam = bd::Camera::main())
+        h = cam->viewportToWorld(bd::Vec3(0.f, 1.f, 10.f)).y -
+            cam->viewportToWorld(bd::Vec3(0.f, 0.f, 10.f)).y;
+    bd::Log::info(std::to_string(h));
+    en_CurLevelDiff = LevelDiff::Hard;
+    f_DistanceBetweenBars = h * f_BarDistanceMultiplier;
+    if (VQ_MenuManagerInherited::instance)
+        VQ_MenuManagerInherited::instance->PVO_HideLoading();
+    else
+        b_HideLoadingImmediate = true;
+    b_LevelPrepRdy = true;
+    if (b_LevelPrepCalled) PVO_PrepareLevel(i_CalledPrepIndex);
+}
+
+void VQ_LevelGenerator::PVO_RequestToPrepareLevel(int index) {
+    if (b_LevelPrepRdy) {
+        PVO_PrepareLevel(index);
+        return;
+    }
+    i_CalledPrepIndex = index;
+    b_LevelPrepCalled = true;
+}
+
+bd::SceneObject* VQ_LevelGenerator::GetBarParent() {
+    if (!go_BarParentPool.empty()) {
+        bd::SceneObject* p = go_BarParentPool.front();
+        go_BarParentPool.erase(go_BarParentPool.begin());
+        return p;
+    }
+    return &object().scene()->create("Bar Parent");
+}
+
+VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
+    VQ_ObjectPooler* pool = nullptr;
+    switch (index) {
+        case 0:
+            pool = b_UseV2Blocks ? _HoleBlockPooler2 : _HoleBlockPooler;
+            break;
+        case 1:
+            pool = b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
+            break;
+        case 2:
+            pool = b_UseV2Blocks ? _RedFlatBlockPooler2 : _RedFlatBlockPooler;
+            break;
+        case 3:
+        case 4:
+            pool = b_UseV2Blocks ? _RedFlatMovingBlockPooler2 : _RedFlatMovingBlockPooler;
+            break;
+        default:
+            break;
+    }
+    if (!pool) bd::Log::warning("Block Pooler Couldn't Be Identified");
+    return pool;
+}
+
+void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
+    // 1. Difficulty: a rebuild of the same level goes one step easier.
+    if (levelIndex == i_LastPreparedLevel) {
+        if (en_CurLevelDiff == LevelDiff::Hard)
+            en_CurLevelDiff = LevelDiff::Med;
+        else
+            en_CurLevelDiff = LevelDiff::Easy;
+    } else {
+        en_CurLevelDiff = i_CountForSameLevel == 1 ? LevelDiff::Hard : LevelDiff::Med;
+    }
+
+    std::vector<Level>* levels = _LevelData ? &_LevelData->_Levels : nullptr;
+    if (!levels || levels->empty()) {
+        bd::Log::error("No level data to lay out");
+        _CurrentBars.clear();
+        go_CurrentBarParents.clear();
+        _LastBar = nullptr;
+        return;
+    }
+    // 2. Wrap past the last level.
+    if (levelIndex < 0 || static_cast<std::size_t>(levelIndex) >= levels->size()) {
+        if (VQ_SceneManager::instance) VQ_SceneManager::instance->PVO_SaveLastLevelAs(0);
+        levelIndex = 0;
+    }
+    // 3. Fresh lists.
+    _CurrentBars.clear();
+    go_CurrentBarParents.clear();
+
+    // 4. The level parent of this build.
+    bd::Scene* scene = object().scene();
+    bd::SceneObject& levelParent = scene->create("Level Parent " + std::to_string(levelIndex));
+    ++i_LevelParents;
+
+    // 5. The backdrop stretches with the level.
+    const Level& level = (*levels)[static_cast<std::size_t>(levelIndex)];
+    if (t_GradientQuad) {
+        const bd::Vec3 s = t_GradientQuad->localScale();
+        t_GradientQuad->setLocalScale(
+            bd::Vec3(s.x, static_cast<float>(level._AllBars.size()) * f_GradientQuadMultiplier, s.z));
+    }
+
+    // 6–7. The bars, top first.
+    float y = level.f_FirstBarY;
+    for (std::size_t i = 0; i < level._AllBars.size(); ++i) {
+        const Bar& bar = level._AllBars[i];
+        bd::SceneObject* p = GetBarParent();
+        go_CurrentBarParents.push_back(p);
+        VQ_BarController* c = p->get<VQ_BarController>();
+        if (!c) c = &p->add<VQ_BarController>();
+        c->setEnabled(true);
+        c->i_Index = static_cast<int>(i);
+        c->f_MovementSpeed = f_BarMoveSpeed;
+        c->col_Active = col_Active;
+        c->col_Deactive = col_Deactive;
+
+        const std::vector<int>& codes = en_CurLevelDiff == LevelDiff::Easy  ? bar._BarOrder
+                                        : en_CurLevelDiff == LevelDiff::Med ? bar._BarOrderAlt1
+                                                                            : bar._BarOrderAlt2;
+        const int n = static_cast<int>(codes.size());
+        const float x0 = f_BlockSize * static_cast<float>(-(n - (n % 2)) / 2);
+        int placed = 0;
+        for (int j = 0; j < n; ++j) {
+            VQ_ObjectPooler* pool = GetBlockPooler(codes[static_cast<std::size_t>(j)]);
+            bd::SceneObject* o = pool ? pool->GetPooledObject() : nullptr;
+            // A code without a pool, or a pool with nothing left, becomes a flat block, so the bar
+            // stays whole and plays like a plain row.
+            if (!o && pool != (b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler)) {
+                VQ_ObjectPooler* flat = b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
+                o = flat ? flat->GetPooledObject() : nullptr;
+            }
+            if (!o) {
+                bd::Log::warning("No block for bar " + std::to_string(i) + " position " + std::to_string(j));
+                continue;
+            }
+            o->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
+            bd::Collider* col = o->getInChildren<bd::Collider>(true);
+            if (col) col->setEnabled(true);
+            o->setParent(p, true);
+            o->setLocalPosition(bd::Vec3(x0 + static_cast<float>(placed) * f_BlockSize, 0.f, 0.f));
+            o->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
+            o->setActive(true);
+            c->_Blocks.push_back(o);
+            if (col) c->_Cols.push_back(col);
+            ++placed;
+        }
+        p->setPosition(bd::Vec3(0.f, y, 0.f));
+        p->setParent(&levelParent, true);
+        c->i_FirstBlock = 0;
+        c->i_LastBlock = placed - 1;
+        _CurrentBars.push_back(c);
+        y -= f_DistanceBetweenBars * f_BarDistanceMultiplier;
+    }
+
+    // Earlier level parents lose their bar parents to this one as those are reused; once empty
+    // they are removed, so that a long play does not pile them up.
+    std::erase_if(_LevelParents, [scene](const bd::Ref<bd::SceneObject>& r) {
+        bd::SceneObject* old = r.get();
+        if (old && old->childCount() == 0) scene->destroy(*old);
+        return !old || old->childCount() == 0;
+    });
+    _LevelParents.emplace_back(&levelParent);
+
+    // 8–9. The floor one bar spacing below the last bar; the head bar.
+    if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));
+    _LastBar = _CurrentBars.empty() ? nullptr : _CurrentBars.front();
+
+    // 10. Repeat counter.
+    if (levelIndex == i_LastPreparedLevel)
+        i_CountForSameLevel = (i_CountForSameLevel + 1) % 3;
+    else
+        i_CountForSameLevel = 0;
+    i_LastPreparedLevel = levelIndex;
+}
+
+void VQ_LevelGenerator::VO_TakeLevelDown() {
+    for (bd::SceneObject* p : go_CurrentBarParents) {
+        go_BarParentPool.push_back(p);
+        if (VQ_BarController* c = p->get<VQ_BarController>()) c->PVO_Reset();
+    }
+    go_CurrentBarParents.clear();
+}
+
+void VQ_LevelGenerator::PVO_ResetLevel(int /*lvl*/) {
+    bd::Log::info("Resetting Level");
+    VO_TakeLevelDown();
+    PVO_PrepareLevel(VQ_SceneManager::instance ? VQ_SceneManager::instance->i_LastLevel : 0);
+}
+
+void VQ_LevelGenerator::PVO_IncrementLevel() {
+    VO_TakeLevelDown();
+    if (VQ_SceneManager::instance) VQ_SceneManager::instance->PVO_IncrementLevel();
+    PVO_PrepareLevel(VQ_SceneManager::instance ? VQ_SceneManager::instance->i_LastLevel : 0);
+}
+
+void VQ_LevelGenerator::PVO_IncrementLastBar() {
+    auto it = std::find(_CurrentBars.begin(), _CurrentBars.end(), _LastBar);
+    if (it == _CurrentBars.end() || it + 1 == _CurrentBars.end()) {
+        _CurrentBars.clear();
+    } else {
+        _LastBar = *(it + 1);
+        _CurrentBars.erase(_CurrentBars.begin());
+    }
+    b_ShakenCamOnThisBar = false;
+}
+
+int VQ_LevelGenerator::GetLevelBarCount() const {
+    if (!_LevelData || !VQ_SceneManager::instance) return 0;
+    const int idx = VQ_SceneManager::instance->i_LastLevel;
+    if (idx < 0 || static_cast<std::size_t>(idx) >= _LevelData->_Levels.size()) return 0;
+    return static_cast<int>(_LevelData->_Levels[static_cast<std::size_t>(idx)]._AllBars.size());
+}
+
+void VQ_LevelGenerator::update() {
+    const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
+    if (!gm || !gm->b_GameplayActive) return;
+    for (std::size_t i = 0; i < _CurrentBars.size(); ++i) {
+        if (gm->en_SwipeStatus != SwipeStatus::None) _CurrentBars[i]->PVO_Moving(gm->en_SwipeStatus);
+        if (!_CurrentBars.empty()) _CurrentBars[0]->PVO_CheckHeight();
+    }
+}
+
+bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
+    VQ_DataServices* ds = VQ_DataServices::instance;
+    if (!ds) co_return;  // the guard loads the built-in data
+    co_await bd::WaitFor{ds->startRoutine(ds->CO_InternetCheck())};
+    if (!ds->b_InternetAvailable) {
+        VO_ErrorInDynamicDataLoad();
+        co_return;
+    }
+    std::string downPath = s_LevelDataPath;
+    int version = 0;
+    const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
+    if (!gm || !gm->b_BypassJsonCheck) {
+        QueryString params;
+        params.add("a", VQ_DataServices::s_GameID).add("b", "1").add("c", VQ_DataServices::s_AppVersion);
+        auto proxy = std::make_shared<NetworkProxy>();
+        co_await bd::WaitFor{startRoutine(proxy->GetResponseFromRequest("hveax", params, false))};
+        if (proxy->jsonResponse && !proxy->jsonResponse->empty()) {
+            const nlohmann::json reply = nlohmann::json::parse(*proxy->jsonResponse, nullptr, false);
+            if (reply.is_discarded() || !reply.is_object()) co_return;  // the guard loads the built-in data
+            LevelDownloadData data;
+            if (auto it = reply.find("ex"); it != reply.end() && it->is_string()) data.ex = it->get<std::string>();
+            if (auto it = reply.find("d"); it != reply.end() && it->is_number_integer()) {
+                const auto d = it->get<std::int64_t>();
+                data.d = d < INT32_MIN || d > INT32_MAX ? 0 : static_cast<int>(d);
+            }
+            if (auto it = reply.find("e"); it != reply.end() && it->is_string()) data.e = it->get<std::string>();
+            version = data.d;
+            downPath = data.e;
+        }
+    }
+    _ChosenLevelDataPath = downPath;
+    _ChosenLevelDataVersion = version;
+    // The fetch step: the location is emptied, which sends every start-up to the built-in text.
+    // A fetched text would go through VO_LoadLevelData and fall back to the built-in one if it fails.
+    downPath.clear();
+    if (downPath.empty()) {
+        VO_ErrorInDynamicDataLoad();
+        co_return;
+    }
+}
+
+bd::Routine VQ_LevelGenerator::CO_LevelLoadTimeOut() {
+    co_await bd::WaitSeconds{3.f};
+    if (!b_LevelDataLoading) {
+        stopRoutine(co_LevelDownload);
+        VO_ErrorInDynamicDataLoad();
+    }
+}

@@ -1,0 +1,109 @@
+// The level builder: loads the level data, lays out one level at a time as a column of bars of
+// pooled blocks at the current difficulty, keeps the bars the ball has not passed yet, and every
+// frame lets them follow the drag and checks whether the ball dropped below the head bar.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "levels/LevelTextLoader.h"
+#include "levels/VQ_LevelData.h"
+#include "platform/core/Math.h"
+#include "platform/routine/Routine.h"
+#include "platform/scene/Behaviour.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/storage/TextResource.h"
+#include "session/VQ_Constants.h"
+
+class VQ_BarController;
+class VQ_ObjectPooler;
+
+class VQ_LevelGenerator : public bd::Behaviour {
+  public:
+    enum class LevelDiff : std::int32_t { Easy = 0, Med = 1, Hard = 2 };
+
+    // Reply of the level-data query, member by member.
+    struct LevelDownloadData {
+        std::string ex;
+        int d = 0;
+        std::string e;
+    };
+
+    bd::SceneObject* t_GradientQuad = nullptr;               // backdrop, stretched to each level
+    static constexpr float f_GradientQuadMultiplier = 25.f;  // backdrop height per bar
+    float f_BarMovementSpeed = 0.f;                          // drag-to-offset factor of the bars
+    float f_BarInterpolationSpeed = 0.f;                     // rate at which blocks follow their target
+    static inline VQ_LevelGenerator* instance = nullptr;
+    float f_BarDistanceMultiplier = 0.f;  // spacing factor, applied twice
+    float f_BarMoveSpeed = 0.f;           // copied into every bar
+    float f_DistanceBetweenBars = 0.f;
+    VQ_LevelData* _LevelData = nullptr;
+    std::vector<VQ_BarController*> _CurrentBars;  // bars not yet passed, top first
+    VQ_BarController* _LastBar = nullptr;         // the head bar
+    bd::Color col_Active, col_Deactive;
+    int i_LastPreparedLevel = 0;  // the level being played
+    int i_CountForSameLevel = 0;  // same level rebuilt in a row: 0, 1, 2, 0, ...
+    static inline int i_AvgBlockAmountPerScreenX = 5;
+    static inline float f_BlockSize = 0.f;
+    bd::SceneObject* t_LevelEndBar = nullptr;
+    std::string s_LevelDataPath;  // default level-data location
+    VQ_ObjectPooler* _FlatBlockPooler = nullptr;
+    VQ_ObjectPooler* _RedFlatBlockPooler = nullptr;
+    VQ_ObjectPooler* _RedFlatMovingBlockPooler = nullptr;
+    VQ_ObjectPooler* _HoleBlockPooler = nullptr;
+    std::vector<bd::SceneObject*> go_BarParentPool;      // idle bar parents
+    std::vector<bd::SceneObject*> go_CurrentBarParents;  // this level's bar parents, top first
+    static inline bool b_UseV2Blocks = VQ_Constants::b_UseV2;
+    VQ_ObjectPooler* _FlatBlockPooler2 = nullptr;
+    VQ_ObjectPooler* _RedFlatBlockPooler2 = nullptr;
+    VQ_ObjectPooler* _RedFlatMovingBlockPooler2 = nullptr;
+    VQ_ObjectPooler* _HoleBlockPooler2 = nullptr;
+    std::vector<std::string> s_LevelDataTextArr;  // lines of the last loaded text
+    std::shared_ptr<const bd::TextResource> _LevelTextFile;
+    bd::RoutineHandle co_LevelDownload;
+    bool b_LevelPrepCalled = false;
+    bool b_LevelPrepRdy = false;
+    int i_CalledPrepIndex = 0;
+    bool b_HideLoadingImmediate = false;
+    bool b_LevelDataLoading = false;
+    bool b_ShakenCamOnThisBar = false;
+    LevelDiff en_CurLevelDiff = LevelDiff::Hard;
+
+    ~VQ_LevelGenerator() override;
+
+    void PVO_RequestToPrepareLevel(int index);
+    void PVO_PrepareLevel(int levelIndex);
+    void PVO_ResetLevel(int lvl);
+    void PVO_IncrementLevel();
+    void PVO_IncrementLastBar();
+    int GetLevelBarCount() const;
+    bd::SceneObject* GetBarParent();
+    VQ_ObjectPooler* GetBlockPooler(int index) const;
+    // Turns _LevelTextFile into level records; a failed load is reported with its line.
+    LevelTextLoadResult VO_LoadLevelData();
+    // Loads the built-in level text "DefaultLevelData".
+    void VO_ErrorInDynamicDataLoad();
+    void VO_InitOthers();
+
+    // Level-data source routines: connectivity check, the level-data query, the fetch step; and
+    // the 3-second guard that loads the built-in data if nothing has started loading.
+    bd::Routine CO_DownloadLevelText();
+    bd::Routine CO_LevelLoadTimeOut();
+
+    // Number of level parents made so far.
+    std::size_t LevelParentCount() const { return i_LevelParents; }
+    // Location and version the level-data query chose (kept for the log and tests; not fetched).
+    const std::string& ChosenLevelDataPath() const { return _ChosenLevelDataPath; }
+    int ChosenLevelDataVersion() const { return _ChosenLevelDataVersion; }
+
+    void awake() override;
+    void update() override;
+
+  private:
+    void VO_TakeLevelDown();
+    std::size_t i_LevelParents = 0;
+    std::vector<bd::Ref<bd::SceneObject>> _LevelParents;
+    std::string _ChosenLevelDataPath;
+    int _ChosenLevelDataVersion = 0;
+};

@@ -1,0 +1,142 @@
+#include "online/NetworkProxy.h"
+
+#include "online/VQ_DataServices.h"
+#include "platform/core/Log.h"
+#include "platform/core/Services.h"
+#include "platform/net/UriEscape.h"
+
+namespace {
+
+// Body text must be valid UTF-8 to be read as text.
+bool validUtf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) return false;
+        for (int k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) >> 6) != 0x2) return false;
+        i += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> NetworkProxy::GetJsonResponse() const {
+    if (isDone) return jsonResponse;
+    return std::nullopt;
+}
+
+bd::Routine NetworkProxy::GetResponseFromRequest(std::string apiKey, QueryString parameters, bool doReload) {
+    return VO_Run(std::move(apiKey), std::move(parameters), nullptr, doReload);
+}
+
+bd::Routine NetworkProxy::RequestWithPost(std::string apiKey, bd::HttpForm form, bool doReload) {
+    _Form = std::move(form);
+    return VO_Run(std::move(apiKey), QueryString{}, &_Form, doReload);
+}
+
+bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form,
+                                 bool doReload) {
+    const std::shared_ptr<NetworkProxy> self = shared_from_this();  // lives as long as the routine
+    isDone = false;
+    jsonResponse.reset();
+    decodedJsonRequest.reset();
+    apiUri = VQ_DataServices::s_ApiUri;
+    bd::HttpHeaders headers;
+
+    if (VQ_DataServices::s_EduKey.empty()) {
+        bd::Log::info("EDUKEY IS NULL!");
+        co_return;
+    }
+    headers["eduKey"] = VQ_DataServices::s_EduKey;
+
+    bd::HttpClient* http = bd::services().http;
+    auto send = [&](bool retry) -> std::shared_ptr<bd::HttpRequest> {
+        ++i_Sends;
+        if (!http) return nullptr;
+        if (form) return http->postForm(bd::escapeUri(*apiUri + apiKey), *form, headers);
+        const std::string url = bd::escapeUri(*apiUri + apiKey + (retry ? "?ed=" : "?")) + parameters.wire();
+        return http->get(url, headers);
+    };
+
+    std::shared_ptr<bd::HttpRequest> request = send(false);
+    ++requestCount;
+
+    for (;;) {
+        if (isDone) co_return;
+        if (request) co_await bd::waitFor(request);
+        if (!request) {
+            bd::Log::info("Response is null!");
+            isDone = false;
+            co_return;
+        }
+        if (!decodedJsonRequest) {
+            if (validUtf8(request->body()))
+                decodedJsonRequest = request->body();
+            else
+                bd::Log::info("COULDNT DECODE RESPONSE! Reason: the body is not valid UTF-8 text");
+        }
+        const std::string& status = request->statusLine();
+        s_LastStatusLine = status;
+        enum class Next { Publish, Finish, Retry } next;
+        if (status.empty()) {
+            bd::Log::info("STATUS NOT FOUND");
+            retryDelay = 1;
+            requestCount = 0;
+            next = Next::Publish;
+        } else if (status.find("200") != std::string::npos) {
+            retryDelay = 1;
+            next = Next::Publish;
+        } else if (status.find("403") != std::string::npos) {
+            bd::Log::info("Logging out due to 403");
+            retryDelay = 1;
+            requestCount = 0;
+            next = Next::Finish;
+        } else if (status.find("420") != std::string::npos) {
+            next = Next::Retry;
+        } else {
+            bd::Log::info("UNKNOWN STATUS:" + status);
+            retryDelay = 1;
+            requestCount = 0;
+            next = Next::Publish;
+        }
+
+        if (next == Next::Publish) {
+            jsonResponse = decodedJsonRequest;
+            bd::Log::info(jsonResponse ? *jsonResponse : std::string());
+            isDone = true;
+            co_await bd::NextFrame{};
+            continue;
+        }
+        if (next == Next::Finish) {
+            isDone = true;
+            co_await bd::NextFrame{};
+            continue;
+        }
+        // Rate limited: wait, then retry or give up.
+        co_await bd::WaitSeconds{static_cast<float>(retryDelay)};
+        if (requestCount > 4) {
+            if (doReload) {
+                bd::Log::info("Request count exceeded! Reloading App...");
+                if (s_ReloadGame) s_ReloadGame();
+                retryDelay = 1;
+                isDone = true;
+            } else {
+                retryDelay = 1;
+                requestCount = 0;
+                jsonResponse.reset();
+                isDone = true;
+            }
+        } else {
+            retryDelay *= 2;
+            decodedJsonRequest.reset();
+            bd::Log::info("Retrying Request!");
+            request = send(true);
+            isDone = false;
+            ++requestCount;
+        }
+        co_await bd::NextFrame{};
+    }
+}

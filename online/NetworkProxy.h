@@ -1,0 +1,52 @@
+// One call of the game's HTTP API. A caller makes a fresh proxy (always through
+// std::make_shared) for every call and runs one of its request routines as a timed routine. The
+// routine builds the URL, attaches the access-key header, sends, reads the status line, waits
+// and retries when the server rate-limits (sends at 0, 1, 3, 7 and 15 s, giving up at 31 s), and
+// publishes the reply body.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "online/QueryString.h"
+#include "platform/net/HttpClient.h"
+#include "platform/routine/Routine.h"
+
+class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
+public:
+    bool isDone = false;                     // the request finished, with or without a result
+    bool checkForErrors = true;              // not consulted
+    std::optional<std::string> apiUri;       // copied from the settings at the start
+    std::optional<std::string> jsonResponse; // the published reply body (absent until published)
+
+    // GET of endpoint `apiKey` with the query `parameters`.
+    bd::Routine GetResponseFromRequest(std::string apiKey, QueryString parameters, bool doReload);
+    // POST of a form to endpoint `apiKey`.
+    bd::Routine RequestWithPost(std::string apiKey, bd::HttpForm form, bool doReload);
+    // The published body once the request is done; absent before, and for ever after a request
+    // that finished without a result.
+    std::optional<std::string> GetJsonResponse() const;
+
+    // The request is over and nothing was published (a 403, retries given up): callers that
+    // wait for a reply stop waiting and treat it as "no reply".
+    bool FinishedWithoutResult() const { return isDone && !jsonResponse; }
+    // Status line of the last reply (empty when none arrived).
+    const std::string& LastStatusLine() const { return s_LastStatusLine; }
+    // The last reply came back with status 200.
+    bool Delivered() const { return s_LastStatusLine.find("200") != std::string::npos; }
+    int SendCount() const { return i_Sends; }
+
+    // What a give-up with doReload does: a full reload of the game at its main menu.
+    static inline std::function<void()> s_ReloadGame;
+
+private:
+    bd::Routine VO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form, bool doReload);
+    std::optional<std::string> decodedJsonRequest;
+    int retryDelay = 1;
+    int requestCount = 0;
+    int i_Sends = 0;
+    std::string s_LastStatusLine;
+    bd::HttpForm _Form;
+};

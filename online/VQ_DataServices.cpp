@@ -1,0 +1,366 @@
+#include "online/VQ_DataServices.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "online/NetworkProxy.h"
+#include "online/QueryString.h"
+#include "platform/core/GameClock.h"
+#include "platform/core/Log.h"
+#include "platform/core/Services.h"
+#include "platform/storage/SaveStore.h"
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+// Reads a decimal int32 with white space around it and one leading sign.
+bool parseInt32(std::string_view s, int& out) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+int jsonInt(const ordered_json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_number_integer()) return 0;
+    const auto v = it->get<std::int64_t>();
+    return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int>(v);
+}
+
+}  // namespace
+
+VQ_DataServices::~VQ_DataServices() {
+    if (instance == this) instance = nullptr;
+}
+
+std::tm VQ_DataServices::LocalNow() {
+    if (s_LocalNow) return s_LocalNow();
+    const std::time_t t = std::time(nullptr);
+    std::tm out{};
+    localtime_r(&t, &out);
+    return out;
+}
+
+int VQ_DataServices::ReturnDate(const std::tm& date) {
+    return (date.tm_year + 1900) * 10000 + (date.tm_mon + 1) * 100 + date.tm_mday;
+}
+
+// --- creation and storage -----------------------------------------------------------------------
+
+void VQ_DataServices::awake() {
+    if (!instance) instance = this;
+    if (b_UseV2) {
+        s_GameID = "4";
+        s_PP_GameName = "krt_ds_2";
+        s_PP_PlayerID = "krt_PID_2";
+        s_PP_RegisterDone = "krt_rD_2";
+        s_PP_LogData = "krt_lD_2";
+        s_PP_LevelFailData = "krt_lfD_2";
+    }
+    bd::SaveStore* saves = bd::services().saves;
+    if (saves && saves->hasKey(s_PP_GameName)) {
+        i_PlayerID = saves->loadInt(VO_Key(s_PP_PlayerID), -1);
+        b_RegisterDone = saves->loadBool(VO_Key(s_PP_RegisterDone), false);
+        const ordered_json log = saves->loadJson(VO_Key(s_PP_LogData), ordered_json::array());
+        for (const auto& r : log)
+            _LogData.push_back({jsonInt(r, "date"), jsonInt(r, "pID"), jsonInt(r, "count"), jsonInt(r, "duration"),
+                                i_NextSeq++, false});
+        const ordered_json queue = saves->loadJson(VO_Key(s_PP_LevelFailData), ordered_json::array());
+        for (const auto& r : queue) {
+            auto fail = r.find("b_Fail");
+            _LevelFailData.push_back(
+                {jsonInt(r, "levelID"), fail != r.end() && fail->is_boolean() && fail->get<bool>(), i_NextSeq++, false});
+        }
+    } else if (saves) {
+        saves->saveString(s_PP_GameName, "0");
+    }
+    if (!b_RegisterDone) {
+        startRoutine(CO_SendRegister(1));
+    } else {
+        startRoutine(CO_SendLevelFail(-1, false));
+        startRoutine(CO_PollLogins(1));
+    }
+}
+
+void VQ_DataServices::VO_SaveLog() {
+    bd::SaveStore* saves = bd::services().saves;
+    if (!saves) return;
+    ordered_json arr = ordered_json::array();
+    for (const LogData& r : _LogData)
+        arr.push_back(ordered_json{{"date", r.date}, {"pID", r.pID}, {"count", r.count}, {"duration", r.duration}});
+    saves->saveJson(VO_Key(s_PP_LogData), arr);
+}
+
+void VQ_DataServices::VO_SaveLevelQueue() {
+    bd::SaveStore* saves = bd::services().saves;
+    if (!saves) return;
+    ordered_json arr = ordered_json::array();
+    for (const LevelPassData& r : _LevelFailData) arr.push_back(ordered_json{{"levelID", r.levelID}, {"b_Fail", r.b_Fail}});
+    saves->saveJson(VO_Key(s_PP_LevelFailData), arr);
+}
+
+void VQ_DataServices::VO_AppendLog(LogData record) {
+    record.seq = i_NextSeq++;
+    if (_LogData.size() >= kMaxQueuedRecords) {
+        _LogData.erase(_LogData.begin());
+        bd::Log::warning("Session log is full: the oldest record was dropped");
+    }
+    _LogData.push_back(record);
+    VO_SaveLog();
+}
+
+void VQ_DataServices::VO_AppendLevelResult(LevelPassData record) {
+    record.seq = i_NextSeq++;
+    if (_LevelFailData.size() >= kMaxQueuedRecords) {
+        _LevelFailData.erase(_LevelFailData.begin());
+        bd::Log::warning("Level result queue is full: the oldest result was dropped");
+    }
+    _LevelFailData.push_back(record);
+    VO_SaveLevelQueue();
+}
+
+// --- connectivity and registration --------------------------------------------------------------
+
+bd::Routine VQ_DataServices::CO_InternetCheck() {
+    auto proxy = std::make_shared<NetworkProxy>();
+    const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_InternetCheck, QueryString{}, false));
+    // A request that ends without a result counts as no reply, so the check always ends.
+    while (!proxy->GetJsonResponse() && routineRunning(request) && !proxy->FinishedWithoutResult())
+        co_await bd::NextFrame{};
+    const std::optional<std::string> reply = proxy->GetJsonResponse();
+    if (reply && *reply == "OK") {
+        b_InternetAvailable = true;
+    } else {
+        b_InternetAvailable = false;
+        bd::Log::info("No Net Connection");
+    }
+}
+
+bd::Routine VQ_DataServices::CO_SendRegister(int c) {
+    bd::Log::info("Sending Register");
+    co_await bd::WaitFor{startRoutine(CO_InternetCheck())};
+    if (!b_InternetAvailable) {
+        startRoutine(CO_PollLogins(c));
+        co_return;
+    }
+    QueryString params;
+    params.add("a", s_GameID)
+        .add("b", s_DeviceUniqueIdentifier)
+        .add("c", s_DeviceModel + " " + s_OperatingSystem)
+        .add("d", "1");
+    auto proxy = std::make_shared<NetworkProxy>();
+    const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_RegisterKey, params, false));
+    while (!proxy->GetJsonResponse()) {
+        if (proxy->FinishedWithoutResult() || !routineRunning(request)) {
+            // No reply: stay unregistered; the poll tries again at its next step with a connection.
+            bd::Log::warning("Registration got no reply");
+            startRoutine(CO_PollLogins(c));
+            co_return;
+        }
+        co_await bd::NextFrame{};
+    }
+    const ordered_json reply = ordered_json::parse(*proxy->GetJsonResponse(), nullptr, false);
+    if (reply.is_discarded() || !reply.is_object()) co_return;
+    RegisterData data;
+    if (auto it = reply.find("e"); it != reply.end()) {
+        if (it->is_string())
+            data.e = it->get<std::string>();
+        else if (it->is_number_integer())
+            data.e = it->dump();
+    }
+    int id = 0;
+    if (!parseInt32(data.e, id) || id < 0) {
+        bd::Log::error("Player ID Couldnt be Parsed!");
+        co_return;
+    }
+    i_PlayerID = id;
+    b_RegisterDone = true;
+    if (bd::SaveStore* saves = bd::services().saves) {
+        saves->saveInt(VO_Key(s_PP_PlayerID), i_PlayerID);
+        saves->saveBool(VO_Key(s_PP_RegisterDone), true);
+    }
+    co_await bd::NextFrame{};
+    startRoutine(CO_PollLogins(c));
+}
+
+// --- session log --------------------------------------------------------------------------------
+
+bd::Routine VQ_DataServices::CO_PollLogins(int Ccount) {
+    bd::Log::info("Starting Poll");
+    float counter = 0.f;
+    int pendingCount = Ccount;
+    int pendingDuration = 0;
+    const bd::GameClock& clock = *bd::services().clock;
+    for (;;) {
+        co_await bd::WaitFor{startRoutine(CO_InternetCheck())};
+        VO_AppendLog({ReturnDate(LocalNow()), i_PlayerID, pendingCount, pendingDuration, 0, false});
+        pendingCount = 0;
+        pendingDuration = i_IntervalTime;
+        f_LastStepTime = static_cast<float>(clock.time());
+        if (b_InternetAvailable) {
+            bd::Log::info("Net Available");
+            if (!b_RegisterDone) {
+                startRoutine(CO_SendRegister(0));
+                co_return;
+            }
+            VO_SendLogRecords();
+        } else {
+            bd::Log::info("Net Not Available");
+        }
+        while (counter < static_cast<float>(i_IntervalTime)) {
+            counter += clock.deltaTime();
+            co_await bd::NextFrame{};
+        }
+        counter = 0.f;
+        co_await bd::NextFrame{};
+    }
+}
+
+void VQ_DataServices::VO_SendLogRecords() {
+    // Neighbouring records of one day travel as one report; records already on their way wait.
+    // The reports are formed first and sent after, since a finished report edits the list.
+    struct Group {
+        LogData merged;
+        std::vector<std::uint64_t> seqs;
+    };
+    std::vector<Group> groups;
+    for (const LogData& r : _LogData) {
+        if (r.inFlight) continue;
+        if (!groups.empty() && r.date == groups.back().merged.date) {
+            groups.back().merged.count += r.count;
+            groups.back().merged.duration += r.duration;
+            groups.back().seqs.push_back(r.seq);
+        } else {
+            groups.push_back({r, {r.seq}});
+        }
+    }
+    for (Group& g : groups) {
+        VO_SendLogin(g.merged);
+        VO_Report(std::move(g.seqs), false);
+    }
+}
+
+void VQ_DataServices::VO_SendLogin(const LogData& data) {
+    LogData d = data;
+    if (d.pID < 0) d.pID = i_PlayerID;
+    QueryString params;
+    params.add("a", s_GameID)
+        .add("b", std::to_string(d.pID))
+        .add("c", std::to_string(d.date))
+        .add("d", std::to_string(d.count))
+        .add("e", std::to_string(d.duration));
+    bd::Log::info(params.text());
+    auto proxy = std::make_shared<NetworkProxy>();
+    const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_LoginKey, params, false));
+    _PendingProxy = proxy;
+    _PendingRequest = request;
+}
+
+void VQ_DataServices::VO_Report(std::vector<std::uint64_t> seqs, bool levelQueue) {
+    // The report was just started by VO_SendLogin / VO_SendLevelFail; watch it.
+    std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
+    const bd::RoutineHandle request = _PendingRequest;
+    if (!proxy) return;
+    for (std::uint64_t s : seqs) {
+        if (levelQueue) {
+            for (auto& r : _LevelFailData)
+                if (r.seq == s) r.inFlight = true;
+        } else {
+            for (auto& r : _LogData)
+                if (r.seq == s) r.inFlight = true;
+        }
+    }
+    startRoutine(CO_WatchReport(std::move(proxy), request, std::move(seqs), levelQueue));
+}
+
+bd::Routine VQ_DataServices::CO_WatchReport(std::shared_ptr<NetworkProxy> proxy, bd::RoutineHandle request,
+                                            std::vector<std::uint64_t> seqs, bool levelQueue) {
+    co_await bd::WaitFor{request};
+    const bool delivered = proxy->isDone && proxy->Delivered();
+    auto settle = [&](auto& queue) {
+        if (delivered) {
+            std::erase_if(queue, [&](const auto& r) { return std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end(); });
+        } else {
+            for (auto& r : queue)
+                if (std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end()) r.inFlight = false;
+        }
+    };
+    if (levelQueue) {
+        settle(_LevelFailData);
+        if (delivered) VO_SaveLevelQueue();
+    } else {
+        settle(_LogData);
+        if (delivered) VO_SaveLog();
+    }
+}
+
+void VQ_DataServices::onApplicationQuit() {
+    const bd::GameClock* clock = bd::services().clock;
+    const double now = clock ? clock->time() : 0.0;
+    const int duration = static_cast<int>(std::trunc(now - static_cast<double>(f_LastStepTime)));
+    VO_AppendLog({ReturnDate(LocalNow()), i_PlayerID, 0, duration, 0, false});
+}
+
+// --- level results ------------------------------------------------------------------------------
+
+void VQ_DataServices::PVO_SendLevelPass(int levelID, bool fail) {
+    if (b_RegisterDone) {
+        startRoutine(CO_SendLevelFail(levelID, fail));
+        return;
+    }
+    VO_AppendLevelResult({levelID, fail, 0, false});
+}
+
+bd::Routine VQ_DataServices::CO_SendLevelFail(int levelID, bool fail) {
+    if (levelID >= 0) VO_AppendLevelResult({levelID, fail, 0, false});
+    co_await bd::WaitFor{startRoutine(CO_InternetCheck())};
+    if (b_InternetAvailable) VO_SendLevelQueue();
+}
+
+void VQ_DataServices::VO_SendLevelQueue() {
+    // Neighbouring results of one level travel as one report, its first result deciding pass or
+    // fail. Formed first, sent after, since a finished report edits the queue.
+    struct Run {
+        LevelPassData head;
+        int length;
+        std::vector<std::uint64_t> seqs;
+    };
+    std::vector<Run> runs;
+    for (const LevelPassData& r : _LevelFailData) {
+        if (r.inFlight) continue;
+        if (!runs.empty() && r.levelID == runs.back().head.levelID) {
+            ++runs.back().length;
+            runs.back().seqs.push_back(r.seq);
+        } else {
+            runs.push_back({r, 1, {r.seq}});
+        }
+    }
+    for (Run& run : runs) {
+        VO_SendLevelFail(run.head, run.length);
+        VO_Report(std::move(run.seqs), true);
+    }
+}
+
+void VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
+    const std::string label = (data.b_Fail ? "LevelFail: " : "LevelSuccess: ") + std::to_string(data.levelID);
+    QueryString params;
+    params.add("a", s_GameID)
+        .add("b", std::to_string(i_PlayerID))
+        .add("c", std::to_string(ReturnDate(LocalNow())))
+        .add("d", label)
+        .add("e", std::to_string(data.b_Fail ? count : 1));
+    bd::Log::info(params.text());
+    auto proxy = std::make_shared<NetworkProxy>();
+    const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_LevelDataKey, params, false));
+    _PendingProxy = proxy;
+    _PendingRequest = request;
+}

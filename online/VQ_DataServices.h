@@ -1,0 +1,115 @@
+// The game's telemetry: registers the device once and keeps its player id, checks connectivity,
+// logs play time per poll interval and sends it merged by calendar day, and queues level results
+// and sends them merged by level. All traffic goes through NetworkProxy; nothing waits on it.
+//
+// Records leave their queues only when their report came back with status 200; a failed send
+// keeps them for the next one. Both queues are stored whenever they change and are bounded.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/routine/Routine.h"
+#include "platform/scene/Behaviour.h"
+#include "session/VQ_Constants.h"
+
+class NetworkProxy;
+class QueryString;
+
+class VQ_DataServices : public bd::Behaviour {
+public:
+    struct LogData {
+        int date = 0;      // yyyymmdd
+        int pID = -1;      // player id when made; -1 before registration
+        int count = 0;     // play-session starts counted by this record
+        int duration = 0;  // seconds of play covered
+        // In memory only: identity and whether a report carrying it is on its way.
+        std::uint64_t seq = 0;
+        bool inFlight = false;
+    };
+    struct LevelPassData {
+        int levelID = 0;
+        bool b_Fail = false;
+        std::uint64_t seq = 0;
+        bool inFlight = false;
+    };
+    struct RegisterData {
+        std::string e;
+    };
+
+    // --- class-wide configuration ---
+    static inline bool b_UseV2 = VQ_Constants::b_UseV2;
+    static inline std::string s_GameID = "3";
+    static inline std::string s_PP_GameName = "krt_ds_";
+    static inline std::string s_PP_PlayerID = "krt_PID";
+    static inline std::string s_PP_RegisterDone = "krt_rD";
+    static inline std::string s_PP_LogData = "krt_lD";
+    static inline std::string s_PP_LevelFailData = "krt_lfD";
+    static inline std::string s_ApiUri = "http://127.0.0.1:8080/standalone/api/";  // a setting
+    static inline std::string s_EduKey;                                            // a setting
+    static inline std::string s_RegisterKey = "xdqfj";
+    static inline std::string s_LoginKey = "jpqkv";
+    static inline std::string s_LevelDataKey = "gqhni";
+    static inline std::string s_InGameKey = "InGame";
+    static inline std::string s_InternetCheck = "ping";
+    static inline VQ_DataServices* instance = nullptr;
+
+    // Device facts the platform fills in at start-up.
+    static inline std::string s_DeviceUniqueIdentifier = "unknown";
+    static inline std::string s_DeviceModel = "unknown";
+    static inline std::string s_OperatingSystem = "unknown";
+    static inline std::string s_AppVersion = "1.0";
+    // The local date and time; replaceable so that tests can pick the day.
+    static inline std::function<std::tm()> s_LocalNow;
+
+    // Most records a queue keeps; the oldest one is dropped (with a warning) beyond it.
+    static constexpr std::size_t kMaxQueuedRecords = 1000;
+
+    // --- instance state ---
+    int i_IntervalTime = 60;  // scene: seconds between poll steps
+    std::vector<LogData> _LogData;
+    std::vector<LevelPassData> _LevelFailData;
+    int i_PlayerID = -1;
+    bool b_InternetAvailable = false;
+
+    ~VQ_DataServices() override;
+
+    bd::Routine CO_InternetCheck();
+    bd::Routine CO_SendRegister(int c);
+    bd::Routine CO_PollLogins(int Ccount);
+    bd::Routine CO_SendLevelFail(int levelID, bool fail);
+    void VO_SendLogin(const LogData& data);
+    void VO_SendLevelFail(const LevelPassData& data, int count);
+    void PVO_SendLevelPass(int levelID, bool fail);
+    static int ReturnDate(const std::tm& date);
+    static std::tm LocalNow();
+
+    bool IsRegistered() const { return b_RegisterDone; }
+
+    void awake() override;
+    void onApplicationQuit() override;
+
+private:
+    std::string VO_Key(const std::string& suffix) const { return s_PP_GameName + suffix; }
+    void VO_SaveLog();
+    void VO_SaveLevelQueue();
+    void VO_AppendLog(LogData record);
+    void VO_AppendLevelResult(LevelPassData record);
+    void VO_SendLogRecords();
+    void VO_SendLevelQueue();
+    // Starts the report and the watch that removes its records once it is delivered.
+    void VO_Report(std::vector<std::uint64_t> seqs, bool levelQueue);
+    bd::Routine CO_WatchReport(std::shared_ptr<NetworkProxy> proxy, bd::RoutineHandle request,
+                               std::vector<std::uint64_t> seqs, bool levelQueue);
+
+    float f_LastStepTime = 0.f;
+    bool b_RegisterDone = false;
+    std::uint64_t i_NextSeq = 1;
+    // The report started last by VO_SendLogin / VO_SendLevelFail, handed to VO_Report.
+    std::shared_ptr<NetworkProxy> _PendingProxy;
+    bd::RoutineHandle _PendingRequest;
+};

@@ -1,0 +1,101 @@
+#include "platform/engine/Engine.h"
+
+#include "platform/audio/AudioSystem.h"
+#include "platform/net/HttpClient.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/ui/UiSystem.h"
+#include "platform/storage/ResourceStore.h"
+#include "platform/storage/SaveStore.h"
+#include "platform/tween/TweenManager.h"
+
+namespace bd {
+
+Engine::Engine(const EngineOptions& options) : options_(options), random_(options.seed) {
+    clock_.setFixedDeltaTime(options_.physicsStep);
+    routines_ = std::make_unique<RoutineScheduler>(clock_);
+    delayed_ = std::make_unique<DelayedCalls>(clock_);
+    tweens_ = std::make_unique<TweenManager>(clock_);
+    saves_ = std::make_unique<SaveStore>(options_.saveFolder);
+    physics_ = std::make_unique<PhysicsWorld>(options_.physicsSubsteps);
+    resources_ = std::make_unique<ResourceStore>();
+    audio_ = options_.realAudio ? AudioSystem::createSdl() : AudioSystem::createNull();
+    http_ = std::make_unique<HttpClient>();
+    ui_ = std::make_unique<UiSystem>();
+    scene_ = std::make_unique<Scene>();
+
+    services_.clock = &clock_;
+    services_.random = &random_;
+    services_.scene = scene_.get();
+    services_.routines = routines_.get();
+    services_.delayed = delayed_.get();
+    services_.tweens = tweens_.get();
+    services_.saves = saves_.get();
+    services_.physics = physics_.get();
+    services_.input = &input_;
+    services_.resources = resources_.get();
+    services_.audio = audio_.get();
+    services_.http = http_.get();
+    installed_ = std::make_unique<ScopedServices>(services_);
+}
+
+Engine::~Engine() {
+    // The scene goes first: its components unregister from the services while they still exist.
+    scene_->clear();
+    tweens_->killAll();
+    routines_->stopAll();
+    delayed_->cancelAll();
+    scene_.reset();
+    http_->cancelAll();
+    installed_.reset();
+}
+
+void Engine::begin() { scene_->begin(); }
+
+void Engine::frame(float dt) {
+    clock_.beginFrame(dt);
+    input_.beginFrame();
+    if (inputSource_) inputSource_(input_);
+    ui_->process(input_);
+    if (afterInput_) afterInput_();
+    http_->poll();
+    if (poll_) poll_();
+
+    scene_->runStarts();
+    physicsAccumulator_ += clock_.deltaTime();
+    const double step = options_.physicsStep;
+    int steps = 0;
+    // The small tolerance keeps a fixed 1/60 frame from drifting into 0-or-2 steps.
+    while (physicsAccumulator_ + 1e-7 >= step && steps < options_.maxPhysicsStepsPerFrame) {
+        scene_->fixedUpdate();
+        physics_->step(static_cast<float>(step));
+        physicsAccumulator_ -= step;
+        ++steps;
+    }
+    if (steps == options_.maxPhysicsStepsPerFrame && physicsAccumulator_ > step) physicsAccumulator_ = 0.0;
+
+    scene_->runStarts();
+    scene_->update();
+    routines_->step();
+    delayed_->step();
+    tweens_->step();
+    audio_->update(clock_.unscaledDeltaTime());
+    scene_->flushDestroyed();
+    if (endOfFrame_) endOfFrame_();
+}
+
+void Engine::runFrames(int count) {
+    for (int i = 0; i < count && !quit_; ++i) frame(options_.frameTime);
+}
+
+void Engine::pause(bool paused) {
+    scene_->applicationPause(paused);
+    audio_->setPaused(paused);
+}
+
+void Engine::quit() {
+    if (quit_) return;
+    quit_ = true;
+    scene_->applicationQuit();
+}
+
+}  // namespace bd

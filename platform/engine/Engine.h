@@ -1,0 +1,116 @@
+// Owns the engine's services and runs the frame loop, in this order every frame:
+//   input → pointer hits on the UI → network poll → physics steps at a fixed step (fixedUpdate,
+//   then the tick, then contact and trigger events) → start steps → every-frame steps →
+//   routines → delayed calls → tweens → deferred destruction → drawing.
+// Headless runs call frame() with a fixed frame time; the window mode calls it with real frame
+// times. Everything runs on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/core/GameClock.h"
+#include "platform/core/Random.h"
+#include "platform/core/Services.h"
+#include "platform/input/Input.h"
+#include "platform/routine/Routine.h"
+#include "platform/scene/Scene.h"
+
+namespace bd {
+
+class TweenManager;
+class SaveStore;
+class PhysicsWorld;
+class ResourceStore;
+class AudioSystem;
+class HttpClient;
+class UiSystem;
+
+struct EngineOptions {
+    std::uint64_t seed = 1;
+    // Folder of the save store (the per-user data folder or --data-dir).
+    std::filesystem::path saveFolder;
+    // Frame time of headless runs, seconds.
+    float frameTime = 1.f / 60.f;
+    // Fixed physics step, seconds of game time, and the most steps one frame may run (a long
+    // frame then slows the game down instead of spiralling).
+    float physicsStep = 1.f / 60.f;
+    int maxPhysicsStepsPerFrame = 5;
+    int physicsSubsteps = 2;
+    // Real sound output through SDL (falls back to muted); headless runs record sounds only.
+    bool realAudio = false;
+};
+
+class Engine {
+public:
+    explicit Engine(const EngineOptions& options);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    GameClock& clock() { return clock_; }
+    Random& random() { return random_; }
+    Scene& scene() { return *scene_; }
+    RoutineScheduler& routines() { return *routines_; }
+    DelayedCalls& delayed() { return *delayed_; }
+    TweenManager& tweens() { return *tweens_; }
+    SaveStore& saves() { return *saves_; }
+    PhysicsWorld& physics() { return *physics_; }
+    Input& input() { return input_; }
+    ResourceStore& resources() { return *resources_; }
+    AudioSystem& audio() { return *audio_; }
+    HttpClient& http() { return *http_; }
+    UiSystem& ui() { return *ui_; }
+    const EngineOptions& options() const { return options_; }
+    Services& services() { return services_; }
+
+    // Fills the input state at the start of every frame (a script, the autopilot, SDL events).
+    using InputSource = std::function<void(Input&)>;
+    void setInputSource(InputSource source) { inputSource_ = std::move(source); }
+    // Called at the end of every frame (the window mode draws there).
+    using FrameHook = std::function<void()>;
+    void setEndOfFrameHook(FrameHook hook) { endOfFrame_ = std::move(hook); }
+    // Called right after input is gathered (the UI routes pointer hits there).
+    void setAfterInputHook(FrameHook hook) { afterInput_ = std::move(hook); }
+    // Called once per frame before physics (the network client polls there).
+    void setPollHook(FrameHook hook) { poll_ = std::move(hook); }
+
+    // Creation of everything in the scene so far.
+    void begin();
+    // One frame of `dt` seconds of real time.
+    void frame(float dt);
+    // Headless: `count` frames of the fixed frame time.
+    void runFrames(int count);
+    // The application goes to the background (true) or comes back (false).
+    void pause(bool paused);
+    // The application quits: the scene hears it once, then the scene is cleared.
+    void quit();
+    bool quitting() const { return quit_; }
+    std::uint64_t frames() const { return clock_.frameCount(); }
+
+private:
+    EngineOptions options_;
+    GameClock clock_;
+    Random random_;
+    Input input_;
+    std::unique_ptr<RoutineScheduler> routines_;
+    std::unique_ptr<DelayedCalls> delayed_;
+    std::unique_ptr<TweenManager> tweens_;
+    std::unique_ptr<SaveStore> saves_;
+    std::unique_ptr<PhysicsWorld> physics_;
+    std::unique_ptr<ResourceStore> resources_;
+    std::unique_ptr<AudioSystem> audio_;
+    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<UiSystem> ui_;
+    std::unique_ptr<Scene> scene_;
+    Services services_;
+    std::unique_ptr<ScopedServices> installed_;
+    InputSource inputSource_;
+    FrameHook endOfFrame_, afterInput_, poll_;
+    double physicsAccumulator_ = 0.0;
+    bool quit_ = false;
+};
+
+}  // namespace bd

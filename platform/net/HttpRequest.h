@@ -1,0 +1,82 @@
+// One HTTP transfer started by HttpClient, shared between the client (while it runs) and the code
+// that asked for it. Everything it reports is settled once done() is true: the final response's
+// status line and body, or no response at all when the transfer failed. Releasing the last
+// reference while the transfer still runs cancels it.
+//
+//     auto req = services().http->get(url, {{"eduKey", key}});
+//     co_await waitFor(req);
+//     if (req->hasResponse()) use(req->statusLine(), req->body());
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/routine/Routine.h"
+
+struct curl_slist;
+
+namespace bd {
+
+class HttpClient;
+struct HttpTransfer;
+
+class HttpRequest {
+  public:
+    // True once the transfer has ended: with a response, failed, or cancelled.
+    bool done() const { return done_; }
+    // True when an HTTP response arrived in full (any status). False while running, and when the
+    // transfer failed: refused connection, unknown host, time-out, reply too large, cancelled.
+    bool hasResponse() const { return hasResponse_; }
+    // The final response's status line exactly as the server sent it, without CR LF, e.g.
+    // "HTTP/1.1 200 OK"; empty without a response.
+    const std::string& statusLine() const { return statusLine_; }
+    // The numeric status of the final response; 0 without a response.
+    int statusCode() const { return statusCode_; }
+    // The final response's body text; empty without a response.
+    const std::string& body() const { return body_; }
+    // Why there is no response, for the log; empty when a response arrived.
+    const std::string& error() const { return error_; }
+    const std::string& url() const { return url_; }
+
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Only HttpClient makes requests; the key keeps the constructor usable by make_shared.
+    class Key {
+        friend class HttpClient;
+        Key() = default;
+    };
+    HttpRequest(Key, std::string url);
+
+  private:
+    friend class HttpClient;
+    friend struct HttpTransfer;
+
+    static constexpr std::size_t kErrorBufferSize = 256;  // CURL_ERROR_SIZE
+
+    std::string url_;
+    std::string postBody_;
+    // Filled while the transfer runs; published into the fields above when it ends.
+    std::string receivingStatus_;
+    std::string receivingBody_;
+    std::string statusLine_;
+    std::string body_;
+    std::string error_;
+    int statusCode_ = 0;
+    bool done_ = false;
+    bool hasResponse_ = false;
+    bool tooLarge_ = false;
+    std::size_t maxReplyBytes_ = 0;
+    HttpClient* client_ = nullptr;  // set while the transfer is in the client's multi handle
+    void* easy_ = nullptr;          // the transfer's CURL easy handle
+    curl_slist* headerList_ = nullptr;
+    char errorBuffer_[kErrorBufferSize] = {};
+};
+
+// An awaitable for timed routines that resumes in the first frame in which the request is done.
+inline WaitUntil waitFor(std::shared_ptr<HttpRequest> request) {
+    return WaitUntil{[r = std::move(request)] { return r->done(); }};
+}
+
+}  // namespace bd

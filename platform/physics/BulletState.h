@@ -1,0 +1,79 @@
+// Internal to platform/physics (included only by its .cpp files): the Bullet objects behind a
+// RigidBody and a Collider, and the conversions between our math types and Bullet's.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/physics/Collider.h"
+
+namespace bd {
+class RigidBody;
+class SceneObject;
+}  // namespace bd
+
+namespace bd::detail {
+
+inline btVector3 toBt(const Vec3& v) {
+    return {v.x, v.y, v.z};
+}
+inline Vec3 fromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion toBt(const Quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat fromBt(const btQuaternion& q) {
+    return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform makeTransform(const Quat& rotation, const Vec3& position) {
+    return btTransform(toBt(glm::normalize(rotation)), toBt(position));
+}
+
+// Who a Bullet collision object stands for in contact and trigger events; kept in the object's
+// user pointer. A body's own collision object has body set and no collider; a collider with a
+// collision object of its own has collider set and, when it is part of a body, body set too.
+struct Party {
+    std::uint64_t serial = 0;  // registration order; orders events deterministically
+    RigidBody* body = nullptr;
+    Collider* collider = nullptr;
+    bool trigger = false;
+};
+
+struct ColliderState {
+    Party party;
+    btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
+    btSphereShape sphere{0.5f};
+    btCollisionObject object;       // used when the collider stands alone (static or a trigger)
+    RigidBody* owner = nullptr;     // the body it belongs to, if any
+    bool standalone = false;        // registered with its own collision object
+    Mat4 syncedWorld{0.f};          // its object's world matrix at the last placement (0: never)
+    Vec3 shapeScale{0.f};           // lossy scale the shape was last sized for
+    bool shapeDirty = true;         // size or centre changed since the last placement
+    bool hasBroadphaseBox = false;  // broadphaseLo/Hi hold the bounds given to the broadphase
+    btVector3 broadphaseLo{0.f, 0.f, 0.f};
+    btVector3 broadphaseHi{0.f, 0.f, 0.f};
+
+    btConvexInternalShape& shape(Collider::Kind kind) {
+        return kind == Collider::Kind::Box ? static_cast<btConvexInternalShape&>(box) : sphere;
+    }
+};
+
+struct BodyState {
+    BodyState() : body(btRigidBody::btRigidBodyConstructionInfo(1.f, nullptr, &empty)) {}
+
+    Party party;
+    btEmptyShape empty;
+    btCompoundShape compound{false, 0};
+    btRigidBody body;
+    std::vector<Collider*> parts;                     // its solid colliders, in registration order
+    btTransform offset = btTransform::getIdentity();  // the simulated frame relative to the object
+    Mat4 syncedWorld{0.f};                            // its object's world matrix after the last write-back
+    bool inWorld = false;
+    bool dirty = true;  // shape, mass or mode must be rebuilt before the next step
+};
+
+}  // namespace bd::detail

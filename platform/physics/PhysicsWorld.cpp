@@ -1,0 +1,632 @@
+#include "platform/physics/PhysicsWorld.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "platform/core/Log.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/BulletState.h"
+#include "platform/physics/RigidBody.h"
+#include "platform/physics/SphereCollider.h"
+#include "platform/scene/SceneObject.h"
+
+namespace bd {
+
+namespace {
+
+using detail::fromBt;
+using detail::toBt;
+
+// A pair counts as touching while one of its contact points is at most this far apart. Bullet keeps
+// points slightly beyond contact; the slack keeps a resting contact one continuous touch.
+constexpr float kTouchDistance = 0.01f;
+// Smallest half extent or radius of a shape; smaller (or negative) sizes are raised to it.
+constexpr float kMinExtent = 1e-3f;
+// Slack around a static collider's bounds in the broadphase (world units).
+constexpr float kBroadphaseSlack = 0.5f;
+// Fraction of the ball-like radius used as the continuous-collision sweep radius.
+constexpr float kSweptSphereFactor = 0.9f;
+
+// Counts Bullet's allocations (all of them go through its aligned allocator) and forwards to malloc.
+std::atomic<std::uint64_t> g_engineAllocations{0};
+void* countingAlloc(std::size_t size) {
+    g_engineAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size);
+}
+void countingFree(void* p) {
+    std::free(p);
+}
+void installAllocationCounter() {
+    static const bool installed = [] {
+        btAlignedAllocSetCustom(countingAlloc, countingFree);
+        return true;
+    }();
+    (void)installed;
+}
+
+// The frame (rotation and position, no scale) of a point given in an object's local space, read
+// from the object's world matrix; scaleOut receives the scale along the object's own axes.
+btTransform frameOf(const Mat4& m, const Vec3& localPoint, Vec3* scaleOut = nullptr) {
+    Vec3 axis[3] = {Vec3(m[0]), Vec3(m[1]), Vec3(m[2])};
+    Vec3 scale;
+    bool degenerate = false;
+    for (int i = 0; i < 3; ++i) {
+        scale[i] = glm::length(axis[i]);
+        if (scale[i] > 1e-6f)
+            axis[i] /= scale[i];
+        else
+            degenerate = true;
+    }
+    if (scaleOut) *scaleOut = scale;
+    btMatrix3x3 basis = btMatrix3x3::getIdentity();
+    if (!degenerate)
+        basis.setValue(axis[0].x, axis[1].x, axis[2].x, axis[0].y, axis[1].y, axis[2].y, axis[0].z, axis[1].z,
+                       axis[2].z);
+    const Vec3 origin = Vec3(m * Vec4(localPoint, 1.f));
+    return btTransform(basis, toBt(origin));
+}
+
+// Sizes a collider's shape for its object's scale.
+void sizeShape(const Collider& c, detail::ColliderState& s, const Vec3& scale) {
+    if (c.kind() == Collider::Kind::Box) {
+        const Vec3& size = static_cast<const BoxCollider&>(c).size();
+        if (!(size.x > 0.f && size.y > 0.f && size.z > 0.f))
+            Log::warning("BoxCollider on '" + c.object().name() + "' has a size that is not positive");
+        Vec3 half = 0.5f * glm::abs(size) * scale;
+        half = glm::max(half, Vec3(kMinExtent));
+        s.box = btBoxShape(toBt(half));
+    } else {
+        const float r = static_cast<const SphereCollider&>(c).radius();
+        if (!(r > 0.f))
+            Log::warning("SphereCollider on '" + c.object().name() + "' has a radius that is not positive");
+        const float radius =
+            std::max(std::abs(r) * std::max(scale.x, std::max(scale.y, scale.z)), kMinExtent);
+        s.sphere.setUnscaledRadius(radius);
+    }
+    s.shapeScale = scale;
+    s.shapeDirty = false;
+}
+
+// The radius of the largest ball that fits the shape: the size continuous collision sweeps with.
+float innerRadius(const Collider& c, detail::ColliderState& s) {
+    if (c.kind() == Collider::Kind::Sphere) return s.sphere.getRadius();
+    const btVector3 h = s.box.getHalfExtentsWithMargin();
+    return std::min(h.x(), std::min(h.y(), h.z()));
+}
+
+SceneObject& partyObject(const detail::Party& p) {
+    return p.body ? p.body->object() : p.collider->object();
+}
+
+// An object that is marked for destruction, itself or through an ancestor.
+bool leaving(const SceneObject& o) {
+    for (const SceneObject* p = &o; p; p = p->parent())
+        if (p->destroyPending()) return true;
+    return false;
+}
+
+Vec3 lockMask(const AxisLocks& locks) {
+    return {locks.x ? 0.f : 1.f, locks.y ? 0.f : 1.f, locks.z ? 0.f : 1.f};
+}
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+};
+
+PhysicsWorld::PhysicsWorld(int substeps) {
+    installAllocationCounter();
+    impl_ = std::make_unique<Impl>();
+    impl_->world.setGravity(toBt(gravity_));
+    // Static colliders are placed by us (updateSingleAabb when they move), so Bullet need not
+    // refresh the bounds of every sleeping static object on every substep.
+    impl_->world.setForceUpdateAllAabbs(false);
+    // Every penetration is undone by moving the bodies apart (split impulse), never by adding
+    // velocity: a body with restitution 0 does not drift off the surface it landed on.
+    impl_->world.getSolverInfo().m_splitImpulse = 1;
+    impl_->world.getSolverInfo().m_splitImpulsePenetrationThreshold = 0.f;
+    setSubsteps(substeps);
+    bodies_.reserve(16);
+    colliders_.reserve(1024);
+    standalone_.reserve(1024);
+    moved_.reserve(1024);
+    touches_.reserve(64);
+    previous_.reserve(64);
+    scratchKeys_.reserve(64);
+    events_.reserve(128);
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    assert(!stepping_ && !dispatching_);
+    for (Collider* c : colliders_) {
+        detail::ColliderState& s = *c->state_;
+        if (s.standalone) impl_->world.removeCollisionObject(&s.object);
+        s.standalone = false;
+        s.owner = nullptr;
+        s.party.body = nullptr;
+        c->world_ = nullptr;
+    }
+    for (RigidBody* b : bodies_) {
+        detail::BodyState& s = *b->state_;
+        b->velocity_ = fromBt(s.body.getLinearVelocity());
+        b->angularVelocity_ = fromBt(s.body.getAngularVelocity());
+        if (s.inWorld) impl_->world.removeRigidBody(&s.body);
+        s.inWorld = false;
+        s.parts.clear();
+        b->world_ = nullptr;
+    }
+}
+
+std::uint64_t PhysicsWorld::engineAllocationCount() {
+    return g_engineAllocations.load(std::memory_order_relaxed);
+}
+
+void PhysicsWorld::setGravity(const Vec3& gravity) {
+    gravity_ = gravity;
+    impl_->world.setGravity(toBt(gravity));
+}
+
+void PhysicsWorld::setSubsteps(int substeps) {
+    substeps_ = std::clamp(substeps, 1, 16);
+}
+
+// --- registration ---
+
+void PhysicsWorld::addBody(RigidBody& b) {
+    assert(!b.world_);
+    if (!b.state_) b.state_.reset(new detail::BodyState);
+    detail::BodyState& s = *b.state_;
+    s.party = {};
+    s.party.serial = nextSerial_++;
+    s.party.body = &b;
+    s.body.setUserPointer(&s.party);
+    s.parts.clear();
+    s.inWorld = false;
+    s.dirty = true;
+    s.syncedWorld = Mat4(0.f);
+    const Vec3 mask = lockMask(b.positionLock_);
+    s.body.setLinearVelocity(toBt(b.velocity_ * mask));
+    s.body.setAngularVelocity(toBt(b.angularVelocity_ * lockMask(b.rotationLock_)));
+    b.pendingAcceleration_ = Vec3(0.f);
+    b.world_ = this;
+    bodies_.push_back(&b);
+    reattachSubtree(b.object());  // colliders below that were static (or another body's) join it
+}
+
+void PhysicsWorld::removeBody(RigidBody& b) {
+    assert(b.world_ == this);
+    detail::BodyState& s = *b.state_;
+    b.velocity_ = fromBt(s.body.getLinearVelocity());
+    b.angularVelocity_ = fromBt(s.body.getAngularVelocity());
+    unplugBody(b);
+    std::erase(bodies_, &b);
+    b.world_ = nullptr;
+    reattachOwnedBy(b);  // its colliders go to the next body up, or become static
+    s.parts.clear();
+}
+
+void PhysicsWorld::bodyChanged(RigidBody& b, bool structural) {
+    if (structural) {
+        unplugBody(b);  // rebuilt before the next step
+        return;
+    }
+    detail::BodyState& s = *b.state_;
+    if (s.inWorld) {
+        // Settings that Bullet takes on a body in the world; a dirty body gets them when rebuilt.
+        s.body.setRestitution(b.restitution_);
+        s.body.setFriction(b.friction_);
+        s.body.setDamping(b.linearDamping_, b.angularDamping_);
+        const Vec3 lin = lockMask(b.positionLock_);
+        const Vec3 ang = lockMask(b.rotationLock_);
+        s.body.setLinearFactor(toBt(lin));
+        s.body.setAngularFactor(toBt(ang));
+        s.body.setLinearVelocity(toBt(fromBt(s.body.getLinearVelocity()) * lin));
+        s.body.setAngularVelocity(toBt(fromBt(s.body.getAngularVelocity()) * ang));
+        if (!b.kinematic_ && b.useGravity_) {
+            s.body.setFlags(s.body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+            s.body.setGravity(toBt(gravity_));
+        } else {
+            s.body.setFlags(s.body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            s.body.setGravity(btVector3(0.f, 0.f, 0.f));
+        }
+    }
+    // Continuous collision sweeps a ball that fits the body's one collider.
+    float sweepRadius = 0.f;
+    if (b.ccd_ && s.parts.size() == 1 && !s.parts[0]->state_->shapeDirty)
+        sweepRadius = innerRadius(*s.parts[0], *s.parts[0]->state_);
+    s.body.setCcdMotionThreshold(sweepRadius);
+    s.body.setCcdSweptSphereRadius(kSweptSphereFactor * sweepRadius);
+}
+
+void PhysicsWorld::addCollider(Collider& c) {
+    assert(!c.world_);
+    if (!c.state_) c.state_.reset(new detail::ColliderState);
+    detail::ColliderState& s = *c.state_;
+    s.party = {};
+    s.party.serial = nextSerial_++;
+    s.party.collider = &c;
+    s.party.trigger = c.trigger_;
+    s.object.setUserPointer(&s.party);
+    s.owner = nullptr;
+    s.standalone = false;
+    s.shapeDirty = true;
+    s.hasBroadphaseBox = false;
+    s.syncedWorld = Mat4(0.f);
+    c.world_ = this;
+    colliders_.push_back(&c);
+    attachCollider(c);
+}
+
+void PhysicsWorld::removeCollider(Collider& c) {
+    assert(c.world_ == this);
+    detachCollider(c);
+    std::erase(colliders_, &c);
+    c.world_ = nullptr;
+}
+
+void PhysicsWorld::colliderChanged(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    if (s.party.trigger != c.trigger_) {
+        detachCollider(c);
+        s.party.trigger = c.trigger_;
+        attachCollider(c);
+        return;
+    }
+    s.shapeDirty = true;  // a standalone collider is resized at the next placement
+    if (!s.standalone && s.owner) unplugBody(*s.owner);
+}
+
+RigidBody* PhysicsWorld::resolveOwner(const Collider& c) const {
+    for (const SceneObject* o = &c.object(); o; o = o->parent()) {
+        for (std::size_t i = 0; i < o->componentCount(); ++i)
+            if (auto* b = dynamic_cast<RigidBody*>(o->component(i)); b && b->world_ == this) return b;
+    }
+    return nullptr;
+}
+
+void PhysicsWorld::attachCollider(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    RigidBody* owner = resolveOwner(c);
+    s.owner = owner;
+    s.party.body = owner;
+    if (owner && !c.trigger_) {
+        auto& parts = owner->state_->parts;
+        const auto at = std::lower_bound(
+            parts.begin(), parts.end(), s.party.serial,
+            [](const Collider* p, std::uint64_t serial) { return p->state_->party.serial < serial; });
+        parts.insert(at, &c);
+        unplugBody(*owner);
+    } else {
+        addStandalone(c);
+    }
+}
+
+void PhysicsWorld::detachCollider(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    if (s.standalone) {
+        removeStandalone(c);
+    } else if (s.owner) {
+        std::erase(s.owner->state_->parts, &c);
+        unplugBody(*s.owner);
+    }
+    s.owner = nullptr;
+    s.party.body = nullptr;
+}
+
+void PhysicsWorld::addStandalone(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    const bool dynamicOwner = s.owner && !s.owner->kinematic_;
+    s.standalone = true;
+    syncStandalone(c, true);
+    btCollisionObject& co = s.object;
+    co.setCollisionShape(&s.shape(c.kind()));
+    int flags = 0;
+    if (c.trigger_) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    if (!dynamicOwner) flags |= btCollisionObject::CF_STATIC_OBJECT;
+    co.setCollisionFlags(flags);
+    // Neutral surface: Bullet multiplies both sides' values, so the body's settings decide.
+    co.setRestitution(1.f);
+    co.setFriction(1.f);
+    if (dynamicOwner) {
+        impl_->world.addCollisionObject(&co, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        co.forceActivationState(DISABLE_DEACTIVATION);
+    } else {
+        // Static colliders never pair with each other (hundreds of blocks sit side by side).
+        impl_->world.addCollisionObject(&co, btBroadphaseProxy::StaticFilter,
+                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        co.forceActivationState(ISLAND_SLEEPING);
+        s.hasBroadphaseBox = false;
+        placeInBroadphase(s);
+    }
+    standalone_.push_back(&c);
+}
+
+void PhysicsWorld::removeStandalone(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    impl_->world.removeCollisionObject(&s.object);
+    std::erase(standalone_, &c);
+    s.standalone = false;
+}
+
+void PhysicsWorld::reattachSubtree(const SceneObject& root) {
+    for (std::size_t i = 0; i < colliders_.size(); ++i) {
+        Collider& c = *colliders_[i];
+        if (&c.object() != &root && !c.object().isChildOf(root)) continue;
+        if (resolveOwner(c) == c.state_->owner) continue;
+        detachCollider(c);
+        attachCollider(c);
+    }
+}
+
+void PhysicsWorld::reattachOwnedBy(const RigidBody& b) {
+    for (std::size_t i = 0; i < colliders_.size(); ++i) {
+        Collider& c = *colliders_[i];
+        if (c.state_->owner != &b) continue;
+        detachCollider(c);
+        attachCollider(c);
+    }
+}
+
+void PhysicsWorld::unplugBody(RigidBody& b) {
+    detail::BodyState& s = *b.state_;
+    if (s.inWorld) impl_->world.removeRigidBody(&s.body);
+    s.inWorld = false;
+    s.dirty = true;
+}
+
+void PhysicsWorld::rebuildBody(RigidBody& b) {
+    detail::BodyState& s = *b.state_;
+    unplugBody(b);
+    btRigidBody& body = s.body;
+    const SceneObject& o = b.object();
+    const btTransform objectFrame = frameOf(o.localToWorld(), Vec3(0.f));
+    const btTransform toObject = objectFrame.inverse();
+
+    // Shape: one collider is used as it is (continuous collision needs a convex shape), several
+    // are joined in a compound, none leaves an empty shape that still moves.
+    while (s.compound.getNumChildShapes() > 0)
+        s.compound.removeChildShapeByIndex(s.compound.getNumChildShapes() - 1);
+    btCollisionShape* shape = &s.empty;
+    s.offset.setIdentity();
+    for (Collider* c : s.parts) {
+        Vec3 scale;
+        const btTransform frame = frameOf(c->object().localToWorld(), c->center_, &scale);
+        sizeShape(*c, *c->state_, scale);
+        if (s.parts.size() == 1) {
+            s.offset = toObject * frame;
+            shape = &c->state_->shape(c->kind());
+        } else {
+            s.compound.addChildShape(toObject * frame, &c->state_->shape(c->kind()));
+        }
+    }
+    if (s.parts.size() > 1) {
+        s.compound.recalculateLocalAabb();
+        shape = &s.compound;
+        if (b.ccd_)
+            Log::warning("RigidBody on '" + o.name() +
+                         "': continuous collision needs a body of one collider; it stays off");
+    }
+    body.setCollisionShape(shape);
+
+    // Mass and mode.
+    int flags = body.getCollisionFlags() &
+                ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+    btVector3 inertia(0.f, 0.f, 0.f);
+    if (b.kinematic_) {
+        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+        body.setMassProps(0.f, inertia);
+    } else {
+        if (shape == &s.empty)
+            inertia.setValue(0.4f * b.mass_, 0.4f * b.mass_, 0.4f * b.mass_);
+        else
+            shape->calculateLocalInertia(b.mass_, inertia);
+        body.setMassProps(b.mass_, inertia);
+    }
+    body.setCollisionFlags(flags);
+    body.updateInertiaTensor();
+
+    // Placement, then into the world.
+    const btTransform t = objectFrame * s.offset;
+    body.setWorldTransform(t);
+    body.setInterpolationWorldTransform(t);
+    s.syncedWorld = o.localToWorld();
+    if (b.kinematic_)
+        impl_->world.addRigidBody(&body, btBroadphaseProxy::StaticFilter,
+                                  btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    else
+        impl_->world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    body.forceActivationState(DISABLE_DEACTIVATION);
+    s.inWorld = true;
+    s.dirty = false;
+    bodyChanged(b, false);  // surface, damping, locks, sweep, gravity (after addRigidBody sets gravity)
+
+    // Triggers owned by the body pair with statics only while the body is dynamic.
+    for (std::size_t i = 0; i < colliders_.size(); ++i) {
+        Collider& c = *colliders_[i];
+        detail::ColliderState& cs = *c.state_;
+        if (cs.owner != &b || !cs.standalone) continue;
+        const bool wantsDynamic = !b.kinematic_;
+        const bool isDynamic = !(cs.object.getCollisionFlags() & btCollisionObject::CF_STATIC_OBJECT);
+        if (wantsDynamic == isDynamic) continue;
+        removeStandalone(c);
+        addStandalone(c);
+    }
+}
+
+// --- placement ---
+
+bool PhysicsWorld::syncStandalone(Collider& c, bool force) {
+    detail::ColliderState& s = *c.state_;
+    const Mat4& m = c.object().localToWorld();
+    if (!force && !s.shapeDirty && m == s.syncedWorld) return false;
+    if (!force && !s.shapeDirty && m[0] == s.syncedWorld[0] && m[1] == s.syncedWorld[1] &&
+        m[2] == s.syncedWorld[2]) {
+        // Only moved (the common case of a sliding block): turn and size stay as they are.
+        const btVector3 origin = toBt(Vec3(m * Vec4(c.center_, 1.f)));
+        s.object.getWorldTransform().setOrigin(origin);
+        s.object.getInterpolationWorldTransform().setOrigin(origin);
+    } else {
+        Vec3 scale;
+        const btTransform frame = frameOf(m, c.center_, &scale);
+        if (s.shapeDirty || scale != s.shapeScale) sizeShape(c, s, scale);
+        s.object.setWorldTransform(frame);
+        s.object.setInterpolationWorldTransform(frame);
+    }
+    s.syncedWorld = m;
+    if (s.object.getBroadphaseHandle()) placeInBroadphase(s);
+    return true;
+}
+
+void PhysicsWorld::placeInBroadphase(detail::ColliderState& s) {
+    btVector3 lo, hi;
+    s.object.getCollisionShape()->getAabb(s.object.getWorldTransform(), lo, hi);
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                              gContactBreakingThreshold);
+    lo -= threshold;
+    hi += threshold;
+    const bool inside = s.hasBroadphaseBox && lo.x() >= s.broadphaseLo.x() && lo.y() >= s.broadphaseLo.y() &&
+                        lo.z() >= s.broadphaseLo.z() && hi.x() <= s.broadphaseHi.x() &&
+                        hi.y() <= s.broadphaseHi.y() && hi.z() <= s.broadphaseHi.z();
+    if (!inside) {
+        // Re-inserting bounds into the broadphase tree (and querying it for new pairs) is the
+        // costly part of moving a collider; a slack box lets a sliding block move a while first.
+        const btVector3 slack(kBroadphaseSlack, kBroadphaseSlack, kBroadphaseSlack);
+        s.broadphaseLo = lo - slack;
+        s.broadphaseHi = hi + slack;
+        s.hasBroadphaseBox = true;
+    }
+    refreshBroadphase(s);
+}
+
+void PhysicsWorld::refreshBroadphase(detail::ColliderState& s) {
+    impl_->broadphase.setAabb(s.object.getBroadphaseHandle(), s.broadphaseLo, s.broadphaseHi,
+                              &impl_->dispatcher);
+}
+
+void PhysicsWorld::syncBodyFromObject(RigidBody& b, bool force) {
+    detail::BodyState& s = *b.state_;
+    const Mat4& m = b.object().localToWorld();
+    if (!force && m == s.syncedWorld) return;
+    // Moved by code: teleport; the velocity is kept.
+    const btTransform t = frameOf(m, Vec3(0.f)) * s.offset;
+    s.body.setWorldTransform(t);
+    s.body.setInterpolationWorldTransform(t);
+    s.syncedWorld = m;
+}
+
+void PhysicsWorld::writeBack(RigidBody& b) {
+    detail::BodyState& s = *b.state_;
+    if (!s.inWorld || b.kinematic_) return;
+    const btTransform t = s.body.getWorldTransform() * s.offset.inverse();
+    SceneObject& o = b.object();
+    o.setPosition(fromBt(t.getOrigin()));
+    const AxisLocks& r = b.rotationLock_;
+    if (!(r.x && r.y && r.z)) o.setRotation(fromBt(t.getRotation()));  // fully locked: keep it exact
+    s.syncedWorld = o.localToWorld();
+}
+
+// --- stepping ---
+
+void PhysicsWorld::step(float fixedDt) {
+    assert(!stepping_ && !dispatching_ && "PhysicsWorld::step is not re-entrant");
+    if (stepping_ || dispatching_ || !(fixedDt > 0.f)) return;
+    stepping_ = true;
+
+    for (RigidBody* b : bodies_) {
+        if (b->state_->dirty)
+            rebuildBody(*b);
+        else
+            syncBodyFromObject(*b, false);
+    }
+    moved_.clear();
+    for (Collider* c : standalone_)
+        if (syncStandalone(*c, false)) moved_.push_back(c);
+
+    touches_.clear();
+    const float dt = fixedDt / static_cast<float>(substeps_);
+    for (int i = 0; i < substeps_; ++i) {
+        // The broadphase moves bounds that were not refreshed for two of its passes into its tree of
+        // resting objects, and back when they move again (freeing and allocating tree nodes). Bounds
+        // moved in this step are refreshed before every substep so that sliding blocks stay put.
+        if (i > 0)
+            for (Collider* c : moved_) refreshBroadphase(*c->state_);
+        // Forces are cleared after every Bullet step, so the accelerations are applied per substep.
+        for (RigidBody* b : bodies_) {
+            if (b->kinematic_ || b->pendingAcceleration_ == Vec3(0.f)) continue;
+            b->state_->body.applyCentralForce(toBt(b->pendingAcceleration_ * b->mass_));
+        }
+        impl_->world.stepSimulation(dt, 0, dt);
+        collectTouches();
+    }
+    for (RigidBody* b : bodies_) {
+        b->pendingAcceleration_ = Vec3(0.f);
+        writeBack(*b);
+    }
+
+    // New touches: touching now, not in the previous step.
+    std::sort(touches_.begin(), touches_.end(), [](const Touch& x, const Touch& y) { return x.key < y.key; });
+    touches_.erase(std::unique(touches_.begin(), touches_.end(),
+                               [](const Touch& x, const Touch& y) { return x.key == y.key; }),
+                   touches_.end());
+    events_.clear();
+    scratchKeys_.clear();
+    std::size_t p = 0;
+    for (const Touch& t : touches_) {
+        scratchKeys_.push_back(t.key);
+        while (p < previous_.size() && previous_[p] < t.key) ++p;
+        if (p < previous_.size() && previous_[p] == t.key) continue;
+        SceneObject& a = partyObject(*static_cast<const detail::Party*>(t.partyA));
+        SceneObject& b = partyObject(*static_cast<const detail::Party*>(t.partyB));
+        events_.push_back({&a, &b, a.watch(), b.watch(), t.trigger});
+        events_.push_back({&b, &a, b.watch(), a.watch(), t.trigger});
+    }
+    previous_.swap(scratchKeys_);
+    stepping_ = false;
+
+    dispatchEvents();
+}
+
+void PhysicsWorld::collectTouches() {
+    btCollisionDispatcher& d = impl_->dispatcher;
+    const int n = d.getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        const btPersistentManifold* m = d.getManifoldByIndexInternal(i);
+        const int points = m->getNumContacts();
+        bool touching = false;
+        for (int j = 0; j < points && !touching; ++j)
+            touching = m->getContactPoint(j).getDistance() <= kTouchDistance;
+        if (!touching) continue;
+        const auto* a = static_cast<const detail::Party*>(m->getBody0()->getUserPointer());
+        const auto* b = static_cast<const detail::Party*>(m->getBody1()->getUserPointer());
+        if (!a || !b || a == b) continue;
+        if (a->body && a->body == b->body) continue;  // a body's trigger inside its own body
+        if (a->serial > b->serial) std::swap(a, b);
+        touches_.push_back({{a->serial, b->serial}, a, b, a->trigger || b->trigger});
+    }
+}
+
+void PhysicsWorld::dispatchEvents() {
+    dispatching_ = true;
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        const Event& e = events_[i];
+        if (!e.receiverAlive.alive() || !e.otherAlive.alive()) continue;
+        if (leaving(*e.receiver) || leaving(*e.other)) continue;
+        if (e.trigger)
+            e.receiver->sendTriggerEnter(*e.other);
+        else
+            e.receiver->sendCollisionEnter(*e.other);
+    }
+    events_.clear();
+    dispatching_ = false;
+}
+
+}  // namespace bd

@@ -1,0 +1,141 @@
+// The 3D physics world (Bullet behind this small API). The engine owns one and installs it as
+// services().physics; RigidBody and Collider components register with it while they are active
+// and enabled (a component switched on while no world is installed stays out until it is switched
+// on again).
+//
+// Engine contract, for every fixed step: scene.fixedUpdate() (behaviours add accelerations there),
+// then step(fixedDt). A step
+//   1. applies pending changes of bodies (shape, mass, kinematic switch), then places every static
+//      collider, kinematic body and body-owned trigger whose object's world matrix changed since
+//      the last step, and teleports every dynamic body whose object was placed by code,
+//   2. simulates fixedDt in `substeps` equal Bullet steps; gravity and the accelerations added
+//      since the last step act on each of them (we run the substeps ourselves and add the forces
+//      before each, which is what an internal pre-tick callback would do),
+//   3. writes the dynamic bodies' placement back to their objects,
+//   4. sends contact starts (sendCollisionEnter) and trigger entries (sendTriggerEnter).
+// Events are collected during the step and sent after it, ordered by the registration order of
+// the pairs' parties (the party registered first hears first), so the same inputs always give the
+// same events in the same order. A handler may switch colliders off, move objects or destroy
+// objects: an object that is gone or marked for destruction receives no further event of the step
+// and is named in none.
+//
+// Who takes part in an event: a collider that is part of a body speaks as the body's object; a
+// static collider speaks as its own object. A pair touches while Bullet has a contact point for it
+// at most a hundredth of a unit apart, in any substep. A contact start is a pair of solid parties
+// that touch in this step and did not in the previous one; both sides get sendCollisionEnter(other).
+// A trigger entry is the same for a pair where at least one side is a trigger (trigger colliders
+// are Bullet objects without contact response, read from the same contact manifolds); both sides
+// get sendTriggerEnter(other). Switching a collider or body off and on again starts its pairs
+// afresh. Static colliders and kinematic bodies never report each other: one side of a pair is a
+// dynamic body or a trigger that is part of one. Triggers are not swept: a body fast enough to
+// cross a trigger volume within one substep may pass it unreported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/core/Lifetime.h"
+#include "platform/core/Math.h"
+
+namespace bd {
+
+class Collider;
+class RigidBody;
+class SceneObject;
+namespace detail {
+struct ColliderState;
+}
+
+class PhysicsWorld {
+public:
+    explicit PhysicsWorld(int substeps = 2);
+    ~PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // Gravity for bodies that use built-in gravity; (0, -9.81, 0) by default.
+    Vec3 gravity() const { return gravity_; }
+    void setGravity(const Vec3& gravity);
+    // Substeps per fixed step, 1..16.
+    int substeps() const { return substeps_; }
+    void setSubsteps(int substeps);
+
+    // One fixed physics step of fixedDt game seconds (see the contract above). Not re-entrant.
+    void step(float fixedDt);
+
+    std::size_t bodyCount() const { return bodies_.size(); }
+    std::size_t colliderCount() const { return colliders_.size(); }
+    // Pairs of parties touching in the last step (solid contacts and trigger overlaps).
+    std::size_t touchingPairCount() const { return previous_.size(); }
+
+    // Number of memory allocations made by the physics engine so far (all worlds); for checking
+    // that steady-state stepping allocates nothing.
+    static std::uint64_t engineAllocationCount();
+
+private:
+    friend class RigidBody;
+    friend class Collider;
+    struct Impl;
+    struct PairKey {
+        std::uint64_t a = 0, b = 0;  // registration numbers, a < b
+        auto operator<=>(const PairKey&) const = default;
+    };
+    struct Touch {
+        PairKey key;
+        const void* partyA = nullptr;  // detail::Party*, valid during the step only
+        const void* partyB = nullptr;
+        bool trigger = false;
+    };
+    struct Event {
+        SceneObject* receiver = nullptr;
+        SceneObject* other = nullptr;
+        LifetimeWatch receiverAlive;
+        LifetimeWatch otherAlive;
+        bool trigger = false;
+    };
+
+    // Called by the components.
+    void addBody(RigidBody& body);
+    void removeBody(RigidBody& body);
+    void bodyChanged(RigidBody& body, bool structural);
+    void addCollider(Collider& collider);
+    void removeCollider(Collider& collider);
+    void colliderChanged(Collider& collider);
+
+    RigidBody* resolveOwner(const Collider& collider) const;
+    void attachCollider(Collider& collider);
+    void detachCollider(Collider& collider);
+    void addStandalone(Collider& collider);
+    void removeStandalone(Collider& collider);
+    void reattachSubtree(const SceneObject& root);
+    void reattachOwnedBy(const RigidBody& body);
+    void unplugBody(RigidBody& body);
+    void rebuildBody(RigidBody& body);
+    // Places a standalone collider where its object is; true when it moved.
+    bool syncStandalone(Collider& collider, bool force);
+    void placeInBroadphase(detail::ColliderState& state);
+    void refreshBroadphase(detail::ColliderState& state);
+    void syncBodyFromObject(RigidBody& body, bool force);
+    void writeBack(RigidBody& body);
+    void collectTouches();
+    void dispatchEvents();
+
+    std::unique_ptr<Impl> impl_;
+    Vec3 gravity_{0.f, -9.81f, 0.f};
+    int substeps_ = 2;
+    bool stepping_ = false;
+    bool dispatching_ = false;
+    std::uint64_t nextSerial_ = 1;
+    std::vector<RigidBody*> bodies_;     // registration order
+    std::vector<Collider*> colliders_;   // registration order
+    std::vector<Collider*> standalone_;  // colliders with a collision object of their own
+    std::vector<Collider*> moved_;       // standalone colliders placed in this step
+    std::vector<Touch> touches_;         // this step, all substeps
+    std::vector<PairKey> previous_;      // touching in the last step, sorted
+    std::vector<PairKey> scratchKeys_;
+    std::vector<Event> events_;
+};
+
+}  // namespace bd

@@ -1,0 +1,43 @@
+#include "platform/tween/TweenCurves.h"
+
+#include <cmath>
+
+namespace bd {
+
+float punchFactor(float p, int oscillations, float elasticity) {
+    if (!(p > 0.f) || p >= 1.f) return 0.f;
+    const int n = oscillations < 1 ? 1 : oscillations;
+    const float amplitude = 1.f - p;
+    const float swing = std::sin(2.f * 3.14159265358979f * static_cast<float>(n) * p);
+    const float k = amplitude * swing;
+    return swing < 0.f ? k * clamp01(elasticity) : k;
+}
+
+float jumpArc(float p, int count) {
+    const int n = count < 1 ? 1 : count;
+    const float x = p * static_cast<float>(n);
+    const float g = x - std::floor(x);
+    return 4.f * g * (1.f - g);
+}
+
+Quat slerpShortest(const Quat& a, const Quat& b, float t) {
+    Quat to = b;
+    float cosine = glm::dot(a, b);
+    if (cosine < 0.f) {
+        to = -b;
+        cosine = -cosine;
+    }
+    if (cosine > 0.9995f) {
+        // Nearly the same rotation: a normalised straight blend is exact enough and stable.
+        return glm::normalize(Quat(a.w + (to.w - a.w) * t, a.x + (to.x - a.x) * t, a.y + (to.y - a.y) * t,
+                                   a.z + (to.z - a.z) * t));
+    }
+    const float angle = std::acos(cosine);
+    const float s = std::sin(angle);
+    const float wa = std::sin((1.f - t) * angle) / s;
+    const float wb = std::sin(t * angle) / s;
+    return glm::normalize(
+        Quat(a.w * wa + to.w * wb, a.x * wa + to.x * wb, a.y * wa + to.y * wb, a.z * wa + to.z * wb));
+}
+
+}  // namespace bd

@@ -1,0 +1,46 @@
+// A UI text label. The text may carry rich-text markup (see RichText.h), which stays in `text`
+// and is read when the label is drawn or measured; with richText off the markup is shown as it
+// is written. The component's enabled switch is the label's visibility: a hidden label is not
+// drawn and keeps its text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/scene/Component.h"
+#include "platform/ui/RichText.h"
+
+namespace bd {
+
+enum class TextAlign {
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight,
+};
+
+class Label : public Component {
+public:
+    std::string text;
+    Color color = Color::black();
+    float fontSize = 36.f;  // canvas units
+    TextAlign alignment = TextAlign::MiddleCenter;
+    bool richText = true;
+
+    bool visible() const { return enabled(); }
+    void setVisible(bool visible) { setEnabled(visible); }
+
+    // The text as it reads on screen: markup removed when richText is on.
+    std::string plainText() const;
+    // The styled runs to draw, in order, into a caller-kept buffer (its capacity is reused). The
+    // runs point into `text` and are valid until it changes. With richText off there is one run.
+    void runs(std::vector<TextRun>& out) const;
+};
+
+}  // namespace bd

@@ -1,0 +1,130 @@
+#include "ui/VQ_MenuManager.h"
+
+#include <algorithm>
+
+#include "platform/core/Log.h"
+#include "platform/core/Services.h"
+#include "platform/tween/TweenManager.h"
+#include "platform/ui/PanelGroup.h"
+#include "platform/ui/UiRect.h"
+#include "platform/ui/UiTweens.h"
+
+namespace {
+
+void placeAt(bd::UiRect* rect, const bd::Vec3& p) {
+    if (rect) rect->anchoredPosition = bd::Vec2(p.x, p.y);
+}
+
+void setOpen(bd::PanelGroup* group, bool open) {
+    if (!group) return;
+    group->alpha = open ? 1.f : 0.f;
+    group->blocksPointerHits = open;
+    group->interactable = open;
+}
+
+}  // namespace
+
+void VQ_MenuManager::awake() {
+    _CurrentMenu = FindMenu("Main");
+    for (Menu& m : _AllMenus) {
+        if (!m.b_SwayCG) continue;
+        if (m.cg_Target) {
+            m.cg_Target->interactable = !m.b_ClosedAtInit;
+            m.cg_Target->blocksPointerHits = !m.b_ClosedAtInit;
+            m.cg_Target->alpha = m.b_ClosedAtInit ? 0.f : 1.f;
+        }
+        placeAt(m.rt_Target, m.b_ClosedAtInit ? m.v3_OutPos : m.v3_InPos);
+    }
+}
+
+VQ_MenuManager::Menu* VQ_MenuManager::FindMenu(std::string_view menuName) {
+    for (Menu& m : _AllMenus)
+        if (m.s_MenuName == menuName) return &m;
+    bd::Log::error("No Menu Found With The Name");
+    return nullptr;
+}
+
+void VQ_MenuManager::AddSwayInEndCallback(SwayCallback callback) { swayInEndCallback.push_back(std::move(callback)); }
+
+void VQ_MenuManager::RemoveSwayInEndCallback(const SwayCallback& callback) {
+    for (auto it = swayInEndCallback.rbegin(); it != swayInEndCallback.rend(); ++it) {
+        if (it->sameAs(callback)) {
+            swayInEndCallback.erase(std::next(it).base());
+            return;
+        }
+    }
+}
+
+bd::TweenGroup VQ_MenuManager::GetSwaySeq(Menu& toSway, bool swayIn) {
+    bd::TweenManager& tweens = *bd::services().tweens;
+    bd::TweenGroup group = tweens.group();
+    if (toSway.b_SwayCG && toSway.cg_Target) {
+        bd::PanelGroup* cg = toSway.cg_Target;
+        group.join(bd::tweenAlpha(tweens, *cg, swayIn ? 1.f : 0.f, toSway.f_CGSwayDuration)
+                       .ease(toSway.ease_Sway)
+                       .onComplete([cg, swayIn] {
+                           cg->blocksPointerHits = swayIn;
+                           cg->interactable = swayIn;
+                       }));
+    }
+    if (toSway.rt_Target) {
+        const bd::Vec3& to = swayIn ? toSway.v3_InPos : toSway.v3_OutPos;
+        group.join(bd::tweenAnchoredPosition(tweens, *toSway.rt_Target, bd::Vec2(to.x, to.y),
+                                             swayIn ? toSway.f_InDuration : toSway.f_OutDuration)
+                       .ease(toSway.ease_Sway));
+    }
+    return group;
+}
+
+std::uint64_t VQ_MenuManager::VO_Remember(Menu& toSway, SwayCallback callback) {
+    const std::uint64_t id = i_NextRequest++;
+    _Requests.push_back({id, &toSway, std::move(callback)});
+    return id;
+}
+
+void VQ_MenuManager::VO_EndStep(std::uint64_t request) {
+    auto it = std::find_if(_Requests.begin(), _Requests.end(), [request](const Request& r) { return r.id == request; });
+    if (it == _Requests.end()) return;
+    Request r = std::move(*it);
+    _Requests.erase(it);
+    if (!r.callback) return;
+    std::erase_if(swayInEndCallback, [](const SwayCallback& cb) { return cb.target && !cb.alive.alive(); });
+    if (!swayInEndCallback.empty()) {
+        // The list is invoked as it stands now; callbacks added by the callbacks wait for their turn.
+        const std::vector<SwayCallback> snapshot = swayInEndCallback;
+        for (const SwayCallback& cb : snapshot)
+            if (cb.fn && (!cb.target || cb.alive.alive())) cb.fn(*r.toSway);
+    }
+    RemoveSwayInEndCallback(r.callback);
+}
+
+void VQ_MenuManager::PVO_SwayMenu(Menu& toSway, bool swayCurrentOut, bool waitForCurrent, bool instantSway,
+                                  SwayCallback callback) {
+    if (callback) AddSwayInEndCallback(callback);
+
+    if (instantSway) {
+        if (swayCurrentOut && _CurrentMenu) {
+            if (_CurrentMenu->b_SwayCG) setOpen(_CurrentMenu->cg_Target, false);
+            placeAt(_CurrentMenu->rt_Target, _CurrentMenu->v3_OutPos);
+        }
+        if (toSway.b_SwayCG) setOpen(toSway.cg_Target, true);
+        placeAt(toSway.rt_Target, toSway.v3_InPos);
+        VO_EndStep(VO_Remember(toSway, std::move(callback)));
+        _CurrentMenu = &toSway;
+        return;
+    }
+
+    const std::uint64_t request = VO_Remember(toSway, std::move(callback));
+    if (swayCurrentOut && _CurrentMenu) {
+        bd::TweenGroup out = GetSwaySeq(*_CurrentMenu, false);
+        if (waitForCurrent) {
+            Menu* in = &toSway;
+            out.onComplete([this, in, request] { GetSwaySeq(*in, true).onComplete([this, request] { VO_EndStep(request); }); });
+        } else {
+            GetSwaySeq(toSway, true).onComplete([this, request] { VO_EndStep(request); });
+        }
+    } else {
+        GetSwaySeq(toSway, true).onComplete([this, request] { VO_EndStep(request); });
+    }
+    _CurrentMenu = &toSway;
+}
