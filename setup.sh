@@ -15,7 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
-  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
 )
 
@@ -82,8 +82,9 @@ case "$cmd" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     if [ -f "$ROOT/fuzz/CMakeLists.txt" ]; then
       log "fuzz targets (libFuzzer, short runs)"
-      CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF
+      CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF >/dev/null
+      cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore
       "$ROOT/tools/run_fuzz.sh" "$ROOT/build-fuzz" 20
     fi
     log "all tests passed"
