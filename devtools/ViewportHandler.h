@@ -1,7 +1,9 @@
 // Fits the orthographic camera on its object to a given number of world units (the visible width
 // or height) and keeps the nine anchor points of the visible rectangle, for placing things at the
 // screen's edges and corners. Everything is computed once, at creation; later changes of screen
-// size, orientation or camera position are not followed.
+// size, orientation or camera position are not followed. So the Camera goes on the object before
+// this handler, and the camera's picture size and the settings below are set before creation
+// (on the template, or before the scene begins).
 //
 // DebugOutline() gives the lines of the camera's view volume (a box for an orthographic camera,
 // the frustum otherwise) for the window's debug drawing.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "devtools/NumberFormat.h"
@@ -21,8 +22,45 @@ struct ParseCase {
     std::optional<float> expected;  // none: the text does not parse
 };
 
+// Printed escaped: test listings are read line by line.
 void PrintTo(const ParseCase& c, std::ostream* os) {
-    *os << '"' << c.text << '"';
+    static const char* kHex = "0123456789ABCDEF";
+    *os << '"';
+    for (const char* p = c.text; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b >= 0x20 && b < 0x7F && b != '\\')
+            *os << *p;
+        else
+            *os << "\\x" << kHex[b >> 4] << kHex[b & 15];
+    }
+    *os << '"';
+}
+
+// Test names: the index and a spelled-out form of the text.
+std::string caseName(const ::testing::TestParamInfo<ParseCase>& info) {
+    std::string name = "c" + std::to_string(info.index) + "_";
+    for (const char* p = info.param.text; *p; ++p) {
+        const char c = *p;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            name += c;
+        else if (c == '-')
+            name += "minus";
+        else if (c == '+')
+            name += "plus";
+        else if (c == '.')
+            name += "dot";
+        else if (c == ',')
+            name += "comma";
+        else if (c == '(' || c == ')')
+            name += "paren";
+        else if (c == '$')
+            name += "dollar";
+        else if (c == ' ' || c == '\t' || c == '\n')
+            name += "sp";
+        else if (static_cast<unsigned char>(c) >= 0xC0)
+            name += "u";  // the lead byte of a multi-byte character
+    }
+    return name;
 }
 
 class InvariantParse : public ::testing::TestWithParam<ParseCase> {};
@@ -71,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{",5", std::nullopt}, ParseCase{"1,", std::nullopt}, ParseCase{"1,,2", std::nullopt},
         ParseCase{"1,.5", std::nullopt}, ParseCase{"1.5,0", std::nullopt}, ParseCase{"1 2", std::nullopt},
         ParseCase{"4x", std::nullopt}, ParseCase{"inf", std::nullopt}, ParseCase{"nan", std::nullopt},
-        ParseCase{"0x10", std::nullopt}, ParseCase{"1e5.5", std::nullopt}));
+        ParseCase{"0x10", std::nullopt}, ParseCase{"1e5.5", std::nullopt}),
+    caseName);
 
 TEST(PermissiveNumber, ReadsInTheGivenFormat) {
     NumberFormat comma;

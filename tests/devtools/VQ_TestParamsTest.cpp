@@ -56,7 +56,7 @@ protected:
         params->_LevelGen = gen;
         for (const Binding& b : bindings()) {
             bd::InputField& f = scene.create(b.fieldName).add<bd::InputField>();
-            params->*b.field = &f;
+            slot(b) = &f;
         }
     }
     void TearDown() override {
@@ -89,7 +89,20 @@ protected:
         };
         return b;
     }
-    bd::InputField& field(const Binding& b) { return *(params->*b.field); }
+    // Member pointers are applied to locals: g++ 12 with -fsanitize=undefined miscompiles
+    // `(member->*pointer)` inside a derived class's member function (it reads the member
+    // through the wrong object).
+    bd::InputField*& slot(const Binding& b) {
+        VQ_TestParams* p = params;
+        bd::InputField* VQ_TestParams::*f = b.field;
+        return p->*f;
+    }
+    bd::InputField& field(const Binding& b) { return *slot(b); }
+    void callHandler(const Binding& b) {
+        VQ_TestParams* p = params;
+        void (VQ_TestParams::*h)() = b.handler;
+        (p->*h)();
+    }
     float& constant(const Binding& b) { return *b.constant(*this); }
     std::vector<float> constants() {
         std::vector<float> v;
@@ -138,7 +151,7 @@ TEST_F(TuningPanel, EachHandlerWritesOnlyItsOwnConstant) {
         field(b).setText("(7.5)");
         std::vector<float> expected = constants();
         expected[i] = -7.5f;
-        (params->*b.handler)();
+        callHandler(b);
         EXPECT_EQ(constants(), expected) << b.fieldName;
     }
 }
@@ -151,7 +164,7 @@ TEST_F(TuningPanel, FilledTextParsesBackToTheSameValue) {
         if (!scene.begun()) startScene();
         for (const Binding& b : bindings()) {
             constant(b) = 99.f;
-            (params->*b.handler)();
+            callHandler(b);
             EXPECT_TRUE(sameBits(constant(b), v)) << b.fieldName << " shows " << field(b).text();
         }
     }
@@ -177,7 +190,7 @@ TEST_F(TuningPanel, TextThatIsNoNumberSetsZeroSilently) {
         for (const Binding& b : bindings()) {
             constant(b) = 5.f;
             field(b).setText(text);
-            (params->*b.handler)();
+            callHandler(b);
             EXPECT_EQ(constant(b), 0.f) << b.fieldName << " \"" << text << '"';
             EXPECT_EQ(field(b).text(), text);  // the field keeps its text
         }
@@ -229,7 +242,7 @@ protected:
     void SetUp() override {
         TuningPanel::SetUp();
         // The panel brings its own fields.
-        for (const Binding& b : bindings()) params->*b.field = nullptr;
+        for (const Binding& b : bindings()) slot(b) = nullptr;
         canvasObject = &scene.create("Canvas");
         canvas = &canvasObject->add<bd::Canvas>();
         canvasObject->add<bd::UiRect>().stretchToParent();
