@@ -187,10 +187,12 @@ void Scene::unregisterTree(SceneObject& object) {
             c->onDisable();
         }
         if (c->awoken_) c->onDestroy();
-        std::replace(all_.begin(), all_.end(), c, static_cast<Component*>(nullptr));
-        std::replace(updaters_.begin(), updaters_.end(), c, static_cast<Component*>(nullptr));
-        std::replace(fixedUpdaters_.begin(), fixedUpdaters_.end(), c, static_cast<Component*>(nullptr));
-        std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
+        if (!clearing_) {  // clear() drops the registries whole
+            std::replace(all_.begin(), all_.end(), c, static_cast<Component*>(nullptr));
+            std::replace(updaters_.begin(), updaters_.end(), c, static_cast<Component*>(nullptr));
+            std::replace(fixedUpdaters_.begin(), fixedUpdaters_.end(), c, static_cast<Component*>(nullptr));
+            std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
+        }
         c->lifetime_.end();
     }
     object.lifetime_.end();
@@ -221,6 +223,13 @@ void Scene::clear() {
     for (auto& r : roots_) {
         r->destroyPending_ = false;
     }
+    // The registries go first, so that nothing reached from an onDisable or onDestroy step can
+    // walk into a component that is already gone.
+    clearing_ = true;
+    all_.clear();
+    updaters_.clear();
+    fixedUpdaters_.clear();
+    startQueue_.clear();
     while (!roots_.empty()) {
         SceneObject* object = roots_.back().get();
         unregisterTree(*object);
@@ -232,6 +241,7 @@ void Scene::clear() {
     updaters_.clear();
     fixedUpdaters_.clear();
     startQueue_.clear();
+    clearing_ = false;
     begun_ = false;
 }
 

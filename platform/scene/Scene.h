@@ -75,6 +75,7 @@ private:
     std::vector<SceneObject*> destroyQueue_;
     bool begun_ = false;
     bool registriesDirty_ = false;
+    bool clearing_ = false;
 };
 
 template <typename T>
