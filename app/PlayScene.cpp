@@ -344,6 +344,11 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // Settings
     SceneObject& settingsPanel = panel(scene, canvasObject, "Settings");
+    // Settings open over "Main", which stays open: a full-screen blocker keeps taps off the
+    // click area beneath.
+    bd::Image& settingsBlocker = image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0, 0, 0, 0));
+    settingsBlocker.object().get<bd::UiRect>()->stretchToParent();
+    settingsBlocker.receivesPointerHits = true;
     image(scene, settingsPanel, "Shade", "rounded", Vec2(0.f, 0.f), Vec2(940.f, 1100.f), kPanelShade);
     label(scene, settingsPanel, "Title", "Settings", Vec2(0.f, 420.f), Vec2(800.f, 120.f), 96.f, kLightText);
     bd::Slider& sfx1 = slider(scene, settingsPanel, "SFX Slider", "Sound effects", Vec2(0.f, 160.f));
@@ -359,10 +364,19 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     SceneObject& pausePanel = panel(scene, canvasObject, "Pause");
     image(scene, pausePanel, "Shade", "rounded", Vec2(0.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, pausePanel, "Title", "Paused", Vec2(0.f, 520.f), Vec2(800.f, 120.f), 96.f, kLightText);
+    // The pause screen carries the second pair of volume sliders, so leaving it closes settings too.
     button(scene, pausePanel, "Continue Button", "rounded", Vec2(0.f, 300.f), Vec2(560.f, 130.f),
-           [menus] { if (menus()) menus()->PVO_ContinueButtonFromPauseDown(); }, "Continue");
+           [menus, sound] {
+               if (sound()) sound()->SettingsMenuClosed();
+               if (menus()) menus()->PVO_ContinueButtonFromPauseDown();
+           },
+           "Continue");
     button(scene, pausePanel, "Menu Button", "rounded", Vec2(0.f, 130.f), Vec2(560.f, 130.f),
-           [menus] { if (menus()) menus()->PVO_GoBackToMenuFromPauseDown(); }, "Main menu");
+           [menus, sound] {
+               if (sound()) sound()->SettingsMenuClosed();
+               if (menus()) menus()->PVO_GoBackToMenuFromPauseDown();
+           },
+           "Main menu");
     bd::Slider& sfx2 = slider(scene, pausePanel, "SFX Slider 2", "Sound effects", Vec2(0.f, -160.f));
     bd::Slider& music2 = slider(scene, pausePanel, "Music Slider 2", "Music", Vec2(0.f, -400.f));
 
