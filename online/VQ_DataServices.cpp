@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,17 @@ int jsonInt(const ordered_json& o, const char* key) {
     if (it == o.end() || !it->is_number_integer()) return 0;
     const auto v = it->get<std::int64_t>();
     return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int>(v);
+}
+
+// A stored queue longer than the bound (written by an older build, or edited) keeps its newest
+// records. Returns whether any were dropped.
+template <typename Record>
+bool keepNewest(std::vector<Record>& queue, const char* full, const char* what) {
+    if (queue.size() <= VQ_DataServices::kMaxQueuedRecords) return false;
+    const std::size_t drop = queue.size() - VQ_DataServices::kMaxQueuedRecords;
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(drop));
+    bd::Log::warning(std::string(full) + ": the oldest " + std::to_string(drop) + " " + what + " were dropped");
+    return true;
 }
 
 }  // namespace
@@ -80,6 +92,8 @@ void VQ_DataServices::awake() {
             _LevelFailData.push_back(
                 {jsonInt(r, "levelID"), fail != r.end() && fail->is_boolean() && fail->get<bool>(), i_NextSeq++, false});
         }
+        if (keepNewest(_LogData, "Session log is full", "records")) VO_SaveLog();
+        if (keepNewest(_LevelFailData, "Level result queue is full", "results")) VO_SaveLevelQueue();
     } else if (saves) {
         saves->saveString(s_PP_GameName, "0");
     }
@@ -162,7 +176,10 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
     while (!proxy->GetJsonResponse()) {
         if (proxy->FinishedWithoutResult() || !routineRunning(request)) {
             // No reply: stay unregistered; the poll tries again at its next step with a connection.
+            // Its first step comes at once and must not retry, or a server that refuses
+            // registrations would get one every few frames.
             bd::Log::warning("Registration got no reply");
+            b_RegisterRetryHeld = true;
             startRoutine(CO_PollLogins(c));
             co_return;
         }
@@ -206,13 +223,18 @@ bd::Routine VQ_DataServices::CO_PollLogins(int Ccount) {
         pendingCount = 0;
         pendingDuration = i_IntervalTime;
         f_LastStepTime = static_cast<float>(clock.time());
+        // Right after a registration that got no reply, this step does not try again.
+        const bool registerHeld = std::exchange(b_RegisterRetryHeld, false);
         if (b_InternetAvailable) {
             bd::Log::info("Net Available");
             if (!b_RegisterDone) {
-                startRoutine(CO_SendRegister(0));
-                co_return;
+                if (!registerHeld) {
+                    startRoutine(CO_SendRegister(0));
+                    co_return;
+                }
+            } else {
+                VO_SendLogRecords();
             }
-            VO_SendLogRecords();
         } else {
             bd::Log::info("Net Not Available");
         }

@@ -108,6 +108,8 @@ private:
 
     float f_LastStepTime = 0.f;
     bool b_RegisterDone = false;
+    // A registration just ended without a reply: the poll it started skips its first try.
+    bool b_RegisterRetryHeld = false;
     std::uint64_t i_NextSeq = 1;
     // The report started last by VO_SendLogin / VO_SendLevelFail, handed to VO_Report.
     std::shared_ptr<NetworkProxy> _PendingProxy;

@@ -181,6 +181,8 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings_.caFile.empty()) set(CURLOPT_CAINFO, settings_.caFile.c_str());
     if (!settings_.useEnvironmentProxy) set(CURLOPT_PROXY, "");
+    // Loopback never goes through a proxy, whatever the environment says.
+    set(CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxReplyBytes));
     set(CURLOPT_USERAGENT, settings_.userAgent.c_str());
     set(CURLOPT_HTTPHEADER, r.headerList_);

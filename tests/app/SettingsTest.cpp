@@ -1,0 +1,103 @@
+// The game's settings: the API base address and access key from the flags, then the environment,
+// then the defaults; and the key kept out of the log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/Settings.h"
+#include "online/VQ_DataServices.h"
+#include "platform/core/Log.h"
+#include "support/GameFixture.h"
+
+namespace {
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct SettingsCase {
+    const char* name;
+    const char* flagUri;
+    const char* envUri;  // nullptr: unset
+    const char* flagKey;
+    const char* envKey;
+    const char* uri;  // nullptr: the default
+    const char* key;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsOrder : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsOrder, FlagThenEnvironmentThenDefault) {
+    const SettingsCase& c = GetParam();
+    ScopedEnv uri("BELTDROP_API_URI", c.envUri);
+    ScopedEnv key("BELTDROP_API_KEY", c.envKey);
+    bdtest::TempDir dir;
+    const GameSettings s = ResolveSettings(c.flagUri, c.flagKey, dir.path().string());
+    EXPECT_EQ(s.apiUri, c.uri ? c.uri : kDefaultApiUri);
+    EXPECT_EQ(s.apiKey, c.key);
+    EXPECT_EQ(s.dataDir, dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SettingsOrder,
+    ::testing::Values(SettingsCase{"Defaults", "", nullptr, "", nullptr, nullptr, "QUIVERPLANKTON"},
+                      SettingsCase{"EmptyEnvironmentIsUnset", "", "", "", "", nullptr, "QUIVERPLANKTON"},
+                      SettingsCase{"Environment", "", "http://127.0.0.1:7000/standalone/api/", "", "ENVKEY",
+                                   "http://127.0.0.1:7000/standalone/api/", "ENVKEY"},
+                      SettingsCase{"FlagsBeatEnvironment", "http://127.0.0.1:7100/standalone/api/",
+                                   "http://127.0.0.1:7000/x/", "FLAGKEY", "ENVKEY",
+                                   "http://127.0.0.1:7100/standalone/api/", "FLAGKEY"},
+                      SettingsCase{"OneFromEach", "", "http://127.0.0.1:7000/standalone/api/", "FLAGKEY",
+                                   nullptr, "http://127.0.0.1:7000/standalone/api/", "FLAGKEY"},
+                      SettingsCase{"TrailingSlashAdded", "http://127.0.0.1:7100/standalone/api", nullptr, "",
+                                   nullptr, "http://127.0.0.1:7100/standalone/api/", "QUIVERPLANKTON"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, TheDefaultAddressIsLoopbackEndingInTheApiPath) {
+    const std::string uri = kDefaultApiUri;
+    EXPECT_EQ(uri.rfind("http://127.0.0.1:", 0), 0u);
+    const std::string tail = "/standalone/api/";
+    ASSERT_GT(uri.size(), tail.size());
+    EXPECT_EQ(uri.substr(uri.size() - tail.size()), tail);
+    EXPECT_STREQ(kDefaultApiKey, "QUIVERPLANKTON");
+}
+
+TEST(Settings, ApplyingGivesTheTelemetryTheAddressAndKeyAndLogsOnlyTheAddress) {
+    bd::LogCapture log;
+    ScopedEnv key("BELTDROP_API_KEY", "ENVSECRETKEY");
+    bdtest::TempDir dir;
+    const GameSettings s = ResolveSettings("http://127.0.0.1:7200/standalone/api/", "", dir.path().string());
+    ApplySettings(s);
+    EXPECT_EQ(VQ_DataServices::s_ApiUri, "http://127.0.0.1:7200/standalone/api/");
+    EXPECT_EQ(VQ_DataServices::s_EduKey, "ENVSECRETKEY");
+    EXPECT_FALSE(VQ_DataServices::s_DeviceUniqueIdentifier.empty());
+    EXPECT_TRUE(log.contains("API: http://127.0.0.1:7200/standalone/api/"));
+    for (const auto& e : log.entries())
+        EXPECT_EQ(e.message.find("ENVSECRETKEY"), std::string::npos) << e.message;
+}
+
+}  // namespace
