@@ -20,6 +20,17 @@
 #include "session/VQ_SceneManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
+namespace {
+
+// Zero local rotation. A block that stands upright already is left alone: setting the same value
+// would only mark its children's world matrices stale again, a cost every block of a layout pays.
+void zeroLocalRotation(bd::SceneObject& o) {
+    const bd::Quat identity(1.f, 0.f, 0.f, 0.f);
+    if (o.localRotation() != identity) o.setLocalRotation(identity);
+}
+
+}  // namespace
+
 VQ_LevelGenerator::~VQ_LevelGenerator() {
     if (instance == this) instance = nullptr;
 }
@@ -138,7 +149,8 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
     _CurrentBars.clear();
     go_CurrentBarParents.clear();
 
-    // 4. The level parent of this build.
+    // 4. The level parent of this build. Those of earlier builds stay: they keep the idle bar
+    // parents until a later build takes them over.
     bd::Scene* scene = object().scene();
     bd::SceneObject& levelParent = scene->create("Level Parent " + std::to_string(levelIndex));
     ++i_LevelParents;
@@ -184,12 +196,12 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
                 bd::Log::warning("No block for bar " + std::to_string(i) + " position " + std::to_string(j));
                 continue;
             }
-            o->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
+            zeroLocalRotation(*o);
             bd::Collider* col = o->getInChildren<bd::Collider>(true);
             if (col) col->setEnabled(true);
             o->setParent(p, true);
             o->setLocalPosition(bd::Vec3(x0 + static_cast<float>(placed) * f_BlockSize, 0.f, 0.f));
-            o->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
+            zeroLocalRotation(*o);
             o->setActive(true);
             c->_Blocks.push_back(o);
             if (col) c->_Cols.push_back(col);
@@ -202,15 +214,6 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
         _CurrentBars.push_back(c);
         y -= f_DistanceBetweenBars * f_BarDistanceMultiplier;
     }
-
-    // Earlier level parents lose their bar parents to this one as those are reused; once empty
-    // they are removed, so that a long play does not pile them up.
-    std::erase_if(_LevelParents, [scene](const bd::Ref<bd::SceneObject>& r) {
-        bd::SceneObject* old = r.get();
-        if (old && old->childCount() == 0) scene->destroy(*old);
-        return !old || old->childCount() == 0;
-    });
-    _LevelParents.emplace_back(&levelParent);
 
     // 8–9. The floor one bar spacing below the last bar; the head bar.
     if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));

@@ -1,27 +1,13 @@
 #include "online/NetworkProxy.h"
 
+#include "online/ApiReplies.h"
 #include "online/VQ_DataServices.h"
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
 #include "platform/net/UriEscape.h"
 
-namespace {
 
-// Body text must be valid UTF-8 to be read as text.
-bool validUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) return false;
-        for (int k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) >> 6) != 0x2) return false;
-        i += static_cast<std::size_t>(len);
-    }
-    return true;
-}
-
-}  // namespace
+bool NetworkProxy::Delivered() const { return ClassifyStatusLine(s_LastStatusLine) == ApiStatus::Ok; }
 
 std::optional<std::string> NetworkProxy::GetJsonResponse() const {
     if (isDone) return jsonResponse;
@@ -73,7 +59,7 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
             co_return;
         }
         if (!decodedJsonRequest) {
-            if (validUtf8(request->body()))
+            if (IsValidUtf8(request->body()))
                 decodedJsonRequest = request->body();
             else
                 bd::Log::info("COULDNT DECODE RESPONSE! Reason: the body is not valid UTF-8 text");
@@ -81,20 +67,21 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
         const std::string& status = request->statusLine();
         s_LastStatusLine = status;
         enum class Next { Publish, Finish, Retry } next;
-        if (status.empty()) {
+        const ApiStatus kind = ClassifyStatusLine(status);
+        if (kind == ApiStatus::NoStatus) {
             bd::Log::info("STATUS NOT FOUND");
             retryDelay = 1;
             requestCount = 0;
             next = Next::Publish;
-        } else if (status.find("200") != std::string::npos) {
+        } else if (kind == ApiStatus::Ok) {
             retryDelay = 1;
             next = Next::Publish;
-        } else if (status.find("403") != std::string::npos) {
+        } else if (kind == ApiStatus::Forbidden) {
             bd::Log::info("Logging out due to 403");
             retryDelay = 1;
             requestCount = 0;
             next = Next::Finish;
-        } else if (status.find("420") != std::string::npos) {
+        } else if (kind == ApiStatus::RateLimited) {
             next = Next::Retry;
         } else {
             bd::Log::info("UNKNOWN STATUS:" + status);

@@ -35,7 +35,7 @@ public:
     // Status line of the last reply (empty when none arrived).
     const std::string& LastStatusLine() const { return s_LastStatusLine; }
     // The last reply came back with status 200.
-    bool Delivered() const { return s_LastStatusLine.find("200") != std::string::npos; }
+    bool Delivered() const;
     int SendCount() const { return i_Sends; }
 
     // What a give-up with doReload does: a full reload of the game at its main menu.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "online/ApiReplies.h"
 #include "online/NetworkProxy.h"
 #include "online/QueryString.h"
 #include "platform/core/GameClock.h"
@@ -18,17 +19,6 @@
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-
-// Reads a decimal int32 with white space around it and one leading sign.
-bool parseInt32(std::string_view s, int& out) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
 
 int jsonInt(const ordered_json& o, const char* key) {
     auto it = o.find(key);
@@ -185,20 +175,13 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
         }
         co_await bd::NextFrame{};
     }
-    const ordered_json reply = ordered_json::parse(*proxy->GetJsonResponse(), nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) co_return;
-    RegisterData data;
-    if (auto it = reply.find("e"); it != reply.end()) {
-        if (it->is_string())
-            data.e = it->get<std::string>();
-        else if (it->is_number_integer())
-            data.e = it->dump();
-    }
-    int id = 0;
-    if (!parseInt32(data.e, id) || id < 0) {
+    const RegisterReply reply = ReadRegisterReply(*proxy->GetJsonResponse());
+    if (reply.kind == RegisterReply::Kind::NotAnObject) co_return;
+    if (reply.kind == RegisterReply::Kind::BadPlayerId) {
         bd::Log::error("Player ID Couldnt be Parsed!");
         co_return;
     }
+    const int id = reply.playerId;
     i_PlayerID = id;
     b_RegisterDone = true;
     if (bd::SaveStore* saves = bd::services().saves) {

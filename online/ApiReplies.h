@@ -1,0 +1,32 @@
+// How the game reads what the API sends back: the status line, the registration reply and the
+// level-data query's reply. Pure functions, so that every reply shape can be tested and fuzzed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The status table's rows, tested in this order on the whole status line.
+enum class ApiStatus { NoStatus, Ok, Forbidden, RateLimited, Other };
+ApiStatus ClassifyStatusLine(std::string_view statusLine);
+
+// A body is read as text only when it is valid UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// The registration reply: a JSON object whose string member "e" holds the new player id.
+struct RegisterReply {
+    enum class Kind { NotAnObject, BadPlayerId, PlayerId } kind = Kind::NotAnObject;
+    int playerId = -1;
+};
+RegisterReply ReadRegisterReply(std::string_view body);
+
+// The level-data query's reply, member by member; nothing when it is not a JSON object.
+struct LevelDownloadReply {
+    std::string ex;
+    int d = 0;
+    std::string e;
+};
+std::optional<LevelDownloadReply> ReadLevelDownloadReply(std::string_view body);
+
+// A decimal int32 with white space around it and one leading sign.
+bool ParsePlayerId(std::string_view text, int& out);
