@@ -162,9 +162,12 @@ enum class BlockKind { Flat, Red, RedMoving, Hole };
 std::unique_ptr<SceneObject> makeBlockTemplate(const char* name, BlockKind kind,
                                                const std::shared_ptr<bd::Material>& mat) {
     auto t = bd::Scene::makeTemplate(name);
+    // The body stays at unit scale (bars reset it and shrink it away when they break); its mesh
+    // child carries the slab's shape.
     SceneObject& body = t->addChild("Body");
-    body.setLocalScale(kBlockBodyScale);
-    body.add<bd::MeshRenderer>(bd::MeshKind::Cube, mat);
+    SceneObject& slab = body.addChild("Slab");
+    slab.setLocalScale(kBlockBodyScale);
+    slab.add<bd::MeshRenderer>(bd::MeshKind::Cube, mat);
     SceneObject& sparkle = t->addChild("Sparkle");
     auto& ps = sparkle.add<bd::ParticleEffect>("sparkle", 0.35f, false);
     ps.look().color = Color(1.f, 1.f, 1.f, 0.9f);
@@ -453,14 +456,6 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     VQ_ObjectPooler* movingPool2 = makePool(scene, "Red Moving Pool 2", movingT2, kSecondSetPool);
     VQ_ObjectPooler* holePool2 = makePool(scene, "Hole Pool 2", holeT2, kSecondSetPool);
 
-    // --- the floor below the last bar ---
-    SceneObject& levelEnd = scene.create("Level End");
-    levelEnd.add<bd::BoxCollider>(kLevelEndSize);
-    levelEnd.add<VQ_LevelEndCollision>();
-    SceneObject& levelEndBody = scene.create("Body", &levelEnd);
-    levelEndBody.setLocalScale(kLevelEndSize);
-    levelEndBody.add<bd::MeshRenderer>(bd::MeshKind::Cube, material("Level End", kLevelEndColor));
-
     // --- the ball ---
     SceneObject& ballObject = scene.create("Ball");
     ballObject.setTag("Player");
@@ -499,6 +494,14 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     ball.f_GravScale = kBallGravityScale;
     ball.setEnabled(false);
     out.ball = &ball;
+
+    // --- the floor below the last bar (after the ball, which so hears a contact first) ---
+    SceneObject& levelEnd = scene.create("Level End");
+    levelEnd.add<bd::BoxCollider>(kLevelEndSize);
+    levelEnd.add<VQ_LevelEndCollision>();
+    SceneObject& levelEndBody = scene.create("Body", &levelEnd);
+    levelEndBody.setLocalScale(kLevelEndSize);
+    levelEndBody.add<bd::MeshRenderer>(bd::MeshKind::Cube, material("Level End", kLevelEndColor));
 
     // --- the level builder ---
     SceneObject& builderObject = scene.create("Level Generator");

@@ -103,7 +103,6 @@ class VQ_LevelGenerator : public bd::Behaviour {
   private:
     void VO_TakeLevelDown();
     std::size_t i_LevelParents = 0;
-    std::vector<bd::Ref<bd::SceneObject>> _LevelParents;
     std::string _ChosenLevelDataPath;
     int _ChosenLevelDataVersion = 0;
 };

@@ -104,6 +104,14 @@ bd::SceneObject* VQ_ObjectPooler::VO_Scan(std::vector<bd::Ref<bd::SceneObject>>&
     return &grown;
 }
 
+int VQ_ObjectPooler::PickByChance(const std::vector<float>& chances, float r) {
+    for (std::size_t i = 0; i < chances.size(); ++i) {
+        if (r < chances[i]) return static_cast<int>(i);
+        r -= chances[i];
+    }
+    return -1;
+}
+
 bd::SceneObject* VQ_ObjectPooler::GetPooledObject() {
     if (!b_MultiplePool) {
         if (_ScanHints.empty()) _ScanHints.assign(1, 0);
@@ -111,17 +119,7 @@ bd::SceneObject* VQ_ObjectPooler::GetPooledObject() {
     }
     if (multiplePooledObjectList.empty()) return nullptr;
     bd::Random& rnd = *bd::services().random;
-    int t = -1;
-    if (b_BasedOnChance) {
-        float r = rnd.range(0.f, 1.f);
-        for (std::size_t i = 0; i < f_Chances.size(); ++i) {
-            if (r < f_Chances[i]) {
-                t = static_cast<int>(i);
-                break;
-            }
-            r -= f_Chances[i];
-        }
-    }
+    int t = b_BasedOnChance ? PickByChance(f_Chances, rnd.range(0.f, 1.f)) : -1;
     if (t < 0 || static_cast<std::size_t>(t) >= multiplePooledObjectList.size())
         t = rnd.range(0, static_cast<int>(multiplePooledObjectList.size()));
     const std::size_t ti = static_cast<std::size_t>(t);

@@ -35,6 +35,12 @@ class VQ_ObjectPooler : public bd::Behaviour {
     // Copies made since creation, growth and replacements included (for tests and benchmarks).
     int CreatedCount() const { return i_Created; }
 
+    // The chance walk of the multiple-template mode for one draw r in [0, 1]: the first index i
+    // with r < chances[i], r having lost the chances before i; -1 when the walk finds none and the
+    // template is to be drawn uniformly. GetPooledObject feeds it the random draw; tests feed it
+    // the draws that sit on the edges (exactly 0 or 1), which a random source hardly ever yields.
+    static int PickByChance(const std::vector<float>& chances, float r);
+
     void awake() override;
 
   private:

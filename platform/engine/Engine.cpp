@@ -19,7 +19,10 @@ Engine::Engine(const EngineOptions& options) : options_(options), random_(option
     physics_ = std::make_unique<PhysicsWorld>(options_.physicsSubsteps);
     resources_ = std::make_unique<ResourceStore>();
     audio_ = options_.realAudio ? AudioSystem::createSdl() : AudioSystem::createNull();
-    http_ = std::make_unique<HttpClient>();
+    HttpSettings http;
+    http.connectTimeout = std::chrono::milliseconds(options_.httpConnectTimeoutMs);
+    http.transferTimeout = std::chrono::milliseconds(options_.httpTransferTimeoutMs);
+    http_ = std::make_unique<HttpClient>(http);
     ui_ = std::make_unique<UiSystem>();
     scene_ = std::make_unique<Scene>();
 

@@ -41,6 +41,9 @@ struct EngineOptions {
     int physicsSubsteps = 2;
     // Real sound output through SDL (falls back to muted); headless runs record sounds only.
     bool realAudio = false;
+    // Time-outs of the HTTP client (wall-clock), milliseconds.
+    long httpConnectTimeoutMs = 10'000;
+    long httpTransferTimeoutMs = 30'000;
 };
 
 class Engine {

@@ -46,6 +46,10 @@ Game::Game(GameOptions options) {
     bd::EngineOptions eo;
     eo.seed = options.seed;
     eo.saveFolder = dataDir_;
+    if (options.httpTimeoutMs > 0) {
+        eo.httpConnectTimeoutMs = options.httpTimeoutMs;
+        eo.httpTransferTimeoutMs = options.httpTimeoutMs;
+    }
     engine_ = std::make_unique<bd::Engine>(eo);
     scene_ = BuildPlayScene(*engine_, options.scene);
     if (!options.levelText.empty()) engine_->resources().addText("DefaultLevelData", options.levelText);

@@ -38,6 +38,8 @@ struct GameOptions {
     std::string apiKey = "QUIVERPLANKTON";
     std::string levelText;       // replaces the built-in level text when not empty
     std::filesystem::path dataDir;  // empty: a fresh temporary folder
+    // HTTP time-outs (wall clock); tests that run game time fast shorten them.
+    long httpTimeoutMs = 0;         // 0: the client's defaults
 };
 
 class Game {
