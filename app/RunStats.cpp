@@ -8,26 +8,37 @@
 #include "ui/VQ_MenuManagerInherited.h"
 
 void RunStats::observe(const PlayScene& scene) {
-    if (!scene.sceneManager || !scene.ball || !scene.gameplay) return;
-    const int level = scene.sceneManager->i_LastLevel;
+    if (!scene.sceneManager || !scene.ball || !scene.gameplay || !scene.levels) return;
     const bool dead = scene.ball->anim_This && scene.ball->anim_This->getBool("dead");
+    const std::size_t builds = scene.levels->LevelParentCount();
+    const VQ_MenuManager::Menu* menu = scene.menus ? scene.menus->GetCurrentMenu() : nullptr;
+    const bool levelPassedUp = menu && menu->s_MenuName == "LevelPassed";
     if (!started_) {
         started_ = true;
-        lastLevel_ = level;
         lastDead_ = dead;
+        lastBuilds_ = builds;
+        lastLevelPassedUp_ = levelPassedUp;
+        passPending_ = levelPassedUp;
         return;
     }
-    if (level != lastLevel_) ++levelsPassed;  // the level index only moves on a passed level
+    if (levelPassedUp && !lastLevelPassedUp_) passPending_ = true;
+    const bool rebuilt = builds != lastBuilds_;
+    if (rebuilt && passPending_) {
+        ++levelsPassed;
+        passPending_ = false;
+    }
     if (dead && !lastDead_) ++deaths;
     if (!dead && lastDead_) {
-        // Back alive: a second chance keeps the run's passed bars; a restart starts from none.
-        if (scene.gameplay->b_GameplayActive && scene.gameplay->i_PassedBars > 0)
-            ++secondChances;
-        else
+        // Back alive: a restart lays the level out afresh in the same call; a second chance
+        // carries on in the level as it is.
+        if (rebuilt)
             ++restarts;
+        else
+            ++secondChances;
     }
-    lastLevel_ = level;
     lastDead_ = dead;
+    lastBuilds_ = builds;
+    lastLevelPassedUp_ = levelPassedUp;
 }
 
 nlohmann::ordered_json RunStats::summary(const PlayScene& scene, std::uint64_t frames, double gameSeconds) const {

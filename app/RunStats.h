@@ -1,6 +1,14 @@
 // Counts what happens in a run of the game from its observable state, once per frame: levels
 // passed, deaths, second chances taken and restarts.
+//
+// A level counts as passed when the next level is laid out while the level-passed screen is up
+// (so a one-level text, whose index wraps straight back to 0, still counts). A death ends in a
+// restart when the level is laid out afresh in the frame the ball comes back to life, and in a
+// second chance when it is not.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +28,8 @@ public:
 
 private:
     bool started_ = false;
-    int lastLevel_ = 0;
     bool lastDead_ = false;
+    bool lastLevelPassedUp_ = false;
+    bool passPending_ = false;     // the level-passed screen came up; the next build is a pass
+    std::size_t lastBuilds_ = 0;  // level parents made so far, as seen last frame
 };

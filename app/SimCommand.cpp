@@ -7,6 +7,7 @@
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "devtools/Autopilot.h"
+#include "levels/VQ_LevelData.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
@@ -38,6 +39,7 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     const auto frameTime = std::chrono::duration<double>(eo.frameTime);
     auto next = std::chrono::steady_clock::now();
     bool failed = false;
+    bool levelsChecked = false;
     for (long long f = 0; f < cap; ++f) {
         engine.frame(eo.frameTime);
         if (options.levels > 0 && stats.levelsPassed >= options.levels) break;
@@ -45,6 +47,15 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
             bd::Log::error("The level data did not load; the game cannot run");
             failed = true;
             break;
+        }
+        // A text that loads but holds no level (an empty or unrelated file) leaves nothing to play.
+        if (!levelsChecked && scene.levels && scene.levels->b_LevelPrepRdy) {
+            levelsChecked = true;
+            if (!scene.levels->_LevelData || scene.levels->_LevelData->_Levels.empty()) {
+                bd::Log::error("The level data holds no level; the game cannot run");
+                failed = true;
+                break;
+            }
         }
         if (options.realtime) {
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameTime);

@@ -91,6 +91,8 @@ void Autopilot::ApplyInput(bd::Input& input) {
         en_LastScreen = screen;
         f_ScreenSince = now();
         b_RingTapped = false;
+        b_HasBallY = false;  // the ball may have been moved: start watching it afresh
+        b_HasHoleX = false;
         if (b_Holding) {
             b_Holding = false;
             input.setPointer(false, v2_Pointer);
@@ -150,71 +152,210 @@ bd::SceneObject* Autopilot::VO_NextBar(float ballY) const {
     return best;
 }
 
+namespace {
+
+bool isHole(const bd::SceneObject* block) { return startsWith(block->name(), "Hole"); }
+bool isRed(const bd::SceneObject* block) { return startsWith(block->name(), "Red"); }
+
+}  // namespace
+
+float Autopilot::VO_BlockSpacing(const bd::SceneObject* bar) const {
+    // Neighbouring blocks stand one block size apart; the pair across a wrap is further apart.
+    float best = 1e9f;
+    for (std::size_t k = 0; k + 1 < bar->childCount(); ++k) {
+        const float d = std::fabs(bar->child(k + 1)->position().x - bar->child(k)->position().x);
+        if (d > 1e-3f && d < best) best = d;
+    }
+    return best < 1e8f ? best : 1.f;
+}
+
+float Autopilot::VO_LookAhead(const bd::SceneObject* bar, float ballX) const {
+    // The bar below the one in play, and the move that would bring its nearest hole under the ball.
+    const bd::SceneObject* next = VO_NextBar(bar->position().y - 0.05f);
+    if (!next) return 0.f;
+    float best = 0.f, bestD = 1e9f;
+    for (std::size_t k = 0; k < next->childCount(); ++k) {
+        const bd::SceneObject* block = next->child(k);
+        if (!isHole(block)) continue;
+        const float d = ballX - block->position().x;
+        if (std::fabs(d) < bestD) {
+            bestD = std::fabs(d);
+            best = d;
+        }
+    }
+    return best;
+}
+
+void Autopilot::VO_Drag(bd::Input& input, float drag) {
+    f_PrevDrag = f_LastDrag;
+    f_LastDrag = drag;
+    if (drag != 0.f) v2_Pointer.x += drag;
+    input.setPointer(true, v2_Pointer);
+}
+
+void Autopilot::VO_Lift(bd::Input& input) {
+    f_PrevDrag = f_LastDrag;
+    f_LastDrag = 0.f;
+    if (b_Holding) input.setPointer(false, v2_Pointer);
+    b_Holding = false;
+}
+
 void Autopilot::VO_Play(bd::Input& input) {
     const bd::Camera* cam = bd::Camera::main();
     if (!t_Ball || !cam) return;
     const bd::Vec3 ball = t_Ball->position();
+    const float dt = bd::services().clock ? bd::services().clock->deltaTime() : 1.f / 60.f;
+
+    // Watch the ball fall: its speed, and the pull that bends its path (learned, as a player does).
+    const float vy = dt > 0.f && b_HasBallY ? (ball.y - f_LastBallY) / dt : 0.f;
+    if (b_HasBallY && dt > 0.f) {
+        const float accel = (vy - f_BallVy) / dt;
+        if (accel < -2.f && accel > -80.f) f_Fall = f_Fall * 0.8f - accel * 0.2f;
+    }
+    f_LastBallY = ball.y;
+    f_BallVy = vy;
+    b_HasBallY = true;
+
     bd::SceneObject* bar = VO_NextBar(ball.y);
     const bd::Vec2 screen(static_cast<float>(cam->pixelWidth()), static_cast<float>(cam->pixelHeight()));
     if (!bar) {
-        if (b_Holding) {
-            b_Holding = false;
-            input.setPointer(false, v2_Pointer);
-        }
+        VO_Lift(input);
+        b_HasHoleX = false;
         return;
     }
     if (bar != t_TargetBar) {
         t_TargetBar = bar;
         t_TargetHole = nullptr;
+        b_HasHoleX = false;
+        f_Spacing = VO_BlockSpacing(bar);
     }
-    // Learn the drag's effect from the last frame: how far did the target move per pixel?
-    if (t_TargetHole && b_Holding && std::fabs(f_LastDrag) > 2.f) {
+
+    // Learn the drag's effect from the last frame: how far did the target move, and was it moved
+    // by the drag of the last frame or of the one before (the bars may follow a frame late)?
+    if (t_TargetHole && b_HasHoleX && t_TargetHole->parent() == bar) {
         const float moved = t_TargetHole->position().x - f_LastHoleX;
-        const float gain = moved / f_LastDrag;
-        if (gain > 0.0005f && gain < 0.2f) f_Gain = f_Gain * 0.8f + gain * 0.2f;
-    }
-    // Pick the nearest hole (keep it while it stays reachable, so the choice does not flicker).
-    if (!t_TargetHole || !t_TargetHole->activeInHierarchy() || t_TargetHole->parent() != bar ||
-        std::fabs(t_TargetHole->position().x - ball.x) > 6.5f) {
-        t_TargetHole = nullptr;
-        float bestD = 1e9f;
-        for (std::size_t k = 0; k < bar->childCount(); ++k) {
-            bd::SceneObject* block = bar->child(k);
-            if (!startsWith(block->name(), "Hole")) continue;
-            const float d = std::fabs(block->position().x - ball.x);
-            if (d < bestD) {
-                bestD = d;
-                t_TargetHole = block;
+        if (std::fabs(moved) < f_Gain * kMaxDrag * 2.f + 0.05f) {  // a wrap jumps much further
+            if (std::fabs(f_LastDrag - f_PrevDrag) > 4.f) {
+                const float e0 = std::fabs(moved - f_Gain * f_LastDrag);
+                const float e1 = std::fabs(moved - f_Gain * f_PrevDrag);
+                f_LagBelief = f_LagBelief * 0.7f + (e1 < e0 ? 0.3f : 0.f);
+            }
+            const float source = f_LagBelief > 0.5f ? f_PrevDrag : f_LastDrag;
+            if (std::fabs(source) > 2.f) {
+                const float gain = moved / source;
+                if (gain > 0.0005f && gain < 0.2f) f_Gain = f_Gain * 0.8f + gain * 0.2f;
             }
         }
     }
-    if (!t_TargetHole) return;
+    // What the bars will still move from the drag already given.
+    const float pending = f_LagBelief > 0.5f ? f_Gain * f_LastDrag : 0.f;
+
+    // Pick the hole that will be nearest; switch only to one clearly nearer, so that the choice
+    // does not flicker.
+    bd::SceneObject* nearest = nullptr;
+    float nearestD = 1e9f;
+    for (std::size_t k = 0; k < bar->childCount(); ++k) {
+        bd::SceneObject* block = bar->child(k);
+        if (!isHole(block)) continue;
+        const float d = std::fabs(block->position().x + pending - ball.x);
+        if (d < nearestD) {
+            nearestD = d;
+            nearest = block;
+        }
+    }
+    const bool keep = t_TargetHole && t_TargetHole->activeInHierarchy() && t_TargetHole->parent() == bar &&
+                      std::fabs(t_TargetHole->position().x + pending - ball.x) < nearestD + f_Spacing * 0.5f;
+    if (!keep) {
+        t_TargetHole = nearest;
+        b_HasHoleX = false;
+        b_NewTarget = true;
+    }
+    if (!t_TargetHole) {
+        VO_Lift(input);
+        return;
+    }
     const float holeX = t_TargetHole->position().x;
-    const float dx = ball.x - holeX;  // positive: the bar must move right
     f_LastHoleX = holeX;
+    b_HasHoleX = true;
+
+    // When will the ball touch this bar? From its height above the blocks, its speed and the pull.
+    const float radius = t_Ball->childCount() > 0 ? t_Ball->child(0)->lossyScale().x * 0.5f : 0.2f;
+    const bd::SceneObject* anyBlock = bar->childCount() > 0 ? bar->child(0) : nullptr;
+    const float halfHeight =
+        anyBlock && anyBlock->childCount() > 0 ? anyBlock->child(0)->lossyScale().y * 0.5f : 0.15f;
+    const float clearance = ball.y - radius - (bar->position().y + halfHeight);
+    float framesToContact = 1e9f;
+    if (clearance <= 0.f) {
+        framesToContact = 0.f;
+    } else if (f_Fall > 0.f && dt > 0.f) {
+        const float t = (vy + std::sqrt(vy * vy + 2.f * f_Fall * clearance)) / f_Fall;
+        framesToContact = t / dt;
+    }
+
+    // The total move wanted from the bars' present place (positive: the bars move right). If the
+    // hole cannot come under the ball before it lands, stop where no red block lies under it
+    // instead, as near the hole as can be: a bounce on a plain block buys time for the rest.
+    const float toHole = ball.x - holeX;
+    float want = toHole;
+    const float lagFrames = f_LagBelief > 0.5f ? 1.f : 0.f;
+    const float dragsLeft = std::max(0.f, std::floor(framesToContact) - lagFrames);
+    const float avail = dragsLeft * f_Gain * kMaxDrag;
+    if (std::fabs(toHole - pending) > avail) {
+        const float reach = f_Spacing * 0.5f + radius + 0.05f;
+        auto safe = [&](float m) {
+            for (std::size_t k = 0; k < bar->childCount(); ++k) {
+                const bd::SceneObject* block = bar->child(k);
+                if (isRed(block) && std::fabs(block->position().x + m - ball.x) < reach) return false;
+            }
+            return true;
+        };
+        const float lo = pending - avail, hi = pending + avail;
+        float best = pending;
+        bool found = false;
+        constexpr int kSamples = 64;
+        for (int i = 0; i <= kSamples; ++i) {
+            const float m = lo + (hi - lo) * static_cast<float>(i) / static_cast<float>(kSamples);
+            if (safe(m) && (!found || std::fabs(m - toHole) < std::fabs(best - toHole))) {
+                best = m;
+                found = true;
+            }
+        }
+        if (found) want = best;
+    }
+    if (std::fabs(want - pending) < 0.04f) want = pending;
 
     float drag = 0.f;
-    if (std::fabs(dx) > 0.04f) {
-        drag = std::clamp(dx / f_Gain, -45.f, 45.f);
-        if (std::fabs(drag) < 2.5f) drag = drag < 0.f ? -2.5f : 2.5f;  // past the dead zone
+    const float rest = want - pending;
+    if (std::fabs(rest) > 0.01f) {
+        drag = std::clamp(rest / f_Gain, -kMaxDrag, kMaxDrag);
+        if (std::fabs(drag) < kMinDrag) drag = drag < 0.f ? -kMinDrag : kMinDrag;  // past the dead zone
     }
+    // Where the finger goes. It is put down on the side that leaves room for the way to go (the
+    // press frame moves nothing): the planned way, or with nothing to do, the way the bar after
+    // this one will most likely need. It is lifted when it runs out of room, when a new way needs
+    // more room than is left and there is time to put it down again, or when nothing is to be
+    // done and it rests on the wrong side.
+    const float left = screen.x * 0.08f, right = screen.x * 0.92f;
+    float toGo = (std::fabs(rest) > 0.01f ? rest : toHole - pending) / f_Gain;  // pixels
+    const bool nothingToDo = std::fabs(toGo) < 1.f;
+    if (nothingToDo) toGo = VO_LookAhead(bar, ball.x) / f_Gain;
+    const float restX = screen.x * (toGo > 1.f ? 0.15f : toGo < -1.f ? 0.85f : 0.5f);
     if (!b_Holding) {
-        // Put the finger down in the lower middle of the screen; the press frame moves nothing.
-        v2_Pointer = bd::Vec2(screen.x * 0.5f, screen.y * 0.3f);
+        v2_Pointer = bd::Vec2(restX, screen.y * 0.3f);
         b_Holding = true;
-        f_LastDrag = 0.f;
-        input.setPointer(true, v2_Pointer);
+        VO_Drag(input, 0.f);
         return;
     }
     const float nextX = v2_Pointer.x + drag;
-    if (nextX < screen.x * 0.08f || nextX > screen.x * 0.92f) {
-        // Out of room: lift the finger and put it down again.
-        b_Holding = false;
-        f_LastDrag = 0.f;
-        input.setPointer(false, v2_Pointer);
+    const float room = toGo > 0.f ? right - v2_Pointer.x : v2_Pointer.x - left;
+    const float framesToGo = std::fabs(toGo) / kMaxDrag;
+    const bool fresh = !nothingToDo && b_NewTarget && std::fabs(toGo) > room && std::fabs(toGo) < right - left &&
+                       framesToContact > framesToGo + 4.f;
+    const bool idle = nothingToDo && drag == 0.f && std::fabs(v2_Pointer.x - restX) > screen.x * 0.15f;
+    b_NewTarget = false;
+    if (nextX < left || nextX > right || fresh || idle) {
+        VO_Lift(input);
         return;
     }
-    v2_Pointer.x = nextX;
-    f_LastDrag = drag;
-    input.setPointer(true, v2_Pointer);
+    VO_Drag(input, drag);
 }

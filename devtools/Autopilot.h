@@ -1,7 +1,10 @@
 // Plays the game like a person does, from what is on screen only: it taps the main menu's click
 // area and the end-screen controls where it sees them, and drags the primary pointer so that a
-// hole in the next bar comes under the ball. It learns how far the bars move per pixel of drag
-// by watching them, as a player gets the feel of the controls.
+// hole in the next bar comes under the ball. It learns how far the bars move per pixel of drag,
+// and whether they follow the finger a frame late, by watching them, as a player gets the feel
+// of the controls. It judges from the ball's fall when it will land; when the hole cannot come
+// under it in time it stops where no red block lies under the ball, and bounces. It keeps the
+// finger where there is room for the way the next bar will need.
 #pragma once
 
 #include <string_view>
@@ -33,7 +36,17 @@ private:
     bool VO_TapControl(bd::Input& input, std::string_view panelName, std::string_view controlName);
     void VO_Play(bd::Input& input);
     bd::SceneObject* VO_FindUi(std::string_view panel, std::string_view name) const;
-    bd::SceneObject* VO_NextBar(float ballY) const;
+    // The nearest bar below the height y whose blocks still stand in their row.
+    bd::SceneObject* VO_NextBar(float y) const;
+    float VO_BlockSpacing(const bd::SceneObject* bar) const;
+    // The move (world units) that the bar after `bar` will most likely need.
+    float VO_LookAhead(const bd::SceneObject* bar, float ballX) const;
+    // Holds the pointer, moved by `drag` pixels; lifts it. Both keep the history of drags.
+    void VO_Drag(bd::Input& input, float drag);
+    void VO_Lift(bd::Input& input);
+
+    static constexpr float kMaxDrag = 45.f;  // pixels per frame, below the game's clamp
+    static constexpr float kMinDrag = 2.5f;  // pixels per frame, past the game's dead zone
 
     bd::SceneObject* t_Canvas = nullptr;
     bd::SceneObject* t_Ball = nullptr;
@@ -50,6 +63,16 @@ private:
     bd::SceneObject* t_TargetHole = nullptr;
     bd::SceneObject* t_TargetBar = nullptr;
     float f_LastHoleX = 0.f;
+    bool b_HasHoleX = false;
+    bool b_NewTarget = false;      // the target hole changed this frame
+    float f_Spacing = 1.f;         // block spacing of the target bar
     float f_LastDrag = 0.f;        // pixels dragged in the previous frame
+    float f_PrevDrag = 0.f;        // and in the one before
     float f_Gain = 0.01f;          // world units the bars move per pixel, learned
+    float f_LagBelief = 0.5f;      // how sure it is that the bars follow the drag a frame late
+    // The ball's fall as seen frame by frame.
+    float f_LastBallY = 0.f;
+    float f_BallVy = 0.f;
+    bool b_HasBallY = false;
+    float f_Fall = 20.f;           // downward acceleration, learned
 };

@@ -1,0 +1,251 @@
+// The whole game headless, as `beltdrop sim --autoplay` runs it, on the longest level (the last,
+// level index 31 with 40 bars, stored as the saved level before start-up): frames per second of
+// wall time while the autopilot plays the level from its first frame to the floor, and the heap
+// allocations per frame during that play, counted by the global operator new below (the goal is
+// 0). Only allocations on the benchmark's own thread are counted (the network client may run
+// helper threads).
+//
+// To find where allocations come from, run under gdb with a breakpoint on
+// bench_sim_counted_allocation (called for every counted allocation) and take backtraces.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "app/PlayScene.h"
+#include "app/RunStats.h"
+#include "app/Settings.h"
+#include "devtools/Autopilot.h"
+#include "levels/VQ_LevelGenerator.h"
+#include "platform/engine/Engine.h"
+#include "session/VQ_GameplayManager.h"
+#include "session/VQ_SceneManager.h"
+#include "ui/VQ_MenuManagerInherited.h"
+
+// --- allocation counting ----------------------------------------------------------------------
+
+namespace {
+thread_local bool t_counting = false;
+std::atomic<long long> g_allocations{0};
+}  // namespace
+
+// A named stop for debuggers: every counted allocation passes here.
+extern "C" __attribute__((noinline)) void bench_sim_counted_allocation(std::size_t size) {
+    asm volatile("" : : "r"(size) : "memory");
+}
+
+namespace {
+void count(std::size_t size) {
+    if (!t_counting) return;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    bench_sim_counted_allocation(size);
+}
+
+void* countedAlloc(std::size_t size) {
+    count(size);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* countedAlignedAlloc(std::size_t size, std::align_val_t align) {
+    count(size);
+    const std::size_t a = static_cast<std::size_t>(align);
+    const std::size_t rounded = (size + a - 1) / a * a;
+    if (void* p = std::aligned_alloc(a, rounded ? rounded : a)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAlloc(size); }
+void* operator new[](std::size_t size) { return countedAlloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    count(size);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    count(size);
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size, std::align_val_t align) { return countedAlignedAlloc(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return countedAlignedAlloc(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+// --- the run ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLastLevel = 31;
+constexpr long long kFrameCap = 60LL * 60 * 10;  // ten minutes of game time, as the sim
+
+// A loopback port that refuses connections (bound, not listening), so that the API never answers
+// and nothing on this machine is reached.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_ > 0 ? port_ : 9) + "/api/"; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "beltdrop-bench-XXXXXX").string();
+        if (char* p = ::mkdtemp(tmpl.data())) path_ = p;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct PlayResult {
+    bool ok = false;
+    std::string error;
+    long long frames = 0;         // frames from the run's start to the floor
+    long long activeFrames = 0;   // of those, frames with the run going before and after
+    double seconds = 0.0;         // wall time of those frames
+    long long allocations = 0;    // during all of them
+    long long activeAllocations = 0;
+    long long maxInOneFrame = 0;
+    bool passed = false;
+    int deaths = 0;
+};
+
+PlayResult playLastLevel(std::uint64_t seed) {
+    PlayResult r;
+    TempFolder data;
+    RefusingPort api;
+    if (data.path().empty()) {
+        r.error = "no temporary folder";
+        return r;
+    }
+    std::ofstream(data.path() / "zelKRT_lastlvl") << kLastLevel;
+    ApplySettings(ResolveSettings(api.url(), "", data.path().string()));
+
+    bd::EngineOptions eo;
+    eo.seed = seed;
+    eo.saveFolder = data.path();
+    bd::Engine engine(eo);
+    PlaySceneOptions po;
+    po.autoplay = true;
+    po.offer = OfferMode::Complete;
+    PlayScene scene = BuildPlayScene(engine, po);
+    Autopilot* pilot = scene.autopilot;
+    engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
+    RunStats stats;
+    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    engine.begin();
+
+    // Start-up: the level data loads, the level is laid out and the autopilot starts the run.
+    for (int f = 0; f < 60 * 20 && !scene.gameplay->b_GameplayActive; ++f) engine.frame(eo.frameTime);
+    if (!scene.gameplay->b_GameplayActive) {
+        r.error = "the run did not start";
+        return r;
+    }
+    if (scene.sceneManager->i_LastLevel != kLastLevel || scene.levels->GetLevelBarCount() != 40) {
+        r.error = "not on the 40-bar last level";
+        return r;
+    }
+
+    auto levelPassedUp = [&scene] {
+        const VQ_MenuManager::Menu* m = scene.menus->GetCurrentMenu();
+        return m && m->s_MenuName == "LevelPassed";
+    };
+    const auto start = std::chrono::steady_clock::now();
+    t_counting = true;
+    while (r.frames < kFrameCap && !levelPassedUp()) {
+        const bool activeBefore = scene.gameplay->b_GameplayActive;
+        const long long before = g_allocations.load(std::memory_order_relaxed);
+        engine.frame(eo.frameTime);
+        const long long n = g_allocations.load(std::memory_order_relaxed) - before;
+        ++r.frames;
+        r.allocations += n;
+        if (n > r.maxInOneFrame) r.maxInOneFrame = n;
+        if (activeBefore && scene.gameplay->b_GameplayActive) {
+            ++r.activeFrames;
+            r.activeAllocations += n;
+        }
+    }
+    t_counting = false;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.passed = levelPassedUp();
+    r.deaths = stats.deaths;
+    r.ok = true;
+    return r;
+}
+
+void BM_SimAutoplayLastLevel(benchmark::State& state) {
+    long long frames = 0, active = 0, allocs = 0, activeAllocs = 0, maxOne = 0, deaths = 0, passed = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const PlayResult r = playLastLevel(1);
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            return;
+        }
+        state.SetIterationTime(r.seconds);
+        frames += r.frames;
+        active += r.activeFrames;
+        allocs += r.allocations;
+        activeAllocs += r.activeAllocations;
+        if (r.maxInOneFrame > maxOne) maxOne = r.maxInOneFrame;
+        deaths += r.deaths;
+        passed += r.passed ? 1 : 0;
+        seconds += r.seconds;
+    }
+    const double it = static_cast<double>(state.iterations());
+    state.counters["frames"] = static_cast<double>(frames) / it;
+    state.counters["fps_wall"] = seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0;
+    state.counters["allocs_per_frame"] = frames > 0 ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+    state.counters["allocs_per_play_frame"] =
+        active > 0 ? static_cast<double>(activeAllocs) / static_cast<double>(active) : 0.0;
+    state.counters["max_allocs_one_frame"] = static_cast<double>(maxOne);
+    state.counters["deaths"] = static_cast<double>(deaths) / it;
+    state.counters["passed"] = static_cast<double>(passed) / it;
+}
+
+}  // namespace
+
+BENCHMARK(BM_SimAutoplayLastLevel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

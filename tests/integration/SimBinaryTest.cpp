@@ -1,0 +1,273 @@
+// The built game binary's `sim` command, run as a child process (no shell): the autopilot plays
+// the shipped levels, the rewarded-offer stand-in's four answers on a level built to kill the
+// autopilot past half, determinism, and a level file that does not load.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/GameFixture.h"
+#include "support/LoopbackPort.h"
+
+extern char** environ;
+
+namespace {
+
+struct GameRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    nlohmann::ordered_json summary;  // the last stdout line as JSON (discarded when not JSON)
+};
+
+std::filesystem::path binary() {
+    const char* dir = std::getenv("BELTDROP_BINARY_DIR");
+    return dir ? std::filesystem::path(dir) / "beltdrop" : std::filesystem::path();
+}
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tail of the game's log, for failure messages.
+std::string tail(const std::string& s, std::size_t n = 1500) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
+// Runs the game binary with these arguments; stdout through a pipe, stderr into a file.
+GameRun runGame(const std::vector<std::string>& args) {
+    GameRun r;
+    const std::filesystem::path bin = binary();
+    if (bin.empty() || !std::filesystem::exists(bin)) {
+        ADD_FAILURE() << "the game binary is not at BELTDROP_BINARY_DIR/beltdrop";
+        return r;
+    }
+    bdtest::TempDir errDir;
+    const std::string errPath = (errDir.path() / "stderr.txt").string();
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return r;
+    }
+    std::vector<std::string> argvStore;
+    argvStore.push_back(bin.string());
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
+    posix_spawn_file_actions_addclose(&fa, pipeFd[1]);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFd[1]);
+    if (rc != 0) {
+        ::close(pipeFd[0]);
+        ADD_FAILURE() << "posix_spawn failed: " << rc;
+        return r;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+        if (n > 0) {
+            r.out.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(pipeFd[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = readAll(errPath);
+    std::string last = r.out;
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+    if (const auto nl = last.rfind('\n'); nl != std::string::npos) last = last.substr(nl + 1);
+    r.summary = nlohmann::ordered_json::parse(last, nullptr, false);
+    // Under the sanitizers a report ends the child with exit code 1, which a test expecting 1
+    // must not take for the game's own answer.
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(r.err.find(report), std::string::npos) << report << " in the game's stderr:\n" << tail(r.err, 4000);
+    return r;
+}
+
+
+class SimBinary : public ::testing::Test {
+protected:
+    // Every run talks to a loopback port that refuses connections, whatever the environment says.
+    std::vector<std::string> sim(std::vector<std::string> extra, const std::filesystem::path& dataDir) {
+        std::vector<std::string> a{"sim", "--data-dir", dataDir.string(), "--api-uri", api_.url("/api/")};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    std::filesystem::path writeFile(const std::string& name, const std::string& text) {
+        const std::filesystem::path p = files_.path() / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    bd::test::LoopbackPort api_{bd::test::LoopbackPort::Mode::Refusing};
+    bdtest::TempDir files_;
+};
+
+// Three bars with a hole under the ball, then a bar red from end to end: the autopilot never
+// needs to drag, passes three of four bars (75%, past the offer's threshold) and dies on the
+// fourth with a streak too short to smash red.
+const char* kDeadlyLevel =
+    "LEVEL 1\n"
+    "A\n1,1,0,1,1\n1,1,0,1,1\n1,1,0,1,1\n2,2,2,2,2\n"
+    "B\n1,1,0,1,1\n1,1,0,1,1\n1,1,0,1,1\n2,2,2,2,2\n"
+    "C\n1,1,0,1,1\n1,1,0,1,1\n1,1,0,1,1\n2,2,2,2,2\n"
+    "end\n";
+
+}  // namespace
+
+TEST_F(SimBinary, AutoplayPassesThreeShippedLevelsAndPrintsTheSummaryInOrder) {
+    ASSERT_TRUE(api_.valid());
+    bdtest::TempDir data;
+    const GameRun r = runGame(sim({"--autoplay", "--levels", "3", "--seed", "1"}, data.path()));
+    ASSERT_EQ(r.exitCode, 0) << tail(r.err);
+    ASSERT_TRUE(r.summary.is_object()) << r.out;
+    std::vector<std::string> keys;
+    for (auto it = r.summary.begin(); it != r.summary.end(); ++it) keys.push_back(it.key());
+    const std::vector<std::string> expected{"frames",   "gameSeconds", "levelsPassed", "deaths",     "secondChances",
+                                            "restarts", "score",       "bestScore",    "levelIndex", "difficulty"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(r.summary["levelsPassed"], 3);
+    EXPECT_EQ(r.summary["levelIndex"], 3);
+    EXPECT_EQ(readAll(data.path() / "zelKRT_lastlvl"), "3") << "the level index reached is stored";
+    const auto frames = r.summary["frames"].get<std::int64_t>();
+    EXPECT_GT(frames, 0);
+    EXPECT_NEAR(r.summary["gameSeconds"].get<double>(), static_cast<double>(frames) / 60.0, 0.05);
+    EXPECT_GE(r.summary["bestScore"].get<int>(), r.summary["score"].get<int>());
+    EXPECT_GT(r.summary["bestScore"].get<int>(), 0);
+    EXPECT_EQ(readAll(data.path() / "zelKRT_bstscr"), std::to_string(r.summary["bestScore"].get<int>()));
+    const std::string diff = r.summary["difficulty"];
+    EXPECT_TRUE(diff == "Easy" || diff == "Med" || diff == "Hard") << diff;
+    EXPECT_LE(r.summary["secondChances"].get<int>() + r.summary["restarts"].get<int>(), r.summary["deaths"].get<int>());
+}
+
+TEST_F(SimBinary, AutoplayPassesTheLongestShippedLevelWithinTheDefaultCap) {
+    // The last shipped level is the longest; play starts there when its index is the saved one.
+    const char* src = std::getenv("BELTDROP_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    const std::string text = readAll(std::filesystem::path(src) / "data" / "DefaultLevelData.txt");
+    int levels = 0;
+    for (std::size_t p = 0; (p = text.find("LEVEL", p)) != std::string::npos; p += 5) ++levels;
+    ASSERT_GT(levels, 0);
+    bdtest::TempDir data;
+    std::ofstream(data.path() / "zelKRT_lastlvl") << (levels - 1);
+    const GameRun r = runGame(sim({"--autoplay", "--levels", "1", "--seed", "1"}, data.path()));
+    ASSERT_EQ(r.exitCode, 0) << tail(r.err);
+    ASSERT_TRUE(r.summary.is_object()) << r.out;
+    EXPECT_EQ(r.summary["levelsPassed"], 1) << r.out;
+    EXPECT_EQ(r.summary["levelIndex"], 0) << "past the last level play goes on from the first";
+}
+
+struct OfferCase {
+    const char* mode;
+    bool passes;  // a second chance carries the run to the floor
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.mode; }
+
+class SimOffer : public SimBinary, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(SimOffer, DeathPastHalfEndsAsTheOfferAnswers) {
+    const OfferCase c = GetParam();
+    bdtest::TempDir data;
+    const std::filesystem::path level = writeFile("deadly.txt", kDeadlyLevel);
+    const GameRun r = runGame(sim({"--autoplay", "--levels", "1", "--frames", "3600", "--seed", "1", "--offer", c.mode,
+                               "--level-file", level.string()},
+                              data.path()));
+    ASSERT_EQ(r.exitCode, 0) << tail(r.err);
+    ASSERT_TRUE(r.summary.is_object()) << r.out;
+    const int deaths = r.summary["deaths"], chances = r.summary["secondChances"], restarts = r.summary["restarts"];
+    if (c.passes) {
+        // One death, the offer earned, the smashed red bar counts and the ball reaches the floor.
+        EXPECT_EQ(r.summary["levelsPassed"], 1);
+        EXPECT_EQ(deaths, 1);
+        EXPECT_EQ(chances, 1);
+        EXPECT_EQ(restarts, 0);
+        EXPECT_LT(r.summary["frames"].get<int>(), 3600) << "stops after the passed level";
+    } else {
+        // Every death restarts the level, so the run never gets past the red bar.
+        EXPECT_EQ(r.summary["levelsPassed"], 0);
+        EXPECT_EQ(chances, 0);
+        EXPECT_GE(restarts, 2);
+        EXPECT_GE(deaths, restarts);
+        EXPECT_LE(deaths, restarts + 1) << "only the last death may still wait for its restart";
+        EXPECT_EQ(r.summary["frames"], 3600);
+        EXPECT_EQ(r.summary["levelIndex"], 0);
+        EXPECT_EQ(r.summary["difficulty"], "Easy") << "each restart goes one step easier, down to Easy";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SimOffer,
+                         ::testing::Values(OfferCase{"complete", true}, OfferCase{"fail", false},
+                                           OfferCase{"close", false}, OfferCase{"none", false}),
+                         [](const ::testing::TestParamInfo<OfferCase>& i) { return std::string(i.param.mode); });
+
+TEST_F(SimBinary, SameArgumentsAndSeedGiveTheSameSummary) {
+    const std::filesystem::path level = writeFile("deadly.txt", kDeadlyLevel);
+    const std::vector<std::vector<std::string>> variants{
+        {"--autoplay", "--levels", "2", "--seed", "5"},
+        {"--autoplay", "--frames", "1500", "--seed", "9", "--offer", "fail", "--level-file", level.string()},
+    };
+    for (const auto& v : variants) {
+        bdtest::TempDir a, b;
+        const GameRun first = runGame(sim(v, a.path()));
+        const GameRun second = runGame(sim(v, b.path()));
+        ASSERT_EQ(first.exitCode, 0) << tail(first.err);
+        ASSERT_EQ(second.exitCode, 0) << tail(second.err);
+        ASSERT_TRUE(first.summary.is_object()) << first.out;
+        EXPECT_EQ(first.out, second.out);
+    }
+}
+
+struct BrokenCase {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class SimBrokenLevelFile : public SimBinary, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(SimBrokenLevelFile, ExitsWithOne) {
+    bdtest::TempDir data;
+    const std::filesystem::path level = writeFile("broken.txt", GetParam().text);
+    const GameRun r = runGame(sim({"--autoplay", "--levels", "1", "--seed", "1", "--level-file", level.string()}, data.path()));
+    EXPECT_EQ(r.exitCode, 1) << r.out << tail(r.err);
+    EXPECT_NE(r.err.find("[error]"), std::string::npos) << "the reason is logged";
+    EXPECT_EQ(r.summary.value("levelsPassed", -1), 0) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SimBrokenLevelFile,
+    ::testing::Values(
+        // More B rows than A rows: the loader fails at that line.
+        BrokenCase{"MoreMedRowsThanBars", "LEVEL 1\nA\n1,0,1\nB\n1,0,1\n1,0,1\nC\n1,0,1\nend\n"},
+        // A number row in an open section before the first LEVEL line.
+        BrokenCase{"RowBeforeAnyLevel", "A\n1,0,1\nLEVEL 1\nA\n1,0,1\nB\n1,0,1\nC\n1,0,1\nend\n"},
+        // Loads, but holds no level to play.
+        BrokenCase{"NoLevel", "nothing to see here\n"}, BrokenCase{"Empty", ""}),
+    [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
