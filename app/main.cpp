@@ -9,6 +9,9 @@
 
 #include "app/LevelsCommand.h"
 #include "app/SimCommand.h"
+#if BELTDROP_WINDOW
+#include "app/WindowCommand.h"
+#endif
 
 namespace {
 
@@ -50,11 +53,40 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     });
 }
 
+#if BELTDROP_WINDOW
+// --size WxH, shared by the window mode and the shot.
+void addSizeOption(CLI::App& cmd, int& width, int& height) {
+    cmd.add_option_function<std::string>(
+           "--size",
+           [&width, &height](const std::string& text) {
+               if (!WindowCommand::parseSize(text, width, height))
+                   throw CLI::ValidationError("--size", "expected WxH, e.g. 540x960");
+           },
+           "window size in pixels, WxH (default 540x960)")
+        ->type_name("WxH");
+}
+
+// beltdrop shot --out FILE.png [options]
+void addShotCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("shot", WindowCommand::kShotSummary);
+    auto o = std::make_shared<ShotOptions>();
+    cmd->add_option("--out", o->out, "PNG file to write")->required();
+    cmd->add_option("--frames", o->frames, "frames of 1/60 s to run first (default 240)")->check(CLI::NonNegativeNumber);
+    cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play");
+    cmd->add_option("--seed", o->seed, "random seed (same seed, same picture)");
+    addSizeOption(*cmd, o->width, o->height);
+    cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->footer(WindowCommand::kShotHelp);
+    cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"beltdrop: an arcade game where a ball drops down a tower of sliding bars."};
     app.footer(
+        "Without a subcommand the game plays in a window (drag with the mouse or a finger).\n"
         "Run 'beltdrop SUBCOMMAND --help' for what a subcommand checks, prints and returns.\n"
         "Exit codes: 0 success; 1 the subcommand's check failed (e.g. a level file that does not\n"
         "load); 2 the command line was not understood.");
@@ -63,6 +95,17 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     addLevelsCommand(app, exitCode);
     addSimCommand(app, exitCode);
+#if BELTDROP_WINDOW
+    addShotCommand(app, exitCode);
+    // Without a subcommand the game plays in a window; these options are for that.
+    WindowRunOptions play;
+    app.add_flag("--autoplay", play.autoplay, "window mode: let the autopilot play");
+    app.add_option("--seed", play.seed, "window mode: random seed");
+    addSizeOption(app, play.width, play.height);
+    app.add_option("--data-dir", play.dataDir, "window mode: folder for saved progress (default: the per-user folder)");
+    app.add_option("--api-uri", play.apiUri, "window mode: API base address (or BELTDROP_API_URI)");
+    app.add_option("--api-key", play.apiKey, "window mode: API access key (or BELTDROP_API_KEY)");
+#endif
 
     try {
         app.parse(argc, argv);
@@ -70,9 +113,13 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : kUsageError;
     }
     if (app.get_subcommands().empty()) {
-        // No subcommand: this is where the game's window mode starts; until then, the help.
+#if BELTDROP_WINDOW
+        // No subcommand: the game in a window.
+        return WindowCommand::runWindow(play);
+#else
         std::cout << app.help();
         return 0;
+#endif
     }
     return exitCode;
 }

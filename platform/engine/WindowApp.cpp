@@ -1,0 +1,331 @@
+#include "platform/engine/WindowApp.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/audio/AudioSystem.h"
+#include "platform/core/Log.h"
+#include "platform/core/Services.h"
+#include "platform/engine/Engine.h"
+#include "platform/render/Camera.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/Canvas.h"
+
+namespace bd {
+
+namespace {
+
+// Frames between two passes over the scene that hand the screen size to new cameras and
+// canvases (a size change hands it over at once).
+constexpr std::uint64_t kSizeSyncInterval = 60;
+// Without vsync, run() keeps to about this many frames per second instead of spinning.
+constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
+constexpr double kVsyncIgnoredSeconds = 1.0 / 300.0;  // faster than any display refreshes
+constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
+constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;  // a frame that takes longer is not waited for
+
+void applySize(SceneObject& o, int width, int height) {
+    for (std::size_t i = 0; i < o.componentCount(); ++i) {
+        Component* c = o.component(i);
+        if (auto* camera = dynamic_cast<Camera*>(c))
+            camera->setPixelSize(width, height);
+        else if (auto* canvas = dynamic_cast<Canvas*>(c))
+            canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) applySize(*o.child(i), width, height);
+}
+
+}  // namespace
+
+WindowApp::WindowApp(Engine& engine, WindowOptions options) : engine_(engine), options_(std::move(options)) {}
+
+WindowApp::~WindowApp() {
+    close();
+}
+
+void WindowApp::applyScreenSize(Scene& scene, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    for (std::size_t i = 0; i < scene.rootCount(); ++i) applySize(*scene.root(i), width, height);
+}
+
+bool WindowApp::createWindowAndContext() {
+    struct Attempt {
+        int profile, major, minor;
+        const char* name;
+    };
+    const Attempt attempts[] = {
+        {SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, "OpenGL 3.3 core"},
+        {SDL_GL_CONTEXT_PROFILE_ES, 3, 0, "OpenGL ES 3.0"},
+    };
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options_.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    flags |= options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    std::string reasons;
+    for (const Attempt& a : attempts) {
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   std::max(options_.width, 1), std::max(options_.height, 1), flags);
+        if (!window_) {
+            reasons += std::string(" ") + a.name + ": no window (" + SDL_GetError() + ");";
+            continue;
+        }
+        context_ = SDL_GL_CreateContext(window_);
+        if (context_ && SDL_GL_MakeCurrent(window_, context_) == 0) return true;
+        reasons += std::string(" ") + a.name + ": no context (" + SDL_GetError() + ");";
+        if (context_) SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    Log::error("WindowApp: cannot open a GL window:" + reasons);
+    return false;
+}
+
+bool WindowApp::open() {
+    if (isOpen()) return true;
+    // An explicit driver wins over SDL_VIDEODRIVER.
+    if (!options_.videoDriver.empty())
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, options_.videoDriver.c_str(), SDL_HINT_OVERRIDE);
+    // A click that focuses the window also counts as a click.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    const bool started = SDL_InitSubSystem(kSubsystems) == 0;
+    if (!options_.videoDriver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // the next window chooses afresh
+    if (!started) {
+        Log::error(std::string("WindowApp: SDL video does not start: ") + SDL_GetError());
+        return false;
+    }
+    sdlStarted_ = true;
+    if (!createWindowAndContext()) {
+        close();
+        return false;
+    }
+    vsyncOn_ = options_.vsync && SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() != 0;
+    if (!options_.vsync) SDL_GL_SetSwapInterval(0);
+    if (!renderer_.init()) {
+        close();
+        return false;
+    }
+    if (options_.sdlInput)
+        engine_.setInputSource([this](Input& input) {
+            events_.apply(input);
+            dispatchHooks();
+        });
+    pauseReasons_ = 0;
+    sizesChanged_ = true;
+    refreshSizes();
+    Log::info("WindowApp: " + std::to_string(drawableW_) + " x " + std::to_string(drawableH_) +
+              " pixels on " + SDL_GetCurrentVideoDriver() + (vsyncOn_ ? ", vsync" : ""));
+    return true;
+}
+
+void WindowApp::close() {
+    if (options_.sdlInput && window_) engine_.setInputSource(nullptr);
+    if (context_) {
+        SDL_GL_MakeCurrent(window_, context_);
+        if (frameFence_) glDeleteSync(static_cast<GLsync>(frameFence_));
+        frameFence_ = nullptr;
+        renderer_.shutdown();
+        SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+    }
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (sdlStarted_) {
+        // The mixer must close while SDL is still there (a muted engine has nothing open).
+        if (!engine_.audio().muted()) engine_.audio().shutdown();
+        SDL_QuitSubSystem(kSubsystems);
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
+    sdlStarted_ = false;
+}
+
+void WindowApp::refreshSizes() {
+    if (!window_) return;
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw <= 0 || dh <= 0) return;  // minimised on some systems: keep the last size
+    if (dw != drawableW_ || dh != drawableH_) sizesChanged_ = true;
+    drawableW_ = dw;
+    drawableH_ = dh;
+    events_.setSizes(ww, wh, dw, dh);
+}
+
+void WindowApp::setTextInput(bool on) {
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
+void WindowApp::setPauseReason(unsigned reason, bool on) {
+    const bool wasPaused = paused();
+    pauseReasons_ = on ? (pauseReasons_ | reason) : (pauseReasons_ & ~reason);
+    if (paused() == wasPaused) return;
+    if (paused()) events_.releaseAll();
+    engine_.pause(paused());
+}
+
+void WindowApp::requestQuit() {
+    if (!engine_.quitting()) engine_.quit();
+}
+
+void WindowApp::handle(const SDL_Event& e) {
+    if (events_.handle(e)) return;
+    switch (e.type) {
+        case SDL_QUIT:
+        case SDL_APP_TERMINATING:
+            requestQuit();
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            setPauseReason(Background, true);
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            setPauseReason(Background, false);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    setPauseReason(Minimised, true);
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    setPauseReason(Minimised, false);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    setPauseReason(Unfocused, true);
+                    events_.releaseAll();
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    setPauseReason(Unfocused, false);
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                    refreshSizes();
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    requestQuit();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowApp::pumpEvents() {
+    if (!sdlStarted_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+}
+
+void WindowApp::dispatchHooks() {
+    events_.drainKeys([this](const SdlEventInput::KeyEvent& k) {
+        if (keyHook_) keyHook_(k.key, k.down);
+    });
+    events_.drainText([this](std::string_view text) {
+        if (textHook_) textHook_(text);
+    });
+    for (int n = events_.takeBackspaces(); n > 0; --n)
+        if (backspaceHook_) backspaceHook_();
+}
+
+bool WindowApp::frame(float dt) {
+    if (!isOpen()) return false;
+    pumpEvents();
+    if (engine_.quitting()) return false;
+    if (!(dt >= 0.f)) dt = 0.f;
+    dt = std::min(dt, options_.maxFrameTime);
+    refreshSizes();
+    if (Camera* camera = Camera::main(); camera && drawableW_ > 0 && drawableH_ > 0)
+        camera->setPixelSize(drawableW_, drawableH_);
+    if (sizesChanged_ || ++framesSinceSizeSync_ >= kSizeSyncInterval) {
+        applyScreenSize(engine_.scene(), drawableW_, drawableH_);
+        sizesChanged_ = false;
+        framesSinceSizeSync_ = 0;
+    }
+    if (!options_.sdlInput) dispatchHooks();
+    engine_.frame(dt);
+    if (engine_.quitting()) return false;
+    draw();
+    return !engine_.quitting();
+}
+
+void WindowApp::draw() {
+    if (!isOpen()) return;
+    // At most one frame in flight: without vsync (the offscreen driver, say) nothing else would
+    // stop frames from queueing up in the driver faster than they are drawn.
+    if (frameFence_) {
+        glClientWaitSync(static_cast<GLsync>(frameFence_), GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
+        glDeleteSync(static_cast<GLsync>(frameFence_));
+        frameFence_ = nullptr;
+    }
+    const GameClock& clock = engine_.clock();
+    renderer_.render(engine_.scene(), Camera::main(), drawableW_, drawableH_, clock.deltaTime(),
+                     clock.unscaledTime());
+    if (keepNext_ && FrameCapture::read(drawableW_, drawableH_, kept_, false))
+        keptFrame_ = presentedFrames_ + 1;
+    keepNext_ = false;
+    SDL_GL_SwapWindow(window_);
+    ++presentedFrames_;
+    frameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+AudioSystem& WindowApp::audio() {
+    return engine_.audio();
+}
+
+bool WindowApp::captureFrame(FramePixels& out) const {
+    if (keptFrame_ != 0 && keptFrame_ == presentedFrames_) {
+        out = kept_;
+        return true;
+    }
+    if (!isOpen()) return false;
+    return FrameCapture::read(drawableW_, drawableH_, out, true);
+}
+
+int WindowApp::run() {
+    if (!isOpen()) return 0;
+    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    Uint64 last = SDL_GetPerformanceCounter();
+    float dt = engine_.options().frameTime;
+    while (!engine_.quitting()) {
+        if (pauseReasons_ & (Minimised | Background)) {
+            // Nothing to show: sleep until something happens.
+            SDL_WaitEventTimeout(nullptr, 100);
+            pumpEvents();
+            last = SDL_GetPerformanceCounter();
+            continue;
+        }
+        if (!frame(dt)) break;
+        Uint64 now = SDL_GetPerformanceCounter();
+        double seconds = static_cast<double>(now - last) / frequency;
+        // Without vsync, or with a vsync that holds nothing back (some drivers accept it and
+        // ignore it), keep to the fallback rate.
+        if ((!vsyncOn_ || seconds < kVsyncIgnoredSeconds) && seconds < kFallbackFrameSeconds) {
+            SDL_Delay(static_cast<Uint32>(std::lround((kFallbackFrameSeconds - seconds) * 1000.0)));
+            now = SDL_GetPerformanceCounter();
+            seconds = static_cast<double>(now - last) / frequency;
+        }
+        last = now;
+        dt = static_cast<float>(seconds);
+    }
+    return 0;
+}
+
+}  // namespace bd

@@ -1,0 +1,389 @@
+#include "platform/render/gl/GlMeshPass.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "platform/core/Log.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Material.h"
+#include "platform/render/Mesh.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/gl/RenderStats.h"
+
+namespace bd {
+
+namespace {
+
+// Per vertex: position, normal, colour.
+constexpr int kVertexFloats = 3 + 3 + 4;
+// Per instance: the world matrix (four columns) and the tint.
+constexpr int kInstanceFloats = 16 + 4;
+constexpr GLuint kModelLocation = 3;  // 3..6, then the tint at 7
+
+// Towards the light: from the upper left, on the camera's side of the tower.
+const Vec3 kLightDirection = glm::normalize(Vec3(-0.35f, 0.75f, -0.55f));
+
+// The shaders come in one variant per look and pattern switch (the defines LOOK and PATTERN), so
+// the common flat and vertex-coloured surfaces (the full-screen backdrop) run no lighting or
+// pattern code.
+const char* kVertexShader = R"(
+precision highp float;
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 7) in vec4 aTint;
+uniform mat4 uViewProj;
+out vec3 vWorldPos;
+out vec3 vWorldNormal;
+out vec3 vObjectPos;
+out vec3 vObjectNormal;
+out vec4 vColor;
+out vec4 vTint;
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vec4 world = model * vec4(aPosition, 1.0);
+    vWorldPos = world.xyz;
+#if LOOK == 0
+    vWorldNormal = transpose(inverse(mat3(model))) * aNormal;
+#else
+    vWorldNormal = aNormal;
+#endif
+    vObjectPos = aPosition;
+    vObjectNormal = aNormal;
+    vColor = aColor;
+    vTint = aTint;
+    gl_Position = uViewProj * world;
+}
+)";
+
+const char* kFragmentShader = R"(
+precision highp float;
+in vec3 vWorldPos;
+in vec3 vWorldNormal;
+in vec3 vObjectPos;
+in vec3 vObjectNormal;
+in vec4 vColor;
+in vec4 vTint;
+uniform vec4 uColor;
+uniform int uPattern;   // with PATTERN: 1 stripes, 2 dots
+uniform vec3 uLightDir;
+uniform vec3 uCameraPos;
+out vec4 fragColor;
+
+#if PATTERN
+// 1 where the pattern darkens the surface, in the mesh's own coordinates of the facing side.
+float patternMask() {
+    vec3 n = abs(vObjectNormal);
+    vec2 uv = (n.x > n.y && n.x > n.z) ? vObjectPos.zy : ((n.y > n.z) ? vObjectPos.xz : vObjectPos.xy);
+    if (uPattern == 1) {
+        float t = (uv.x + uv.y) * 4.0;
+        float w = max(fwidth(t), 1e-4);
+        float s = fract(t);
+        return smoothstep(0.5 - w, 0.5 + w, s) * (1.0 - smoothstep(1.0 - w, 1.0, s));
+    }
+    vec2 cell = fract(uv * 3.0 + 0.5) - 0.5;
+    float d = length(cell) - 0.2;
+    float w = max(fwidth(d), 1e-4);
+    return 1.0 - smoothstep(-w, w, d);
+}
+#endif
+
+void main() {
+    vec4 base = uColor;
+#if LOOK == 2
+    base *= vColor;
+#endif
+    vec3 rgb = base.rgb * vTint.rgb;
+#if PATTERN
+    rgb *= mix(1.0, 0.45, patternMask());
+#endif
+#if LOOK == 0
+    vec3 n = normalize(vWorldNormal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 v = normalize(uCameraPos - vWorldPos);
+    // Half-Lambert: the side away from the light still reads, the lit side is near full.
+    float diffuse = 0.5 * dot(n, uLightDir) + 0.5;
+    float highlight = pow(max(dot(n, normalize(uLightDir + v)), 0.0), 32.0);
+    rgb = rgb * (0.45 + 0.6 * diffuse * diffuse) + vec3(0.22 * highlight);
+#endif
+    rgb = mix(rgb, vec3(1.0), clamp(vTint.a, 0.0, 1.0));
+    fragColor = vec4(rgb, base.a);
+}
+)";
+
+const Material& defaultMaterial() {
+    static const Material material("Default", Color::white(), MaterialLook::Lit);
+    return material;
+}
+
+}  // namespace
+
+GlMeshPass::GlMeshPass() {
+    meshes_.reserve(64);
+    items_.reserve(4096);
+    batches_.reserve(64);
+    instanceData_.reserve(4096 * kInstanceFloats);
+}
+
+GlMeshPass::~GlMeshPass() = default;
+
+bool GlMeshPass::init() {
+    for (int look = 0; look < kLooks; ++look) {
+        for (int pattern = 0; pattern < 2; ++pattern) {
+            const std::string defines = "#version 300 es\n#define LOOK " + std::to_string(look) +
+                                        "\n#define PATTERN " + std::to_string(pattern) + "\n";
+            Variant& v = variants_[look][pattern];
+            const std::string name = "mesh " + std::to_string(look) + "/" + std::to_string(pattern);
+            if (!v.program.build(name.c_str(), (defines + kVertexShader).c_str(),
+                                 (defines + kFragmentShader).c_str()))
+                return false;
+            v.uViewProj = v.program.uniform("uViewProj");
+            v.uColor = v.program.uniform("uColor");
+            v.uPattern = v.program.uniform("uPattern");
+            v.uLightDir = v.program.uniform("uLightDir");
+            v.uCameraPos = v.program.uniform("uCameraPos");
+        }
+    }
+    glGenBuffers(1, &instanceVbo_);
+    ready_ = true;
+    return true;
+}
+
+void GlMeshPass::shutdown() {
+    for (auto& [mesh, gpu] : meshes_) release(gpu);
+    meshes_.clear();
+    lastMesh_ = nullptr;
+    lastGpu_ = nullptr;
+    if (instanceVbo_) glDeleteBuffers(1, &instanceVbo_);
+    instanceVbo_ = 0;
+    instanceCapacity_ = 0;
+    for (auto& looks : variants_)
+        for (Variant& v : looks) v.program.destroy();
+    ready_ = false;
+}
+
+void GlMeshPass::beginFrame() {
+    items_.clear();
+}
+
+void GlMeshPass::release(GpuMesh& gpu) {
+    if (gpu.vao) glDeleteVertexArrays(1, &gpu.vao);
+    if (gpu.vbo) glDeleteBuffers(1, &gpu.vbo);
+    if (gpu.ibo) glDeleteBuffers(1, &gpu.ibo);
+    gpu.vao = gpu.vbo = gpu.ibo = 0;
+}
+
+void GlMeshPass::upload(GpuMesh& gpu, const Mesh& mesh) {
+    const std::size_t n = mesh.vertexCount();
+    staging_.resize(n * kVertexFloats);
+    const bool normals = mesh.hasNormals();
+    const bool colors = mesh.hasColors();
+    for (std::size_t i = 0; i < n; ++i) {
+        float* v = &staging_[i * kVertexFloats];
+        const Vec3& p = mesh.positions()[i];
+        const Vec3 nrm = normals ? mesh.normals()[i] : Vec3(0.f, 0.f, -1.f);
+        const Color c = colors ? mesh.colors()[i] : Color::white();
+        v[0] = p.x, v[1] = p.y, v[2] = p.z;
+        v[3] = nrm.x, v[4] = nrm.y, v[5] = nrm.z;
+        v[6] = c.r, v[7] = c.g, v[8] = c.b, v[9] = c.a;
+    }
+    if (gpu.vao == 0) {
+        glGenVertexArrays(1, &gpu.vao);
+        glGenBuffers(1, &gpu.vbo);
+        glGenBuffers(1, &gpu.ibo);
+        glBindVertexArray(gpu.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
+        const GLsizei stride = kVertexFloats * sizeof(float);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ibo);
+        // The instance attributes read the shared instance buffer; their offsets are set per draw.
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+        for (GLuint k = 0; k < 5; ++k) {
+            glEnableVertexAttribArray(kModelLocation + k);
+            glVertexAttribDivisor(kModelLocation + k, 1);
+        }
+    } else {
+        glBindVertexArray(gpu.vao);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging_.size() * sizeof(float)), staging_.data(),
+                 GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(mesh.indices().size() * sizeof(std::uint32_t)),
+                 mesh.indices().data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    gpu.indexCount = static_cast<int>(mesh.indices().size());
+    gpu.revision = mesh.revision();
+}
+
+GlMeshPass::GpuMesh* GlMeshPass::meshFor(const MeshRenderer& renderer) {
+    const std::shared_ptr<const Mesh>& pointer = renderer.meshPointer();
+    const Mesh* mesh = pointer.get();
+    if (!mesh || mesh->indices().empty()) return nullptr;
+    GpuMesh* gpu = nullptr;
+    if (mesh == lastMesh_ && lastGpu_ && lastGpu_->revision == mesh->revision() &&
+        !lastGpu_->source.expired()) {
+        return lastGpu_;
+    }
+    auto it = meshes_.find(mesh);
+    if (it == meshes_.end()) {
+        it = meshes_.emplace(mesh, GpuMesh{}).first;
+        gpu = &it->second;
+        gpu->source = pointer;
+        gpu->cull = renderer.kind() == MeshKind::Cube || renderer.kind() == MeshKind::Sphere;
+        upload(*gpu, *mesh);
+    } else {
+        gpu = &it->second;
+        // The address may belong to a new mesh once the old one is gone.
+        if (gpu->source.expired()) {
+            gpu->source = pointer;
+            gpu->cull = renderer.kind() == MeshKind::Cube || renderer.kind() == MeshKind::Sphere;
+            upload(*gpu, *mesh);
+        } else if (gpu->revision != mesh->revision()) {
+            upload(*gpu, *mesh);
+        }
+    }
+    lastMesh_ = mesh;
+    lastGpu_ = gpu;
+    return gpu;
+}
+
+void GlMeshPass::add(const MeshRenderer& renderer, const Mat4& model, const Vec4& tint) {
+    if (!ready_) return;
+    const GpuMesh* gpu = meshFor(renderer);
+    if (!gpu) return;
+    const Material* material = renderer.material() ? renderer.material().get() : &defaultMaterial();
+    const bool transparent = material->color().a < 0.999f;
+    items_.push_back(Item{gpu, material, model, tint, 0.f, transparent});
+}
+
+void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
+    if (!ready_ || items_.empty()) return;
+    const Vec3 cameraPos = camera.position();
+    const Vec3 forward = camera.forward();
+    for (Item& item : items_) item.depth = glm::dot(Vec3(item.model[3]) - cameraPos, forward);
+    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+        if (a.transparent != b.transparent) return !a.transparent;
+        if (a.transparent && a.depth != b.depth) return a.depth > b.depth;
+        if (a.mesh != b.mesh) return a.mesh < b.mesh;
+        return a.material < b.material;
+    });
+
+    // Groups of one mesh and material. Opaque groups draw nearest first, so the depth test spares
+    // the far ones (the backdrop) the shading of what is in front; transparent items stay in
+    // their far-to-near order.
+    batches_.clear();
+    for (std::size_t first = 0; first < items_.size();) {
+        const Item& head = items_[first];
+        std::size_t last = first + 1;
+        float nearest = head.depth;
+        while (last < items_.size() && items_[last].mesh == head.mesh &&
+               items_[last].material == head.material && items_[last].transparent == head.transparent) {
+            nearest = std::min(nearest, items_[last].depth);
+            ++last;
+        }
+        batches_.push_back(Batch{first, last, nearest, head.transparent});
+        first = last;
+    }
+    const auto opaqueEnd =
+        std::find_if(batches_.begin(), batches_.end(), [](const Batch& b) { return b.transparent; });
+    std::sort(batches_.begin(), opaqueEnd,
+              [](const Batch& a, const Batch& b) { return a.nearest < b.nearest; });
+
+    instanceData_.resize(items_.size() * kInstanceFloats);
+    float* out = instanceData_.data();
+    for (const Item& item : items_) {
+        const float* m = &item.model[0][0];
+        std::copy(m, m + 16, out);
+        out[16] = item.tint.x, out[17] = item.tint.y, out[18] = item.tint.z, out[19] = item.tint.w;
+        out += kInstanceFloats;
+    }
+    const std::size_t bytes = instanceData_.size() * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    if (bytes > instanceCapacity_) {
+        instanceCapacity_ = std::max(bytes, instanceCapacity_ * 2);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instanceData_.data());
+
+    const Mat4 viewProj = camera.viewProjectionMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    bool depthWrite = true;
+    glDepthMask(GL_TRUE);
+    const Variant* current = nullptr;
+    for (const Batch& batch : batches_) {
+        const Item& head = items_[batch.first];
+        if (batch.transparent == depthWrite) {
+            depthWrite = !batch.transparent;
+            glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+        }
+        if (head.mesh->cull)
+            glEnable(GL_CULL_FACE);
+        else
+            glDisable(GL_CULL_FACE);
+        const Material& mat = *head.material;
+        const int look = std::clamp(static_cast<int>(mat.look()), 0, kLooks - 1);
+        const bool pattern = mat.pattern() != MaterialPattern::None;
+        const Variant& v = variants_[look][pattern ? 1 : 0];
+        if (&v != current) {
+            // Each program keeps its uniforms: the frame's camera and light go in once per switch.
+            current = &v;
+            glUseProgram(v.program.id());
+            glUniformMatrix4fv(v.uViewProj, 1, GL_FALSE, &viewProj[0][0]);
+            glUniform3f(v.uLightDir, kLightDirection.x, kLightDirection.y, kLightDirection.z);
+            glUniform3f(v.uCameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
+        }
+        const Color& c = mat.color();
+        glUniform4f(v.uColor, c.r, c.g, c.b, c.a);
+        glUniform1i(v.uPattern, static_cast<int>(mat.pattern()));
+
+        glBindVertexArray(head.mesh->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+        const GLsizei stride = kInstanceFloats * sizeof(float);
+        const std::size_t base = batch.first * kInstanceFloats * sizeof(float);
+        for (GLuint k = 0; k < 5; ++k)
+            glVertexAttribPointer(kModelLocation + k, 4, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
+        const auto count = static_cast<GLsizei>(batch.last - batch.first);
+        glDrawElementsInstanced(GL_TRIANGLES, head.mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
+        ++stats.drawCalls;
+        ++stats.meshBatches;
+        stats.meshInstances += count;
+    }
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+}
+
+void GlMeshPass::collectGarbage() {
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (it->second.source.expired()) {
+            if (lastGpu_ == &it->second) {
+                lastGpu_ = nullptr;
+                lastMesh_ = nullptr;
+            }
+            release(it->second);
+            it = meshes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace bd

@@ -1,0 +1,98 @@
+// The 3D part of a frame: every mesh renderer queued for the frame, grouped by mesh and material
+// and drawn instanced, so a tower of hundreds of blocks that share one material costs one draw
+// call. Meshes are uploaded once and again only when their revision changes; uploads of meshes
+// that no longer exist are deleted now and then. Opaque groups draw first, then transparent
+// ones from far to near.
+//
+// Shading: Lit (a directional light, ambient and a small highlight), Unlit, or VertexColor (the
+// mesh's colours times the material colour), each its own shader variant. A material's pattern (stripes,
+// dots) is drawn in the fragment shader over the colour, in the mesh's own coordinates, so it sticks to the
+// block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/render/gl/GlProgram.h"
+
+namespace bd {
+
+class Camera;
+class Material;
+class Mesh;
+class MeshRenderer;
+struct RenderStats;
+
+class GlMeshPass {
+  public:
+    GlMeshPass();
+    ~GlMeshPass();
+    GlMeshPass(const GlMeshPass&) = delete;
+    GlMeshPass& operator=(const GlMeshPass&) = delete;
+
+    // On a current context; false (logged) when the shaders do not build.
+    bool init();
+    void shutdown();
+
+    // Forgets the previous frame's queue.
+    void beginFrame();
+    // Queues one renderer at a world matrix. `tint` multiplies the colour (rgb) and mixes it
+    // towards white by `tint.a` (the draw-time reactions use it; (1, 1, 1, 0) is plain).
+    void add(const MeshRenderer& renderer, const Mat4& model, const Vec4& tint);
+    // Draws the queue through the camera into the current viewport.
+    void draw(const Camera& camera, RenderStats& stats);
+
+    // Deletes uploads whose mesh is gone; the renderer calls it every few seconds.
+    void collectGarbage();
+    std::size_t uploadedMeshCount() const { return meshes_.size(); }
+
+  private:
+    struct GpuMesh {
+        unsigned vao = 0, vbo = 0, ibo = 0;
+        int indexCount = 0;
+        std::uint64_t revision = 0;
+        std::weak_ptr<const Mesh> source;
+        bool cull = true;  // closed built-in shapes; quads and custom meshes are two-sided
+    };
+    struct Item {
+        const GpuMesh* mesh;
+        const Material* material;
+        Mat4 model;
+        Vec4 tint;
+        float depth;
+        bool transparent;
+    };
+
+    GpuMesh* meshFor(const MeshRenderer& renderer);
+    void upload(GpuMesh& gpu, const Mesh& mesh);
+    void release(GpuMesh& gpu);
+
+    struct Batch {
+        std::size_t first, last;  // items of one mesh and material
+        float nearest;
+        bool transparent;
+    };
+    struct Variant {
+        GlProgram program;
+        int uViewProj = -1, uColor = -1, uPattern = -1, uLightDir = -1, uCameraPos = -1;
+    };
+    static constexpr int kLooks = 3;  // MaterialLook's values
+
+    Variant variants_[kLooks][2];  // by look, and pattern off/on
+    unsigned instanceVbo_ = 0;
+    std::size_t instanceCapacity_ = 0;  // bytes allocated in instanceVbo_
+
+    std::unordered_map<const Mesh*, GpuMesh> meshes_;
+    const Mesh* lastMesh_ = nullptr;  // the previous lookup, which blocks mostly repeat
+    GpuMesh* lastGpu_ = nullptr;
+    std::vector<Item> items_;
+    std::vector<Batch> batches_;
+    std::vector<float> instanceData_;
+    std::vector<float> staging_;  // vertex data while uploading
+    bool ready_ = false;
+};
+
+}  // namespace bd

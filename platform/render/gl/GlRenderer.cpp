@@ -1,0 +1,135 @@
+#include "platform/render/gl/GlRenderer.h"
+
+#include <epoxy/gl.h>
+
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/core/Log.h"
+#include "platform/render/AnimationController.h"
+#include "platform/render/Camera.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/Canvas.h"
+
+namespace bd {
+
+namespace {
+
+constexpr std::uint64_t kGarbageInterval = 300;  // frames between sweeps of dead mesh uploads
+
+const char* glString(GLenum name) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(name));
+    return s ? s : "?";
+}
+
+}  // namespace
+
+GlRenderer::GlRenderer() {
+    canvases_.reserve(8);
+}
+
+GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::init() {
+    shutdown();
+    const int version = epoxy_gl_version();
+    const bool es = !epoxy_is_desktop_gl();
+    if ((es && version < 30) || (!es && version < 33)) {
+        Log::error(std::string("GlRenderer: needs OpenGL 3.3 or OpenGL ES 3.0, the context has ") +
+                   glString(GL_VERSION));
+        return false;
+    }
+    Log::info(std::string("GlRenderer: ") + glString(GL_VERSION) + " on " + glString(GL_RENDERER));
+    if (!meshes_.init() || !particlePass_.init() || !ui_.init()) {
+        shutdown();
+        return false;
+    }
+    ready_ = true;
+    return true;
+}
+
+void GlRenderer::shutdown() {
+    if (!ready_) return;
+    meshes_.shutdown();
+    particlePass_.shutdown();
+    ui_.shutdown();
+    particles_.clear();
+    reactions_.clear();
+    ready_ = false;
+}
+
+void GlRenderer::setFontPaths(std::filesystem::path regular, std::filesystem::path bold) {
+    ui_.setFontPaths(std::move(regular), std::move(bold));
+}
+
+void GlRenderer::walk(SceneObject& o, const AnimationReactions::Look& inherited) {
+    if (!o.activeSelf() || o.destroyPending()) return;
+    const AnimationReactions::Look* look = &inherited;
+    AnimationReactions::Look own;
+    for (std::size_t i = 0; i < o.componentCount(); ++i) {
+        Component* c = o.component(i);
+        if (!c->enabled()) continue;
+        if (auto* canvas = dynamic_cast<Canvas*>(c)) {
+            // A UI tree: drawn by the UI pass after the 3D picture.
+            if (canvases_.size() < canvases_.capacity()) canvases_.push_back(canvas);
+            return;
+        }
+        if (auto* controller = dynamic_cast<AnimationController*>(c)) {
+            own = reactions_.observe(*controller);
+            look = &own;
+        }
+    }
+    for (std::size_t i = 0; i < o.componentCount(); ++i) {
+        Component* c = o.component(i);
+        if (!c->enabled()) continue;
+        if (auto* renderer = dynamic_cast<MeshRenderer*>(c)) {
+            if (!renderer->visible()) continue;
+            if (look->plain())
+                meshes_.add(*renderer, o.localToWorld(), look->tint);
+            else
+                meshes_.add(*renderer, glm::scale(o.localToWorld(), look->scale), look->tint);
+        } else if (auto* effect = dynamic_cast<ParticleEffect*>(c)) {
+            particles_.observe(*effect, o.position(), dt_);
+        }
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) walk(*o.child(i), *look);
+}
+
+void GlRenderer::render(Scene& scene, const Camera* camera, int width, int height, float dt, double time) {
+    stats_ = RenderStats{};
+    if (!ready_ || width <= 0 || height <= 0) return;
+    ++frames_;
+    dt_ = dt > 0.f ? dt : 0.f;
+
+    glViewport(0, 0, width, height);
+    glDepthMask(GL_TRUE);
+    glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
+    glClearDepthf(1.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    meshes_.beginFrame();
+    ui_.beginFrame();
+    canvases_.clear();
+    particles_.step(dt_);
+    reactions_.step(dt_);
+    const AnimationReactions::Look plain;
+    for (std::size_t i = 0; i < scene.rootCount(); ++i) walk(*scene.root(i), plain);
+
+    if (camera) {
+        meshes_.draw(*camera, stats_);
+        particlePass_.draw(particles_, *camera, stats_);
+    } else if (!warnedNoCamera_) {
+        Log::warning("GlRenderer: no camera, only the UI is drawn");
+        warnedNoCamera_ = true;
+    }
+    for (const Canvas* canvas : canvases_) ui_.addCanvas(*canvas, time);
+    ui_.draw(stats_);
+
+    if (frames_ % kGarbageInterval == 0) meshes_.collectGarbage();
+}
+
+}  // namespace bd

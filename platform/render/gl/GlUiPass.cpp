@@ -1,0 +1,472 @@
+#include "platform/render/gl/GlUiPass.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/core/Log.h"
+#include "platform/render/gl/GlyphAtlas.h"
+#include "platform/render/gl/RenderStats.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PanelGroup.h"
+#include "platform/ui/Slider.h"
+
+namespace bd {
+
+namespace {
+
+constexpr std::size_t kMaxQuads = 16384;  // per frame; more are dropped with a warning
+constexpr float kItalicSlant = 0.2f;
+
+// Colours of the parts the platform draws itself.
+const Color kSliderTrack{0.18f, 0.18f, 0.2f, 0.85f};
+const Color kSliderFill{1.f, 0.78f, 0.25f, 1.f};
+const Color kSliderHandle{1.f, 1.f, 1.f, 1.f};
+const Color kFieldBox{1.f, 1.f, 1.f, 0.95f};
+const Color kFieldText{0.08f, 0.08f, 0.1f, 1.f};
+const Color kFieldPlaceholder{0.5f, 0.5f, 0.55f, 1.f};
+
+const char* kVertexShader = R"(#version 300 es
+precision highp float;
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aParams;
+layout(location = 4) in vec2 aSize;
+out vec2 vUv;
+out vec4 vColor;
+flat out vec4 vParams;
+out vec2 vSize;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vParams = aParams;
+    vSize = aSize;
+    gl_Position = vec4(aPosition, 0.0, 1.0);
+}
+)";
+
+const char* kFragmentShader = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+in vec4 vColor;
+flat in vec4 vParams;
+in vec2 vSize;
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+
+float sdBox(vec2 p, vec2 b) {
+    vec2 d = abs(p) - b;
+    return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0);
+}
+float sdRoundBox(vec2 p, vec2 b, float r) {
+    return sdBox(p, b - vec2(r)) - r;
+}
+float sdSegment(vec2 p, vec2 a, vec2 b) {
+    vec2 pa = p - a, ba = b - a;
+    float h = clamp(dot(pa, ba) / dot(ba, ba), 0.0, 1.0);
+    return length(pa - ba * h);
+}
+float sdTriangle(vec2 p, vec2 p0, vec2 p1, vec2 p2) {
+    vec2 e0 = p1 - p0, e1 = p2 - p1, e2 = p0 - p2;
+    vec2 v0 = p - p0, v1 = p - p1, v2 = p - p2;
+    vec2 pq0 = v0 - e0 * clamp(dot(v0, e0) / dot(e0, e0), 0.0, 1.0);
+    vec2 pq1 = v1 - e1 * clamp(dot(v1, e1) / dot(e1, e1), 0.0, 1.0);
+    vec2 pq2 = v2 - e2 * clamp(dot(v2, e2) / dot(e2, e2), 0.0, 1.0);
+    float s = sign(e0.x * e2.y - e0.y * e2.x);
+    vec2 d = min(min(vec2(dot(pq0, pq0), s * (v0.x * e0.y - v0.y * e0.x)),
+                     vec2(dot(pq1, pq1), s * (v1.x * e1.y - v1.y * e1.x))),
+                     vec2(dot(pq2, pq2), s * (v2.x * e2.y - v2.y * e2.x)));
+    return -sqrt(d.x) * sign(d.y);
+}
+float coverage(float d) {
+    float w = max(fwidth(d), 1e-5);
+    return clamp(0.5 - d / w, 0.0, 1.0);
+}
+
+float shapeCoverage(int shape) {
+    vec2 p = (vUv - 0.5) * vSize;                  // pixels from the centre
+    float halfSide = 0.5 * min(vSize.x, vSize.y);
+    vec2 q = p / max(halfSide, 1e-4);                  // the centred square as -1..1
+    if (shape == 1) return coverage(sdRoundBox(p, 0.5 * vSize, 0.2 * min(vSize.x, vSize.y)));
+    if (shape == 2) return coverage(length(q) - 1.0);
+    if (shape == 3) return coverage(abs(length(q) - 0.8) - 0.18);
+    if (shape == 4) return coverage(min(sdBox(q - vec2(0.4, 0.0), vec2(0.16, 0.7)),
+                                        sdBox(q + vec2(0.4, 0.0), vec2(0.16, 0.7))));
+    if (shape == 5) return coverage(sdTriangle(q, vec2(-0.55, -0.7), vec2(-0.55, 0.7), vec2(0.75, 0.0)));
+    if (shape == 6) return coverage(min(sdSegment(q, vec2(-0.62, 0.02), vec2(-0.18, -0.45)),
+                                        sdSegment(q, vec2(-0.18, -0.45), vec2(0.66, 0.5))) - 0.14);
+    if (shape == 7) {
+        // An arc with a gap at the top and an arrowhead at its clockwise end.
+        float turn = atan(q.x, q.y);
+        float arc = abs(length(q) - 0.62) - 0.13;
+        if (turn > -0.6 && turn < 0.25) arc = 1.0;
+        vec2 n = vec2(sin(-0.6), cos(-0.6));
+        vec2 t = vec2(cos(-0.6), -sin(-0.6));
+        vec2 at = 0.62 * n;
+        float head = sdTriangle(q, at + 0.3 * n, at + 0.34 * t, at - 0.3 * n);
+        return coverage(min(arc, head));
+    }
+    if (shape == 8) {
+        float r = length(q);
+        float teeth = clamp(cos(atan(q.y, q.x) * 8.0) * 2.5, -1.0, 1.0);
+        float d = r - (0.78 + 0.14 * teeth);
+        return coverage(max(d, 0.3 - r));
+    }
+    if (shape == 9) return coverage(sdRoundBox(p, 0.5 * vSize, 0.5 * min(vSize.x, vSize.y)));
+    return 1.0;
+}
+
+void main() {
+    int shape = int(vParams.x + 0.5);
+    float a;
+    if (shape == 10) {
+        a = texture(uAtlas, vUv).r;
+    } else {
+        a = shapeCoverage(shape);
+        int method = int(vParams.y + 0.5);
+        float fill = vParams.z;
+        if (method == 1) {
+            a *= clamp((fill - vUv.x) * vSize.x + 0.5, 0.0, 1.0);
+        } else if (method == 2) {
+            if (fill <= 0.0) {
+                a = 0.0;
+            } else if (fill < 1.0) {
+                vec2 d = vUv - 0.5;
+                float turn = atan(d.x, d.y) / 6.28318531;
+                if (turn < 0.0) turn += 1.0;
+                if (turn > fill) a = 0.0;
+            }
+        }
+    }
+    if (a <= 0.0) discard;
+    fragColor = vec4(vColor.rgb, vColor.a * a);
+}
+)";
+
+Vec2 apply(const glm::mat3& m, Vec2 p) {
+    return Vec2(m * Vec3(p, 1.f));
+}
+
+Color faded(const Color& c, float alpha) {
+    return {c.r, c.g, c.b, c.a * alpha};
+}
+
+template <typename T>
+const T* enabledOn(const SceneObject& o) {
+    const T* c = o.get<T>();
+    return c && c->enabled() ? c : nullptr;
+}
+
+}  // namespace
+
+GlUiPass::GlUiPass() {
+    vertices_.reserve(4096);
+    segments_.reserve(64);
+    runs_.reserve(16);
+}
+
+GlUiPass::~GlUiPass() = default;
+
+UiShape GlUiPass::shapeOf(std::string_view sprite) {
+    struct Entry {
+        std::string_view name;
+        UiShape shape;
+    };
+    static constexpr Entry kSprites[] = {
+        {"rounded", UiShape::Rounded},   {"circle", UiShape::Circle}, {"ring", UiShape::Ring},
+        {"pause", UiShape::Pause},       {"play", UiShape::Play},     {"ok", UiShape::Ok},
+        {"tryagain", UiShape::TryAgain}, {"gear", UiShape::Gear},     {"bar", UiShape::Bar},
+    };
+    for (const Entry& e : kSprites)
+        if (e.name == sprite) return e.shape;
+    return UiShape::Rect;
+}
+
+bool GlUiPass::init() {
+    if (!program_.build("ui", kVertexShader, kFragmentShader)) return false;
+    uAtlas_ = program_.uniform("uAtlas");
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glGenBuffers(1, &ibo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    const GLsizei stride = sizeof(Vertex);
+    auto attrib = [stride](GLuint loc, GLint n, std::size_t offset) {
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offset));
+    };
+    attrib(0, 2, offsetof(Vertex, x));
+    attrib(1, 2, offsetof(Vertex, u));
+    attrib(2, 4, offsetof(Vertex, r));
+    attrib(3, 4, offsetof(Vertex, shape));
+    attrib(4, 2, offsetof(Vertex, w));
+    std::vector<std::uint32_t> indices(kMaxQuads * 6);
+    for (std::uint32_t q = 0; q < kMaxQuads; ++q) {
+        const std::uint32_t b = q * 4;
+        std::uint32_t* i = &indices[q * 6];
+        i[0] = b, i[1] = b + 1, i[2] = b + 2, i[3] = b + 2, i[4] = b + 1, i[5] = b + 3;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+
+    const std::uint8_t white = 255;
+    glGenTextures(1, &whiteTexture_);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 1, 1, 0, GL_RED, GL_UNSIGNED_BYTE, &white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    ready_ = true;
+    return true;
+}
+
+void GlUiPass::dropTextures() {
+    for (const auto& atlas : fonts_.atlases()) {
+        if (atlas->texture) glDeleteTextures(1, &atlas->texture);
+        atlas->texture = 0;
+    }
+}
+
+void GlUiPass::shutdown() {
+    dropTextures();
+    if (whiteTexture_) glDeleteTextures(1, &whiteTexture_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (ibo_) glDeleteBuffers(1, &ibo_);
+    whiteTexture_ = vao_ = vbo_ = ibo_ = 0;
+    vboCapacity_ = 0;
+    program_.destroy();
+    ready_ = false;
+}
+
+void GlUiPass::setFontPaths(std::filesystem::path regular, std::filesystem::path bold) {
+    if (ready_) dropTextures();
+    segments_.clear();
+    vertices_.clear();
+    fonts_.setFontPaths(std::move(regular), std::move(bold));
+}
+
+void GlUiPass::beginFrame() {
+    vertices_.clear();
+    segments_.clear();
+    glyphsQueued_ = 0;
+}
+
+GlUiPass::Frame GlUiPass::frameOf(const UiRect::Placement& p, const Canvas& canvas) const {
+    const Vec2 screen = canvas.screenSize();
+    const float sf = canvas.scaleFactor();
+    glm::mat3 toDevice(1.f);
+    toDevice[0] = Vec3(2.f * sf / screen.x, 0.f, 0.f);
+    toDevice[1] = Vec3(0.f, 2.f * sf / screen.y, 0.f);
+    toDevice[2] = Vec3(-1.f, -1.f, 1.f);
+    Frame f;
+    f.toDevice = toDevice * p.toCanvas;
+    f.rect = p.rect;
+    f.pixelsPerUnit = Vec2(glm::length(Vec2(p.toCanvas[0])) * sf, glm::length(Vec2(p.toCanvas[1])) * sf);
+    return f;
+}
+
+void GlUiPass::addCanvas(const Canvas& canvas, double time) {
+    if (!ready_ || !canvas.attached() || !canvas.enabled()) return;
+    time_ = time;
+    const SceneObject& root = canvas.object();
+    const float above = root.parent() ? PanelGroup::alphaOf(*root.parent()) : 1.f;
+    visit(root, UiRect::canvasPlacement(&canvas), above, canvas);
+}
+
+void GlUiPass::visit(const SceneObject& o, const UiRect::Placement& inherited, float alpha,
+                     const Canvas& canvas) {
+    if (!o.activeInHierarchy() || o.destroyPending()) return;
+    for (std::size_t i = 0; i < o.componentCount(); ++i) {
+        const auto* g = dynamic_cast<const PanelGroup*>(o.component(i));
+        if (g && g->enabled()) alpha *= clamp01(g->alpha);
+    }
+    if (!(alpha > 0.f)) return;
+    const UiRect::Placement placement = UiRect::childFrame(o, inherited);
+    if (o.get<UiRect>()) {
+        const Frame f = frameOf(placement, canvas);
+        if (const Image* image = enabledOn<Image>(o)) drawImage(*image, f, alpha);
+        if (const Slider* slider = enabledOn<Slider>(o)) drawSlider(*slider, f, alpha);
+        if (const InputField* field = enabledOn<InputField>(o)) drawInputField(*field, f, alpha, canvas);
+        if (const Label* label = enabledOn<Label>(o)) drawLabel(*label, f, alpha, canvas);
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) visit(*o.child(i), placement, alpha, canvas);
+}
+
+void GlUiPass::addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4], Vec2 sizePixels,
+                       const Color& color, UiShape shape, int fillMethod, float fillAmount,
+                       GlyphAtlas* atlas) {
+    if (vertices_.size() / 4 >= kMaxQuads) {
+        if (!warnedFull_)
+            Log::warning("GlUiPass: more than 16384 UI quads in a frame; the rest are not drawn");
+        warnedFull_ = true;
+        return;
+    }
+    if (color.a <= 0.f) return;
+    const std::size_t quad = vertices_.size() / 4;
+    if (segments_.empty() || (atlas && segments_.back().atlas && segments_.back().atlas != atlas)) {
+        segments_.push_back(Segment{quad, 0, atlas});
+    } else if (atlas && !segments_.back().atlas) {
+        segments_.back().atlas = atlas;
+    }
+    ++segments_.back().quadCount;
+    for (int k = 0; k < 4; ++k) {
+        const Vec2 p = apply(f.toDevice, corners[k]);
+        vertices_.push_back(Vertex{p.x, p.y, uvs[k].x, uvs[k].y, color.r, color.g, color.b, color.a,
+                                   static_cast<float>(shape), static_cast<float>(fillMethod), fillAmount, 0.f,
+                                   sizePixels.x, sizePixels.y});
+    }
+}
+
+void GlUiPass::addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape, int fillMethod,
+                       float fillAmount) {
+    // Corner order of every quad: lower-left, upper-left, lower-right, upper-right.
+    const Vec2 corners[4] = {r.min, {r.min.x, r.max.y}, {r.max.x, r.min.y}, r.max};
+    static const Vec2 uvs[4] = {{0.f, 0.f}, {0.f, 1.f}, {1.f, 0.f}, {1.f, 1.f}};
+    const Vec2 size = r.size() * f.pixelsPerUnit;
+    if (!(size.x > 0.f) || !(size.y > 0.f)) return;
+    addQuad(f, corners, uvs, size, color, shape, fillMethod, fillAmount, nullptr);
+}
+
+void GlUiPass::drawImage(const Image& image, const Frame& f, float alpha) {
+    int method = 0;
+    if (image.fillMethod == FillMethod::Horizontal) method = 1;
+    if (image.fillMethod == FillMethod::Radial360) method = 2;
+    if (method != 0 && image.fillAmount() <= 0.f) return;
+    addRect(f, f.rect, faded(image.color, alpha), shapeOf(image.sprite), method, image.fillAmount());
+}
+
+void GlUiPass::drawSlider(const Slider& slider, const Frame& f, float alpha) {
+    const Rect& r = f.rect;
+    const float h = r.height();
+    const float v = clamp01(slider.normalizedValue());
+    const float trackH = 0.4f * h;
+    const Rect track{{r.min.x, r.center().y - 0.5f * trackH}, {r.max.x, r.center().y + 0.5f * trackH}};
+    const float handleX = r.min.x + 0.5f * h + v * std::max(0.f, r.width() - h);
+    addRect(f, track, faded(kSliderTrack, alpha), UiShape::Bar);
+    const float fill = r.width() > 0.f ? (handleX - r.min.x) / r.width() : 0.f;
+    if (fill > 0.f) addRect(f, track, faded(kSliderFill, alpha), UiShape::Bar, 1, fill);
+    const Rect handle{{handleX - 0.5f * h, r.min.y}, {handleX + 0.5f * h, r.max.y}};
+    addRect(f, handle, faded(kSliderHandle, alpha), UiShape::Circle);
+}
+
+void GlUiPass::drawText(const Frame& f, float alpha) {
+    for (const TextLayout::Placed& p : layout_.glyphs()) {
+        const Glyph& g = *p.glyph;
+        if (!g.visible) continue;
+        const float x0 = p.pen.x + g.x0 * p.scale, x1 = p.pen.x + g.x1 * p.scale;
+        const float y0 = p.pen.y + g.y0 * p.scale, y1 = p.pen.y + g.y1 * p.scale;
+        const float slant0 = p.italic ? (y0 - p.pen.y) * kItalicSlant : 0.f;
+        const float slant1 = p.italic ? (y1 - p.pen.y) * kItalicSlant : 0.f;
+        const Vec2 corners[4] = {{x0 + slant0, y0}, {x0 + slant1, y1}, {x1 + slant0, y0}, {x1 + slant1, y1}};
+        const Vec2 uvs[4] = {{g.u0, g.v1}, {g.u0, g.v0}, {g.u1, g.v1}, {g.u1, g.v0}};
+        const Vec2 size = Vec2(x1 - x0, y1 - y0) * f.pixelsPerUnit;
+        addQuad(f, corners, uvs, size, faded(p.color, alpha), UiShape::Glyph, 0, 1.f, p.atlas);
+        ++glyphsQueued_;
+    }
+}
+
+void GlUiPass::drawLabel(const Label& label, const Frame& f, float alpha, const Canvas& canvas) {
+    if (label.text.empty()) return;
+    label.runs(runs_);
+    if (runs_.empty()) return;
+    layout_.layout(runs_, fonts_, canvas.scaleFactor(), f.rect, label.alignment, true, label.fontSize);
+    drawText(f, alpha);
+}
+
+void GlUiPass::drawInputField(const InputField& field, const Frame& f, float alpha, const Canvas& canvas) {
+    const Rect& r = f.rect;
+    addRect(f, r, faded(kFieldBox, alpha), UiShape::Rounded);
+    const float size = 0.5f * r.height();
+    const float pad = 0.25f * r.height();
+    const Rect inner{{r.min.x + pad, r.min.y}, {r.max.x - pad, r.max.y}};
+    const std::string& shown = field.displayText();
+    const bool placeholder = field.text().empty();
+    runs_.clear();
+    if (!shown.empty())
+        runs_.push_back(
+            TextRun{shown, placeholder ? kFieldPlaceholder : kFieldText, size, false, placeholder});
+    layout_.layout(runs_, fonts_, canvas.scaleFactor(), inner, TextAlign::MiddleLeft, false, size);
+    drawText(f, alpha);
+    if (field.focused() && std::fmod(time_, 1.0) < 0.5) {
+        // The caret stands after the typed text (at the start while only the placeholder shows).
+        const Vec2 foot = placeholder ? Vec2(inner.min.x, layout_.caret().y) : layout_.caret();
+        const float h = layout_.caretHeight();
+        const float w = std::max(0.06f * size, 1.5f / std::max(f.pixelsPerUnit.x, 1e-3f));
+        const float descent = 0.22f * size;
+        addRect(f, {{foot.x, foot.y - descent}, {foot.x + w, foot.y - descent + h}}, faded(kFieldText, alpha),
+                UiShape::Rect);
+    }
+}
+
+void GlUiPass::uploadAtlases(RenderStats& stats) {
+    for (const auto& atlas : fonts_.atlases()) {
+        if (atlas->texture == 0) {
+            glGenTextures(1, &atlas->texture);
+            glBindTexture(GL_TEXTURE_2D, atlas->texture);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas->side(), atlas->side(), 0, GL_RED, GL_UNSIGNED_BYTE,
+                         atlas->pixels().data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            atlas->markUploaded();
+            ++stats.textureUploads;
+        } else if (atlas->dirtyEnd() > atlas->dirtyBegin()) {
+            glBindTexture(GL_TEXTURE_2D, atlas->texture);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            const int y = atlas->dirtyBegin();
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, atlas->side(), atlas->dirtyEnd() - y, GL_RED,
+                            GL_UNSIGNED_BYTE,
+                            atlas->pixels().data() + static_cast<std::size_t>(y) * atlas->side());
+            atlas->markUploaded();
+            ++stats.textureUploads;
+        }
+    }
+}
+
+void GlUiPass::draw(RenderStats& stats) {
+    if (!ready_) return;
+    uploadAtlases(stats);
+    if (vertices_.empty()) return;
+    const std::size_t bytes = vertices_.size() * sizeof(Vertex);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    if (bytes > vboCapacity_) {
+        vboCapacity_ = std::max(bytes, vboCapacity_ * 2);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboCapacity_), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices_.data());
+
+    glUseProgram(program_.id());
+    glUniform1i(uAtlas_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindVertexArray(vao_);
+    for (const Segment& s : segments_) {
+        if (s.quadCount == 0) continue;
+        glBindTexture(GL_TEXTURE_2D, s.atlas ? s.atlas->texture : whiteTexture_);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.quadCount * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(s.firstQuad * 6 * sizeof(std::uint32_t)));
+        ++stats.drawCalls;
+        stats.uiQuads += static_cast<int>(s.quadCount);
+    }
+    stats.glyphs += glyphsQueued_;
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+}
+
+}  // namespace bd

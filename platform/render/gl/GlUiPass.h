@@ -1,0 +1,122 @@
+// The UI part of a frame: the tree under each canvas drawn in hierarchy order (an element before
+// its children, children in order), over the 3D picture. Every element becomes quads of one
+// vertex format that one shader draws: images (a solid colour, or a built-in sprite drawn as a
+// shape in the shader), slider parts, input fields and text glyphs. Quads go in one buffer and
+// are drawn in as few calls as the glyph atlases allow (a new call only where the text switches
+// atlas). A panel group's alpha multiplies everything under it; a subtree at alpha 0 is skipped.
+//
+// Built-in sprites, by the image's sprite name: "rounded" (rounded rectangle), "circle", "ring",
+// "pause" (two bars), "play" (triangle), "ok" (check mark), "tryagain" (circular arrow), "gear",
+// "bar" (pill-shaped progress bar). An empty or unknown name draws the plain rectangle. Shapes
+// that are icons sit in the largest centred square of the rectangle. Horizontal and Radial360
+// fills clip the shape as Image::fillCovers describes.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/render/gl/FontLibrary.h"
+#include "platform/render/gl/GlProgram.h"
+#include "platform/render/gl/TextLayout.h"
+#include "platform/ui/RichText.h"
+#include "platform/ui/UiRect.h"
+
+namespace bd {
+
+class Canvas;
+class Image;
+class InputField;
+class Label;
+class SceneObject;
+class Slider;
+struct RenderStats;
+
+enum class UiShape : int {
+    Rect = 0,
+    Rounded,
+    Circle,
+    Ring,
+    Pause,
+    Play,
+    Ok,
+    TryAgain,
+    Gear,
+    Bar,
+    Glyph,  // a text glyph from the bound atlas
+};
+
+class GlUiPass {
+  public:
+    GlUiPass();
+    ~GlUiPass();
+    GlUiPass(const GlUiPass&) = delete;
+    GlUiPass& operator=(const GlUiPass&) = delete;
+
+    bool init();
+    void shutdown();
+
+    // The shape a sprite name draws as (Rect for unknown names).
+    static UiShape shapeOf(std::string_view sprite);
+
+    FontLibrary& fonts() { return fonts_; }
+    // Changes the font files; the atlases (and their textures) are dropped and remade on demand.
+    void setFontPaths(std::filesystem::path regular, std::filesystem::path bold);
+
+    void beginFrame();
+    // Queues the UI tree of a canvas; `time` (seconds, unscaled) makes the caret blink.
+    void addCanvas(const Canvas& canvas, double time);
+    // Draws the queue over the current viewport.
+    void draw(RenderStats& stats);
+
+  private:
+    struct Vertex {
+        float x, y;  // normalised device coordinates
+        float u, v;  // rect coordinates 0..1 (shapes) or atlas coordinates (glyphs)
+        float r, g, b, a;
+        float shape, fillMethod, fillAmount, unused;
+        float w, h;  // size of the rect in pixels (shapes measure against it)
+    };
+    struct Segment {
+        std::size_t firstQuad, quadCount;
+        GlyphAtlas* atlas;
+    };
+    // The frame in which one element is drawn: its placement, mapped on to device coordinates.
+    struct Frame {
+        glm::mat3 toDevice;
+        Rect rect;
+        Vec2 pixelsPerUnit;  // along the rect's own axes
+    };
+
+    void visit(const SceneObject& object, const UiRect::Placement& inherited, float alpha,
+               const Canvas& canvas);
+    Frame frameOf(const UiRect::Placement& placement, const Canvas& canvas) const;
+    void drawImage(const Image& image, const Frame& f, float alpha);
+    void drawSlider(const Slider& slider, const Frame& f, float alpha);
+    void drawInputField(const InputField& field, const Frame& f, float alpha, const Canvas& canvas);
+    void drawLabel(const Label& label, const Frame& f, float alpha, const Canvas& canvas);
+    void drawText(const Frame& f, float alpha);
+    void addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4], Vec2 sizePixels,
+                 const Color& color, UiShape shape, int fillMethod, float fillAmount, GlyphAtlas* atlas);
+    void addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape, int fillMethod = 0,
+                 float fillAmount = 1.f);
+    void uploadAtlases(RenderStats& stats);
+    void dropTextures();
+
+    GlProgram program_;
+    int uAtlas_ = -1;
+    unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;
+    std::size_t vboCapacity_ = 0;  // bytes
+    unsigned whiteTexture_ = 0;    // bound when no atlas is needed
+    FontLibrary fonts_;
+    TextLayout layout_;
+    std::vector<TextRun> runs_;
+    std::vector<Vertex> vertices_;
+    std::vector<Segment> segments_;
+    double time_ = 0.0;
+    int glyphsQueued_ = 0;
+    bool warnedFull_ = false;
+    bool ready_ = false;
+};
+
+}  // namespace bd
