@@ -20,6 +20,7 @@
 #include "platform/render/AnimationController.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
+#include "platform/render/Mesh.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleEffect.h"
 #include "platform/storage/ResourceStore.h"
@@ -106,9 +107,15 @@ constexpr bd::Ease kCompletionTextsEase = bd::Ease::OutBack;
 // Telemetry
 constexpr int kPollIntervalSeconds = 60;
 
+// Backdrop
+constexpr float kBackdropTop = 8.f;                  // world y of its top edge (above the view)
+constexpr float kBackdropDepth = 3.f;                // behind the bars
+constexpr float kBackdropWidth = 14.f;
+constexpr float kBackdropHeightPerBar = 3.2f;        // world units per bar (bars are ~2.9 apart)
+
 // Colours
-constexpr Color kBackdropBottom{0.96f, 0.82f, 0.90f};
-constexpr Color kBackdropTop{0.72f, 0.88f, 1.0f};
+constexpr Color kBackdropBottom{0.99f, 0.74f, 0.62f};  // deep in the level: warm
+constexpr Color kBackdropUpper{0.70f, 0.87f, 1.0f};    // at the top: sky
 constexpr Color kFlatColor{0.25f, 0.55f, 0.95f};
 constexpr Color kRedColor{0.92f, 0.16f, 0.22f};
 constexpr Color kRedMovingColor{1.0f, 0.42f, 0.12f};
@@ -136,6 +143,15 @@ constexpr Vec3 kCompletionPercOut{-1400.f, 300.f, 0.f};
 // ---------------------------------------------------------------------------------------------
 
 using bd::SceneObject;
+
+// A unit quad whose top edge lies at y = 0, so that stretching it keeps its top in place. Vertex
+// order as the built-in quad: 0 bottom-left, 1 top-left, 2 bottom-right, 3 top-right.
+std::shared_ptr<const bd::Mesh> hangingQuad() {
+    bd::Mesh quad = bd::Mesh::quad();
+    std::vector<Vec3> positions = quad.positions();
+    for (Vec3& p : positions) p.y -= 0.5f;
+    return std::make_shared<const bd::Mesh>(std::move(positions), quad.indices());
+}
 
 std::shared_ptr<bd::Material> material(const char* name, Color c, bd::MaterialLook look = bd::MaterialLook::Lit,
                                        bd::MaterialPattern pattern = bd::MaterialPattern::None) {
@@ -294,14 +310,22 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     camera.setPixelSize(options.width, options.height);
     out.camera = &camera;
 
-    // --- backdrop ---
-    SceneObject& backdrop = scene.create("Backdrop");
-    backdrop.setPosition(Vec3(0.f, 0.f, 3.f));
-    backdrop.setLocalScale(Vec3(12.f, 200.f, 1.f));
-    backdrop.add<bd::MeshRenderer>(bd::MeshKind::Quad, material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    // --- backdrop: hangs from the top of the level; the builder stretches it by 25 per bar, and
+    // its frame scales that to about the level's height, so the colours change on the way down ---
+    SceneObject& backdropFrame = scene.create("Backdrop Frame");
+    backdropFrame.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth));
+    backdropFrame.setLocalScale(Vec3(1.f, kBackdropHeightPerBar / VQ_LevelGenerator::f_GradientQuadMultiplier, 1.f));
+    SceneObject& backdrop = scene.create("Backdrop", &backdropFrame);
+    backdrop.setLocalScale(Vec3(kBackdropWidth, VQ_LevelGenerator::f_GradientQuadMultiplier * 8.f, 1.f));
+    backdrop.add<bd::MeshRenderer>(hangingQuad(), material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    // Below the gradient's foot the backdrop goes on in its bottom colour, however long the level.
+    SceneObject& backdropBase = scene.create("Backdrop Base");
+    backdropBase.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth + 0.5f));
+    backdropBase.setLocalScale(Vec3(kBackdropWidth * 2.f, 1000.f, 1.f));
+    backdropBase.add<bd::MeshRenderer>(hangingQuad(), material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
     auto& grad = backdrop.add<VQ_GradQuad>();
     grad.startColor = kBackdropBottom;
-    grad.endColor = kBackdropTop;
+    grad.endColor = kBackdropUpper;
 
     // --- screens ---
     SceneObject& canvasObject = scene.create("Canvas");
@@ -333,16 +357,16 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // Gameplay
     SceneObject& gamePanel = panel(scene, canvasObject, "Gameplay");
-    image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, 860.f), Vec2(640.f, 34.f), Color(1, 1, 1, 0.6f));
-    bd::Image& progressFill = image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, 860.f), Vec2(640.f, 34.f), kButtonColor);
+    image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, 820.f), Vec2(640.f, 34.f), Color(1, 1, 1, 0.6f));
+    bd::Image& progressFill = image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, 820.f), Vec2(640.f, 34.f), kButtonColor);
     progressFill.fillMethod = bd::FillMethod::Horizontal;
     progressFill.setFillAmount(0.f);
-    bd::Label& currentLevel = label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, 860.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& nextLevel = label(scene, gamePanel, "Next Level", "2", Vec2(380.f, 860.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& scoreText = label(scene, gamePanel, "Score", "0", Vec2(0.f, 720.f), Vec2(700.f, 150.f), 120.f, Color::black());
-    bd::Label& percText = label(scene, gamePanel, "Percent", "0%", Vec2(0.f, 610.f), Vec2(400.f, 70.f), 52.f);
+    bd::Label& currentLevel = label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, 820.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& nextLevel = label(scene, gamePanel, "Next Level", "2", Vec2(380.f, 820.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& scoreText = label(scene, gamePanel, "Score", "0", Vec2(0.f, 680.f), Vec2(700.f, 150.f), 120.f, Color::black());
+    bd::Label& percText = label(scene, gamePanel, "Percent", "0%", Vec2(0.f, 570.f), Vec2(400.f, 70.f), 52.f);
     bd::Label& levelIndex = label(scene, gamePanel, "Level Index", "0", Vec2(-470.f, -910.f), Vec2(120.f, 50.f), 30.f);
-    button(scene, gamePanel, "Pause Button", "pause", Vec2(470.f, 740.f), Vec2(110.f, 110.f),
+    button(scene, gamePanel, "Pause Button", "pause", Vec2(470.f, 680.f), Vec2(110.f, 110.f),
            [menus] { if (menus()) menus()->PVO_PauseButtonDown(); });
 
     // Settings
