@@ -263,6 +263,12 @@ SceneObject& button(bd::Scene& scene, SceneObject& parent, const char* name, std
     return img.object();
 }
 
+// Marks a button as its screen's main control: Space/Enter press it.
+SceneObject& focus(SceneObject& buttonObject) {
+    if (auto* t = buttonObject.get<bd::PointerTarget>()) t->focused = true;
+    return buttonObject;
+}
+
 bd::Slider& slider(bd::Scene& scene, SceneObject& parent, const char* name, const char* caption, Vec2 pos) {
     label(scene, parent, "Caption", caption, pos + Vec2(0.f, 70.f), Vec2(800.f, 70.f), 48.f, kLightText);
     SceneObject& o = scene.create(name, &parent);
@@ -346,6 +352,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     clickArea.object().get<bd::UiRect>()->stretchToParent();
     clickArea.receivesPointerHits = true;
     auto& clickTarget = clickArea.object().add<bd::PointerTarget>();
+    clickTarget.focused = true;  // Space/Enter press each screen's main control
     clickTarget.onPointerDown = [menus] { if (menus()) menus()->PVO_ClickAreaDown(); };
     clickTarget.onPointerUp = [menus] { if (menus()) menus()->PVO_ClickAreaUp(); };
     label(scene, mainPanel, "Title", "<b>beltdrop</b>", Vec2(0.f, 560.f), Vec2(1000.f, 220.f), 150.f);
@@ -380,24 +387,24 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     label(scene, settingsPanel, "Title", "Settings", Vec2(0.f, 420.f), Vec2(800.f, 120.f), 96.f, kLightText);
     bd::Slider& sfx1 = slider(scene, settingsPanel, "SFX Slider", "Sound effects", Vec2(0.f, 160.f));
     bd::Slider& music1 = slider(scene, settingsPanel, "Music Slider", "Music", Vec2(0.f, -80.f));
-    button(scene, settingsPanel, "OK Button", "rounded", Vec2(0.f, -380.f), Vec2(360.f, 130.f),
+    focus(button(scene, settingsPanel, "OK Button", "rounded", Vec2(0.f, -380.f), Vec2(360.f, 130.f),
            [menus, sound] {
                if (sound()) sound()->SettingsMenuClosed();
                if (menus()) menus()->PVO_SettingsOKDown();
            },
-           "OK");
+           "OK"));
 
     // Pause
     SceneObject& pausePanel = panel(scene, canvasObject, "Pause");
     image(scene, pausePanel, "Shade", "rounded", Vec2(0.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, pausePanel, "Title", "Paused", Vec2(0.f, 520.f), Vec2(800.f, 120.f), 96.f, kLightText);
     // The pause screen carries the second pair of volume sliders, so leaving it closes settings too.
-    button(scene, pausePanel, "Continue Button", "rounded", Vec2(0.f, 300.f), Vec2(560.f, 130.f),
+    focus(button(scene, pausePanel, "Continue Button", "rounded", Vec2(0.f, 300.f), Vec2(560.f, 130.f),
            [menus, sound] {
                if (sound()) sound()->SettingsMenuClosed();
                if (menus()) menus()->PVO_ContinueButtonFromPauseDown();
            },
-           "Continue");
+           "Continue"));
     button(scene, pausePanel, "Menu Button", "rounded", Vec2(0.f, 130.f), Vec2(560.f, 130.f),
            [menus, sound] {
                if (sound()) sound()->SettingsMenuClosed();
@@ -415,17 +422,20 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     bd::Label& completionPerc = label(scene, failPanel, "Completion Percent", "", Vec2(kCompletionPercOut), Vec2(400.f, 110.f), 90.f, kLightText);
     bd::Label& points = label(scene, failPanel, "Points", "", Vec2(0.f, 160.f), Vec2(600.f, 100.f), 80.f, kLightText);
     bd::Label& newHighscore = label(scene, failPanel, "New Highscore", "", Vec2(0.f, 50.f), Vec2(800.f, 80.f), 60.f, Color(1.f, 0.85f, 0.2f));
+    SceneObject& restart = button(scene, failPanel, "Restart", "tryagain", Vec2(kRestartOut), Vec2(200.f, 200.f),
+                                  [gameplay] { if (gameplay()) gameplay()->PVO_CancelSecondChance(); });
+    focus(restart);  // Space/Enter press the offer while it shows (made later, so on top), else this
+    bd::Image* okButtonImage = restart.get<bd::Image>();
     bd::Image& ring = image(scene, failPanel, "Second Chance Ring", "ring", Vec2(0.f, -230.f), Vec2(380.f, 380.f), Color(1.f, 0.85f, 0.2f));
     ring.fillMethod = bd::FillMethod::Radial360;
     ring.receivesPointerHits = true;
-    ring.object().add<bd::PointerTarget>().onPointerDown = [gameplay] { if (gameplay()) gameplay()->PVO_SecondChancePressed(); };
+    auto& ringTarget = ring.object().add<bd::PointerTarget>();
+    ringTarget.onPointerDown = [gameplay] { if (gameplay()) gameplay()->PVO_SecondChancePressed(); };
+    ringTarget.focused = true;
     image(scene, ring.object(), "Play Icon", "play", Vec2(0.f), Vec2(150.f, 150.f), kLightText);
     label(scene, ring.object(), "Caption", "continue?", Vec2(0.f, -250.f), Vec2(500.f, 70.f), 50.f, kLightText);
     SceneObject& secondChanceButton = scene.create("Second Chance Button", &failPanel);
     rectOn(secondChanceButton, Vec2(0.f, -230.f), Vec2(10.f, 10.f));
-    SceneObject& restart = button(scene, failPanel, "Restart", "tryagain", Vec2(kRestartOut), Vec2(200.f, 200.f),
-                                  [gameplay] { if (gameplay()) gameplay()->PVO_CancelSecondChance(); });
-    bd::Image* okButtonImage = restart.get<bd::Image>();
 
     // LevelPassed
     SceneObject& passPanel = panel(scene, canvasObject, "LevelPassed");
@@ -433,8 +443,8 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     label(scene, passPanel, "Title", "Level passed!", Vec2(0.f, 560.f), Vec2(900.f, 130.f), 96.f, kLightText);
     bd::Label& levelEndNewHS = label(scene, passPanel, "New Highscore", "", Vec2(0.f, 380.f), Vec2(800.f, 90.f), 64.f, Color(1.f, 0.85f, 0.2f));
     bd::Label& levelEndScore = label(scene, passPanel, "Score", "0", Vec2(0.f, 200.f), Vec2(700.f, 160.f), 130.f, kLightText);
-    button(scene, passPanel, "Continue Button", "ok", Vec2(0.f, -420.f), Vec2(220.f, 220.f),
-           [menus] { if (menus()) menus()->PVO_LevelEndPass(); });
+    focus(button(scene, passPanel, "Continue Button", "ok", Vec2(0.f, -420.f), Vec2(220.f, 220.f),
+                 [menus] { if (menus()) menus()->PVO_LevelEndPass(); }));
 
     // Loading overlay, on top of everything
     SceneObject& loading = panel(scene, canvasObject, "Loading");

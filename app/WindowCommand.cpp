@@ -1,13 +1,21 @@
 #include "app/WindowCommand.h"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/Settings.h"
+#include <memory>
+
 #include "devtools/Autopilot.h"
+#include "platform/input/KeyboardPointer.h"
+#include "session/VQ_GameplayManager.h"
+#include "ui/VQ_AudioManager.h"
+#include "ui/VQ_MenuManagerInherited.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/WindowApp.h"
@@ -22,6 +30,23 @@ bd::EngineOptions engineOptions(const WindowRunOptions& o, const GameSettings& s
     eo.saveFolder = settings.dataDir;
     eo.realAudio = sound;
     return eo;
+}
+
+// Esc: pause a run, or step back out of the pause or settings screen.
+void PressEscape() {
+    VQ_MenuManagerInherited* menus = VQ_MenuManagerInherited::instance;
+    VQ_GameplayManager* gm = VQ_GameplayManager::instance;
+    if (!menus || !menus->GetCurrentMenu()) return;
+    const std::string& current = menus->GetCurrentMenu()->s_MenuName;
+    if (current == "Gameplay" && gm && gm->b_GameplayActive) {
+        menus->PVO_PauseButtonDown();
+    } else if (current == "Pause") {
+        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
+        menus->PVO_ContinueButtonFromPauseDown();
+    } else if (current == "Settings") {
+        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
+        menus->PVO_SettingsOKDown();
+    }
 }
 
 // The play scene in an open window, with the input the window mode gives it.
@@ -44,9 +69,24 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
     bd::SceneObject* panel = scene.devPanel;
     app.setKeyHook([ui, panel](bd::Key key, bool down) {
         if (!down) return;
-        if (key == bd::Key::Enter) ui->submit();
         if (key == bd::Key::F1 && panel) panel->setActive(!panel->activeSelf());
+        if (key == bd::Key::Enter || key == bd::Key::Space) {
+            // Enter finishes typing in a field; otherwise both keys press the screen's main control.
+            if (ui->focusedField()) {
+                if (key == bd::Key::Enter) ui->submit();
+            } else {
+                ui->pressFocused();
+            }
+        }
+        if (key == bd::Key::Escape) PressEscape();
     });
+    // Left/Right (A/D) drag the bars like a finger when no real pointer is down.
+    if (!scene.autopilot) {
+        auto keys = std::make_shared<bd::KeyboardPointer>();
+        keys->setAnchor(bd::Vec2(static_cast<float>(po.width) * 0.5f, static_cast<float>(po.height) * 0.3f));
+        bd::Input* input = &engine.input();
+        engine.setAfterInputHook([keys, input] { keys->apply(*input); });
+    }
     return scene;
 }
 
@@ -85,6 +125,8 @@ int WindowCommand::runWindow(const WindowRunOptions& o) {
 }
 
 int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
+    const auto mainEntry =
+        o.mainEntry == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now() : o.mainEntry;
     const GameSettings settings = ResolveSettings(o.apiUri, o.apiKey, o.dataDir);
     ApplySettings(settings);
     bd::Engine engine(engineOptions(o, settings, false));
@@ -113,15 +155,23 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     bd::FramePixels pixels;
     const bool ok = app.captureFrame(pixels) && bd::WindowApp::writePng(o.out, pixels);
     const bd::RenderStats stats = app.renderer().stats();
+    const bd::WindowApp::FirstPresent first = app.firstPresent();
     engine.quit();
     if (!ok) return 1;
+    double fromStartMs = -1.0, fromMainMs = -1.0;
+    if (first.presented) {
+        const double start = bd::WindowApp::processStartSinceBoot();
+        if (start >= 0.0) fromStartMs = std::round((first.bootSeconds - start) * 1000.0);
+        fromMainMs = std::round(std::chrono::duration<double, std::milli>(first.at - mainEntry).count() * 10.0) / 10.0;
+    }
     nlohmann::ordered_json summary = {{"out", o.out},
                                       {"width", pixels.width},
                                       {"height", pixels.height},
                                       {"frames", frames},
                                       {"drawCalls", stats.drawCalls},
                                       {"meshInstances", stats.meshInstances},
-                                      {"uiQuads", stats.uiQuads}};
+                                      {"uiQuads", stats.uiQuads},
+                                      {"firstFrameMs", {{"fromProcessStart", fromStartMs}, {"fromMain", fromMainMs}}}};
     out << summary.dump() << std::endl;
     return 0;
 }

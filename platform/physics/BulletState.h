@@ -4,6 +4,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,15 +48,16 @@ struct ColliderState {
     Party party;
     btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
     btSphereShape sphere{0.5f};
-    btCollisionObject object;       // used when the collider stands alone (static or a trigger)
-    RigidBody* owner = nullptr;     // the body it belongs to, if any
-    bool standalone = false;        // registered with its own collision object
-    Mat4 syncedWorld{0.f};          // its object's world matrix at the last placement (0: never)
-    Vec3 shapeScale{0.f};           // lossy scale the shape was last sized for
-    bool shapeDirty = true;         // size or centre changed since the last placement
-    bool hasBroadphaseBox = false;  // broadphaseLo/Hi hold the bounds given to the broadphase
-    btVector3 broadphaseLo{0.f, 0.f, 0.f};
-    btVector3 broadphaseHi{0.f, 0.f, 0.f};
+    btCollisionObject object;    // used when the collider stands alone (static or a trigger)
+    RigidBody* owner = nullptr;  // the body it belongs to, if any
+    bool standalone = false;     // registered with its own collision object
+    bool carried = false;        // standalone and carried by a dynamic body (one of its triggers)
+    bool inWorld = false;        // its collision object is in the Bullet world
+    std::size_t slot = 0;        // index in the world's list of standalone colliders of its kind
+    Mat4 syncedWorld{0.f};       // its object's world matrix at the last placement (0: never)
+    Vec3 shapeScale{0.f};        // lossy scale the shape was last sized for
+    bool shapeDirty = true;      // size or centre changed since the last placement
+    float boundRadius = 0.f;     // a ball of this radius about the shape's centre holds its broadphase bounds
 
     btConvexInternalShape& shape(Collider::Kind kind) {
         return kind == Collider::Kind::Box ? static_cast<btConvexInternalShape&>(box) : sphere;
@@ -74,6 +76,10 @@ struct BodyState {
     Mat4 syncedWorld{0.f};                            // its object's world matrix after the last write-back
     bool inWorld = false;
     bool dirty = true;  // shape, mass or mode must be rebuilt before the next step
+    // Where the body can get to in a step, which decides the static colliders in play.
+    btVector3 boundCenter{0.f, 0.f, 0.f};  // of a ball that holds the shape in every turn, body frame
+    float boundRadius = 0.f;
+    float reachSpeed = 0.f;  // bound on its speed during the coming step
 };
 
 }  // namespace bd::detail

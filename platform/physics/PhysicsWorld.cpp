@@ -1,15 +1,17 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/core/Log.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/BulletMemory.h"
 #include "platform/physics/BulletState.h"
+#include "platform/physics/FlatBroadphase.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
 #include "platform/scene/SceneObject.h"
@@ -26,27 +28,16 @@ using detail::toBt;
 constexpr float kTouchDistance = 0.01f;
 // Smallest half extent or radius of a shape; smaller (or negative) sizes are raised to it.
 constexpr float kMinExtent = 1e-3f;
-// Slack around a static collider's bounds in the broadphase (world units).
-constexpr float kBroadphaseSlack = 0.5f;
+// Slack around the region a dynamic body can reach in a step (world units): room for pushes out of
+// penetration and for the contact thresholds.
+constexpr float kReachMargin = 1.f;
+// A static collider in play leaves it only when this much farther out than where it came in, so
+// that one at the edge of a body's reach does not go in and out on every step.
+constexpr float kParkHysteresis = 0.5f;
+// Half size of the reach of a body whose motion is not finite: everything.
+constexpr float kEverywhere = 1e30f;
 // Fraction of the ball-like radius used as the continuous-collision sweep radius.
 constexpr float kSweptSphereFactor = 0.9f;
-
-// Counts Bullet's allocations (all of them go through its aligned allocator) and forwards to malloc.
-std::atomic<std::uint64_t> g_engineAllocations{0};
-void* countingAlloc(std::size_t size) {
-    g_engineAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-void countingFree(void* p) {
-    std::free(p);
-}
-void installAllocationCounter() {
-    static const bool installed = [] {
-        btAlignedAllocSetCustom(countingAlloc, countingFree);
-        return true;
-    }();
-    (void)installed;
-}
 
 // The frame (rotation and position, no scale) of a point given in an object's local space, read
 // from the object's world matrix; scaleOut receives the scale along the object's own axes.
@@ -79,6 +70,7 @@ void sizeShape(const Collider& c, detail::ColliderState& s, const Vec3& scale) {
         Vec3 half = 0.5f * glm::abs(size) * scale;
         half = glm::max(half, Vec3(kMinExtent));
         s.box = btBoxShape(toBt(half));
+        s.boundRadius = glm::length(half) + gContactBreakingThreshold;
     } else {
         const float r = static_cast<const SphereCollider&>(c).radius();
         if (!(r > 0.f))
@@ -86,6 +78,7 @@ void sizeShape(const Collider& c, detail::ColliderState& s, const Vec3& scale) {
         const float radius =
             std::max(std::abs(r) * std::max(scale.x, std::max(scale.y, scale.z)), kMinExtent);
         s.sphere.setUnscaledRadius(radius);
+        s.boundRadius = radius + gContactBreakingThreshold;
     }
     s.shapeScale = scale;
     s.shapeDirty = false;
@@ -118,13 +111,13 @@ Vec3 lockMask(const AxisLocks& locks) {
 struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    detail::FlatBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 };
 
 PhysicsWorld::PhysicsWorld(int substeps) {
-    installAllocationCounter();
+    detail::installBulletMemory();
     impl_ = std::make_unique<Impl>();
     impl_->world.setGravity(toBt(gravity_));
     // Static colliders are placed by us (updateSingleAabb when they move), so Bullet need not
@@ -135,10 +128,12 @@ PhysicsWorld::PhysicsWorld(int substeps) {
     impl_->world.getSolverInfo().m_splitImpulse = 1;
     impl_->world.getSolverInfo().m_splitImpulsePenetrationThreshold = 0.f;
     setSubsteps(substeps);
+    impl_->world.getCollisionObjectArray().reserve(1024);
     bodies_.reserve(16);
     colliders_.reserve(1024);
-    standalone_.reserve(1024);
-    moved_.reserve(1024);
+    statics_.reserve(1024);
+    carried_.reserve(64);
+    reach_.reserve(64);
     touches_.reserve(64);
     previous_.reserve(64);
     scratchKeys_.reserve(64);
@@ -149,8 +144,10 @@ PhysicsWorld::~PhysicsWorld() {
     assert(!stepping_ && !dispatching_);
     for (Collider* c : colliders_) {
         detail::ColliderState& s = *c->state_;
-        if (s.standalone) impl_->world.removeCollisionObject(&s.object);
+        if (s.inWorld) impl_->world.removeCollisionObject(&s.object);
+        s.inWorld = false;
         s.standalone = false;
+        s.carried = false;
         s.owner = nullptr;
         s.party.body = nullptr;
         c->world_ = nullptr;
@@ -167,7 +164,14 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 std::uint64_t PhysicsWorld::engineAllocationCount() {
-    return g_engineAllocations.load(std::memory_order_relaxed);
+    return detail::bulletHeapAllocations();
+}
+
+std::size_t PhysicsWorld::collidersInPlay() const {
+    std::size_t n = static_cast<std::size_t>(impl_->world.getNumCollisionObjects());
+    for (const RigidBody* b : bodies_)
+        if (b->state_->inWorld) --n;
+    return n;
 }
 
 void PhysicsWorld::setGravity(const Vec3& gravity) {
@@ -258,8 +262,9 @@ void PhysicsWorld::addCollider(Collider& c) {
     s.object.setUserPointer(&s.party);
     s.owner = nullptr;
     s.standalone = false;
+    s.carried = false;
+    s.inWorld = false;
     s.shapeDirty = true;
-    s.hasBroadphaseBox = false;
     s.syncedWorld = Mat4(0.f);
     c.world_ = this;
     colliders_.push_back(&c);
@@ -282,6 +287,7 @@ void PhysicsWorld::colliderChanged(Collider& c) {
         return;
     }
     s.shapeDirty = true;  // a standalone collider is resized at the next placement
+    if (s.standalone && !s.carried) statics_[s.slot].lookAnew = true;
     if (!s.standalone && s.owner) unplugBody(*s.owner);
 }
 
@@ -326,7 +332,9 @@ void PhysicsWorld::addStandalone(Collider& c) {
     detail::ColliderState& s = *c.state_;
     const bool dynamicOwner = s.owner && !s.owner->kinematic_;
     s.standalone = true;
-    syncStandalone(c, true);
+    s.carried = dynamicOwner;
+    s.inWorld = false;
+    placeStandalone(c, c.object().localToWorld(), true);
     btCollisionObject& co = s.object;
     co.setCollisionShape(&s.shape(c.kind()));
     int flags = 0;
@@ -337,24 +345,59 @@ void PhysicsWorld::addStandalone(Collider& c) {
     co.setRestitution(1.f);
     co.setFriction(1.f);
     if (dynamicOwner) {
-        impl_->world.addCollisionObject(&co, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        s.slot = carried_.size();
+        carried_.push_back(&c);
         co.forceActivationState(DISABLE_DEACTIVATION);
+        enterWorld(c);
     } else {
-        // Static colliders never pair with each other (hundreds of blocks sit side by side).
-        impl_->world.addCollisionObject(&co, btBroadphaseProxy::StaticFilter,
-                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        // Bullet leaves the bounds of sleeping objects alone: we place static colliders ourselves.
+        // It comes into play at the next step if a body can reach it.
         co.forceActivationState(ISLAND_SLEEPING);
-        s.hasBroadphaseBox = false;
-        placeInBroadphase(s);
+        s.slot = statics_.size();
+        StaticEntry& e = statics_.emplace_back();
+        e.object = &c.object();
+        e.collider = &c;
     }
-    standalone_.push_back(&c);
 }
 
 void PhysicsWorld::removeStandalone(Collider& c) {
     detail::ColliderState& s = *c.state_;
-    impl_->world.removeCollisionObject(&s.object);
-    std::erase(standalone_, &c);
+    if (s.inWorld) leaveWorld(c);
+    if (s.carried) {
+        assert(s.slot < carried_.size() && carried_[s.slot] == &c);
+        carried_[s.slot] = carried_.back();
+        carried_[s.slot]->state_->slot = s.slot;
+        carried_.pop_back();
+    } else {
+        assert(s.slot < statics_.size() && statics_[s.slot].collider == &c);
+        statics_[s.slot] = statics_.back();
+        statics_[s.slot].collider->state_->slot = s.slot;
+        statics_.pop_back();
+    }
     s.standalone = false;
+    s.carried = false;
+}
+
+void PhysicsWorld::enterWorld(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    assert(!s.inWorld);
+    if (s.carried)
+        impl_->world.addCollisionObject(&s.object, btBroadphaseProxy::DefaultFilter,
+                                        btBroadphaseProxy::AllFilter);
+    else  // static colliders never pair with each other (hundreds of blocks sit side by side)
+        impl_->world.addCollisionObject(&s.object, btBroadphaseProxy::StaticFilter,
+                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    s.inWorld = true;
+    if (!s.carried) statics_[s.slot].inWorld = true;
+    refreshBroadphase(s);
+}
+
+void PhysicsWorld::leaveWorld(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    assert(s.inWorld);
+    impl_->world.removeCollisionObject(&s.object);  // its pairs and their contacts go with it
+    s.inWorld = false;
+    if (!s.carried) statics_[s.slot].inWorld = false;
 }
 
 void PhysicsWorld::reattachSubtree(const SceneObject& root) {
@@ -416,6 +459,7 @@ void PhysicsWorld::rebuildBody(RigidBody& b) {
                          "': continuous collision needs a body of one collider; it stays off");
     }
     body.setCollisionShape(shape);
+    shape->getBoundingSphere(s.boundCenter, s.boundRadius);  // in the body's (the shape's) frame
 
     // Mass and mode.
     int flags = body.getCollisionFlags() &
@@ -449,14 +493,11 @@ void PhysicsWorld::rebuildBody(RigidBody& b) {
     s.dirty = false;
     bodyChanged(b, false);  // surface, damping, locks, sweep, gravity (after addRigidBody sets gravity)
 
-    // Triggers owned by the body pair with statics only while the body is dynamic.
+    // Triggers owned by the body are carried by it while it is dynamic, static ones otherwise.
     for (std::size_t i = 0; i < colliders_.size(); ++i) {
         Collider& c = *colliders_[i];
         detail::ColliderState& cs = *c.state_;
-        if (cs.owner != &b || !cs.standalone) continue;
-        const bool wantsDynamic = !b.kinematic_;
-        const bool isDynamic = !(cs.object.getCollisionFlags() & btCollisionObject::CF_STATIC_OBJECT);
-        if (wantsDynamic == isDynamic) continue;
+        if (cs.owner != &b || !cs.standalone || cs.carried == !b.kinematic_) continue;
         removeStandalone(c);
         addStandalone(c);
     }
@@ -464,9 +505,8 @@ void PhysicsWorld::rebuildBody(RigidBody& b) {
 
 // --- placement ---
 
-bool PhysicsWorld::syncStandalone(Collider& c, bool force) {
+bool PhysicsWorld::placeStandalone(Collider& c, const Mat4& m, bool force) {
     detail::ColliderState& s = *c.state_;
-    const Mat4& m = c.object().localToWorld();
     if (!force && !s.shapeDirty && m == s.syncedWorld) return false;
     if (!force && !s.shapeDirty && m[0] == s.syncedWorld[0] && m[1] == s.syncedWorld[1] &&
         m[2] == s.syncedWorld[2]) {
@@ -482,34 +522,102 @@ bool PhysicsWorld::syncStandalone(Collider& c, bool force) {
         s.object.setInterpolationWorldTransform(frame);
     }
     s.syncedWorld = m;
-    if (s.object.getBroadphaseHandle()) placeInBroadphase(s);
     return true;
 }
 
-void PhysicsWorld::placeInBroadphase(detail::ColliderState& s) {
+void PhysicsWorld::refreshBroadphase(detail::ColliderState& s) {
+    btBroadphaseProxy* proxy = s.object.getBroadphaseHandle();
+    if (!proxy) return;
     btVector3 lo, hi;
     s.object.getCollisionShape()->getAabb(s.object.getWorldTransform(), lo, hi);
     const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
                               gContactBreakingThreshold);
-    lo -= threshold;
-    hi += threshold;
-    const bool inside = s.hasBroadphaseBox && lo.x() >= s.broadphaseLo.x() && lo.y() >= s.broadphaseLo.y() &&
-                        lo.z() >= s.broadphaseLo.z() && hi.x() <= s.broadphaseHi.x() &&
-                        hi.y() <= s.broadphaseHi.y() && hi.z() <= s.broadphaseHi.z();
-    if (!inside) {
-        // Re-inserting bounds into the broadphase tree (and querying it for new pairs) is the
-        // costly part of moving a collider; a slack box lets a sliding block move a while first.
-        const btVector3 slack(kBroadphaseSlack, kBroadphaseSlack, kBroadphaseSlack);
-        s.broadphaseLo = lo - slack;
-        s.broadphaseHi = hi + slack;
-        s.hasBroadphaseBox = true;
-    }
-    refreshBroadphase(s);
+    impl_->broadphase.setAabb(proxy, lo - threshold, hi + threshold, &impl_->dispatcher);
 }
 
-void PhysicsWorld::refreshBroadphase(detail::ColliderState& s) {
-    impl_->broadphase.setAabb(s.object.getBroadphaseHandle(), s.broadphaseLo, s.broadphaseHi,
-                              &impl_->dispatcher);
+void PhysicsWorld::gatherReach(float dt) {
+    reach_.clear();
+    // A body can be struck by another at up to twice that one's speed.
+    float fastest = 0.f, second = 0.f;
+    const RigidBody* fastestBody = nullptr;
+    for (const RigidBody* b : bodies_) {
+        const float v = b->state_->reachSpeed;
+        if (v > fastest) {
+            second = fastest;
+            fastest = v;
+            fastestBody = b;
+        } else if (v > second) {
+            second = v;
+        }
+    }
+    for (const RigidBody* b : bodies_) {
+        const detail::BodyState& s = *b->state_;
+        if (b->kinematic_ || !s.inWorld) continue;
+        const float others = b == fastestBody ? second : fastest;
+        // The body's path in this step stays within its speed bound times dt of where it is, in
+        // whatever direction contacts turn it.
+        float half = s.boundRadius + dt * (s.reachSpeed + 2.f * others) + kReachMargin;
+        if (!std::isfinite(half)) half = kEverywhere;
+        const Vec3 center = fromBt(s.body.getWorldTransform() * s.boundCenter);
+        reach_.push_back({center - Vec3(half), center + Vec3(half)});
+    }
+    // A dynamic body's triggers stay where the step found them.
+    for (const Collider* c : carried_) {
+        const detail::ColliderState& s = *c->state_;
+        const Vec3 center = fromBt(s.object.getWorldTransform().getOrigin());
+        const float half = s.boundRadius + kReachMargin;
+        reach_.push_back({center - Vec3(half), center + Vec3(half)});
+    }
+}
+
+void PhysicsWorld::updateStatics() {
+    // Runs over every static collider on every step: kept to a glance at each one's world matrix.
+    const auto scan = [this](const auto& reachable) {
+        for (StaticEntry& e : statics_) {
+            const Mat4& m = e.object->localToWorld();
+            if (e.lookAnew || std::memcmp(&m, &e.basis, sizeof(e.basis)) != 0)
+                lookAgain(e, m);  // turned, scaled, resized
+            const Vec3 center = Vec3(m[3]) + e.offset;
+            if (reachable(center, e.radius + (e.inWorld ? kParkHysteresis : 0.f)))
+                keepInPlay(e, m);
+            else if (e.inWorld)
+                leaveWorld(*e.collider);
+        }
+    };
+    if (reach_.size() == 1) {  // the usual case: one ball
+        const Reach box = reach_[0];
+        scan([box](const Vec3& c, float r) { return box.holds(c, r); });
+    } else {
+        scan([this](const Vec3& c, float r) {
+            bool any = false;
+            for (const Reach& box : reach_) any |= box.holds(c, r);
+            return any;
+        });
+    }
+}
+
+void PhysicsWorld::lookAgain(StaticEntry& e, const Mat4& m) {
+    const Collider& c = *e.collider;
+    detail::ColliderState& s = *c.state_;
+    // Turned, scaled or resized: placed (and sized) at once, in play or not, as the reach test
+    // needs its size. Out of play and only moved, it is placed once it comes into play.
+    if (s.shapeDirty || m[0] != s.syncedWorld[0] || m[1] != s.syncedWorld[1] || m[2] != s.syncedWorld[2]) {
+        placeStandalone(*e.collider, m, true);
+        if (s.inWorld) refreshBroadphase(s);
+    }
+    e.offset = Vec3(m * Vec4(c.center_, 0.f));
+    e.radius = s.boundRadius;
+    std::memcpy(&e.basis, &m, sizeof(e.basis));
+    e.lookAnew = false;
+}
+
+void PhysicsWorld::keepInPlay(StaticEntry& e, const Mat4& m) {
+    detail::ColliderState& s = *e.collider->state_;
+    const bool moved = placeStandalone(*e.collider, m, false);
+    if (!s.inWorld)
+        enterWorld(*e.collider);
+    else if (moved)
+        refreshBroadphase(s);
 }
 
 void PhysicsWorld::syncBodyFromObject(RigidBody& b, bool force) {
@@ -542,23 +650,33 @@ void PhysicsWorld::step(float fixedDt) {
     stepping_ = true;
 
     for (RigidBody* b : bodies_) {
-        if (b->state_->dirty)
+        detail::BodyState& s = *b->state_;
+        const btTransform before = s.body.getWorldTransform();
+        if (s.dirty)
             rebuildBody(*b);
         else
             syncBodyFromObject(*b, false);
+        // A bound on its speed in this step. A kinematic body pushes others out of it by at most
+        // as far as it went (turning, as far as across it).
+        if (b->kinematic_) {
+            const btTransform& now = s.body.getWorldTransform();
+            float moved = (now.getOrigin() - before.getOrigin()).length();
+            if (!(now.getBasis() == before.getBasis())) moved += 2.f * s.boundRadius;
+            s.reachSpeed = moved / fixedDt;
+        } else {
+            Vec3 a = b->pendingAcceleration_;
+            if (b->useGravity_) a += gravity_;
+            s.reachSpeed = s.body.getLinearVelocity().length() + glm::length(a) * fixedDt;
+        }
     }
-    moved_.clear();
-    for (Collider* c : standalone_)
-        if (syncStandalone(*c, false)) moved_.push_back(c);
+    for (Collider* c : carried_)
+        if (placeStandalone(*c, c->object().localToWorld(), false)) refreshBroadphase(*c->state_);
+    gatherReach(fixedDt);
+    updateStatics();
 
     touches_.clear();
     const float dt = fixedDt / static_cast<float>(substeps_);
     for (int i = 0; i < substeps_; ++i) {
-        // The broadphase moves bounds that were not refreshed for two of its passes into its tree of
-        // resting objects, and back when they move again (freeing and allocating tree nodes). Bounds
-        // moved in this step are refreshed before every substep so that sliding blocks stay put.
-        if (i > 0)
-            for (Collider* c : moved_) refreshBroadphase(*c->state_);
         // Forces are cleared after every Bullet step, so the accelerations are applied per substep.
         for (RigidBody* b : bodies_) {
             if (b->kinematic_ || b->pendingAcceleration_ == Vec3(0.f)) continue;

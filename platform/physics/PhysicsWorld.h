@@ -5,9 +5,13 @@
 //
 // Engine contract, for every fixed step: scene.fixedUpdate() (behaviours add accelerations there),
 // then step(fixedDt). A step
-//   1. applies pending changes of bodies (shape, mass, kinematic switch), then places every static
-//      collider, kinematic body and body-owned trigger whose object's world matrix changed since
-//      the last step, and teleports every dynamic body whose object was placed by code,
+//   1. applies pending changes of bodies (shape, mass, kinematic switch), teleports every dynamic
+//      body whose object was placed by code, places every kinematic body and body-owned trigger
+//      whose object's world matrix changed since the last step, and puts in play the static
+//      colliders (and triggers of kinematic bodies) that a dynamic body or one of its triggers
+//      could reach during the step, placed where their objects are. The others are left out of
+//      the simulation until one could reach them: a level of hundreds of blocks moved by code
+//      every frame costs a glance at each block's placement, not a broadphase update each,
 //   2. simulates fixedDt in `substeps` equal Bullet steps; gravity and the accelerations added
 //      since the last step act on each of them (we run the substeps ourselves and add the forces
 //      before each, which is what an internal pre-tick callback would do),
@@ -69,8 +73,11 @@ public:
     std::size_t colliderCount() const { return colliders_.size(); }
     // Pairs of parties touching in the last step (solid contacts and trigger overlaps).
     std::size_t touchingPairCount() const { return previous_.size(); }
+    // Colliders with a collision object of their own that took part in the last step: the
+    // triggers of dynamic bodies, and the static colliders within reach of a dynamic body.
+    std::size_t collidersInPlay() const;
 
-    // Number of memory allocations made by the physics engine so far (all worlds); for checking
+    // Number of heap allocations made by the physics engine so far (all worlds); for checking
     // that steady-state stepping allocates nothing.
     static std::uint64_t engineAllocationCount();
 
@@ -109,15 +116,24 @@ private:
     void detachCollider(Collider& collider);
     void addStandalone(Collider& collider);
     void removeStandalone(Collider& collider);
+    void enterWorld(Collider& collider);
+    void leaveWorld(Collider& collider);
     void reattachSubtree(const SceneObject& root);
     void reattachOwnedBy(const RigidBody& body);
     void unplugBody(RigidBody& body);
     void rebuildBody(RigidBody& body);
-    // Places a standalone collider where its object is; true when it moved.
-    bool syncStandalone(Collider& collider, bool force);
-    void placeInBroadphase(detail::ColliderState& state);
+    // Places a standalone collider's collision object by its object's world matrix; true when it
+    // moved (or force).
+    bool placeStandalone(Collider& collider, const Mat4& world, bool force);
     void refreshBroadphase(detail::ColliderState& state);
     void syncBodyFromObject(RigidBody& body, bool force);
+    // The regions the dynamic bodies and their triggers can reach in a step of dt seconds.
+    void gatherReach(float dt);
+    struct StaticEntry;
+    // Puts each static collider in play or takes it out, placed when in play.
+    void updateStatics();
+    void lookAgain(StaticEntry& entry, const Mat4& world);
+    void keepInPlay(StaticEntry& entry, const Mat4& world);
     void writeBack(RigidBody& body);
     void collectTouches();
     void dispatchEvents();
@@ -128,12 +144,35 @@ private:
     bool stepping_ = false;
     bool dispatching_ = false;
     std::uint64_t nextSerial_ = 1;
-    std::vector<RigidBody*> bodies_;     // registration order
-    std::vector<Collider*> colliders_;   // registration order
-    std::vector<Collider*> standalone_;  // colliders with a collision object of their own
-    std::vector<Collider*> moved_;       // standalone colliders placed in this step
-    std::vector<Touch> touches_;         // this step, all substeps
-    std::vector<PairKey> previous_;      // touching in the last step, sorted
+    std::vector<RigidBody*> bodies_;    // registration order
+    std::vector<Collider*> colliders_;  // registration order
+    // Colliders with a collision object of their own: those that stay where their objects are
+    // (static colliders, triggers of kinematic bodies), in play only within reach of a dynamic
+    // body; and the triggers of dynamic bodies, always in play. Every step looks at every static
+    // collider, so what that needs is kept together here.
+    struct StaticEntry {
+        const SceneObject* object = nullptr;
+        Collider* collider = nullptr;
+        Vec4 basis[3] = {};    // its object's axes in the world when last looked at
+        Vec3 offset{0.f};      // the collider's centre less its object's origin, in the world
+        float radius = 0.f;    // a ball this big about that centre holds the shape
+        bool inWorld = false;  // in play
+        bool lookAnew = true;  // registered or resized since: basis, offset and radius are stale
+    };
+    std::vector<StaticEntry> statics_;
+    std::vector<Collider*> carried_;
+    struct Reach {
+        Vec3 lo, hi;
+        // Whether a ball about c of radius r overlaps it (or rather its bounding cube does). No
+        // early outs: hundreds of these run per step with outcomes that branch prediction misses.
+        bool holds(const Vec3& c, float r) const {
+            return (c.x + r >= lo.x) & (c.x - r <= hi.x) & (c.y + r >= lo.y) & (c.y - r <= hi.y) &
+                   (c.z + r >= lo.z) & (c.z - r <= hi.z);
+        }
+    };
+    std::vector<Reach> reach_;       // this step's, see gatherReach
+    std::vector<Touch> touches_;     // this step, all substeps
+    std::vector<PairKey> previous_;  // touching in the last step, sorted
     std::vector<PairKey> scratchKeys_;
     std::vector<Event> events_;
 };

@@ -69,3 +69,37 @@ TEST(PointerScript, DragGlidesThenReleases) {
     EXPECT_EQ(held, (std::vector<bool>{true, true, true, true, false, false, true, false, false, false}));
     EXPECT_TRUE(s.finished());
 }
+
+#include "platform/input/KeyboardPointer.h"
+
+TEST(KeyboardPointer, HeldArrowKeysBecomeADragThatSpeedsUpAndARealPointerWins) {
+    Input in;
+    KeyboardPointer kp;
+    kp.setAnchor({100, 100});
+    kp.startSpeed = 4.f;
+    kp.topSpeed = 12.f;
+    kp.rampFrames = 2;
+    auto frame = [&](bool right, bool left, bool realHeld = false) {
+        in.beginFrame();
+        in.setKey(Key::Right, right);
+        in.setKey(Key::Left, left);
+        in.setPointer(realHeld, {50, 50});
+        kp.apply(in);
+    };
+    frame(true, false);
+    EXPECT_TRUE(in.pointerDown());
+    EXPECT_EQ(in.pointerDelta(), Vec2(0, 0)) << "the press frame moves nothing";
+    frame(true, false);
+    EXPECT_FLOAT_EQ(in.pointerDelta().x, 4.f);
+    frame(true, false);
+    EXPECT_FLOAT_EQ(in.pointerDelta().x, 8.f);
+    frame(true, false);
+    EXPECT_FLOAT_EQ(in.pointerDelta().x, 12.f);
+    frame(false, true);
+    EXPECT_LT(in.pointerDelta().x, 0.f) << "the other key drags the other way";
+    frame(false, false);
+    EXPECT_TRUE(in.pointerUp());
+    frame(true, false, true);
+    EXPECT_EQ(in.pointerPosition(), Vec2(50, 50)) << "a real pointer is left alone";
+    EXPECT_FALSE(kp.active());
+}

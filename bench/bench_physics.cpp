@@ -1,0 +1,276 @@
+// Cost of one physics step under the game's load: a level of 40 bars of 17 static box colliders
+// (one hole trigger per bar), every block of every bar slid by code each frame as the belt is
+// dragged (blocks that leave one end of their bar wrap round to the other), and one ball with
+// continuous collision that bounces on the bar below it and now and then drops through a hole to
+// the next bar (back to the top after the last one). Each case reports the time of the step alone
+// (the benchmark's time), the time of the whole frame around it (moving the blocks included), and
+// the heap allocations per step: global operator new (counted below) and the physics engine's own
+// allocator. The goals are a few microseconds per step and 0 allocations. BM_FrameWithoutPhysics
+// runs the same frames with no step, so frame_us minus its time is what physics adds to a frame.
+//   drag      every block moves every frame
+//   dragStop  the belt is dragged for 45 frames, then rests for 45 (blocks start and stop moving)
+//   rest      nothing moves but the ball
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/core/GameClock.h"
+#include "platform/core/Services.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/RigidBody.h"
+#include "platform/physics/SphereCollider.h"
+#include "platform/scene/Scene.h"
+
+// --- allocation counting ----------------------------------------------------------------------
+
+namespace {
+std::atomic<long long> g_allocations{0};
+
+void* countedAlloc(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* countedAlignedAlloc(std::size_t size, std::align_val_t align) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t a = static_cast<std::size_t>(align);
+    const std::size_t rounded = (size + a - 1) / a * a;
+    if (void* p = std::aligned_alloc(a, rounded ? rounded : a)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return countedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAlloc(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return countedAlignedAlloc(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return countedAlignedAlloc(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using bd::SceneObject;
+using bd::Vec3;
+
+constexpr float kFrame = 1.f / 60.f;
+constexpr int kBars = 40;
+constexpr int kBlocksPerBar = 17;
+constexpr float kBlockSize = 0.91f;  // block width and spacing along a bar
+constexpr float kBarSpacing = 2.9f;
+constexpr float kBallRadius = 0.2f;
+constexpr float kGravity = 19.6f;        // the ball's own pull, added every step
+constexpr float kBounceImpulse = 10.6f;  // upward at every contact
+
+// The ball's behaviour as the game has it: its own gravity, and a bounce on every contact.
+struct BenchBall : bd::Component {
+    long long* contacts = nullptr;
+    long long* triggers = nullptr;
+    void fixedUpdate() override { object().get<bd::RigidBody>()->addAcceleration({0.f, -kGravity, 0.f}); }
+    void onCollisionEnter(SceneObject&) override {
+        ++*contacts;
+        bd::RigidBody* b = object().get<bd::RigidBody>();
+        b->setVelocity({0.f, 0.f, 0.f});
+        b->addImpulse({0.f, kBounceImpulse, 0.f});
+    }
+    void onTriggerEnter(SceneObject&) override { ++*triggers; }
+};
+
+enum class Motion { Drag, DragStop, Rest };
+
+struct Level {
+    bd::GameClock clock;
+    bd::PhysicsWorld world;
+    bd::Scene scene;
+    std::unique_ptr<bd::ScopedServices> services;
+    std::vector<SceneObject*> blocks;
+    SceneObject* ball = nullptr;
+    long long contacts = 0;
+    long long triggers = 0;
+    long long restarts = 0;
+    int frame = 0;
+
+    Level() {
+        bd::Services s;
+        s.clock = &clock;
+        s.scene = &scene;
+        s.physics = &world;
+        services = std::make_unique<bd::ScopedServices>(s);
+        scene.begin();
+        blocks.reserve(kBars * kBlocksPerBar);
+        SceneObject& level = scene.create("Level");
+        for (int bar = 0; bar < kBars; ++bar) {
+            SceneObject& parent = scene.create("Bar Parent", &level);
+            parent.setPosition({0.f, -kBarSpacing * static_cast<float>(bar), 0.f});
+            const int hole = (bar * 7 + 3) % kBlocksPerBar;
+            for (int j = 0; j < kBlocksPerBar; ++j) {
+                SceneObject& block = scene.create(j == hole ? "Hole Block" : "Flat Block", &parent);
+                block.setLocalScale(Vec3(kBlockSize));
+                block.setLocalPosition({(static_cast<float>(j) - kBlocksPerBar / 2) * kBlockSize, 0.f, 0.f});
+                if (j == hole)
+                    block.add<bd::BoxCollider>(Vec3(0.9f, 0.32f, 1.f)).setTrigger(true);
+                else
+                    block.add<bd::BoxCollider>(Vec3(1.f, 0.32f, 1.f));
+                blocks.push_back(&block);
+            }
+        }
+        SceneObject& b = scene.create("Ball");
+        b.setPosition({0.f, 2.5f, 0.f});
+        b.add<bd::SphereCollider>(kBallRadius);
+        bd::RigidBody& rb = b.add<bd::RigidBody>();
+        rb.setUseGravity(false);
+        rb.setContinuousCollision(true);
+        rb.setRestitution(0.f);
+        rb.setFriction(0.f);
+        rb.setPositionLock({true, false, true});
+        rb.setRotationLock(bd::AxisLocks::all());
+        BenchBall& behaviour = b.add<BenchBall>();
+        behaviour.contacts = &contacts;
+        behaviour.triggers = &triggers;
+        ball = &b;
+    }
+    ~Level() { scene.clear(); }
+
+    // The game's part of a frame before the next physics step: slide the belt, wrap blocks that
+    // went past one end round to the other, restart the ball once it has left the last bar.
+    void moveBlocks(Motion motion) {
+        ++frame;
+        const bool dragging = motion == Motion::Drag || (motion == Motion::DragStop && (frame / 45) % 2 == 0);
+        if (dragging) {
+            const float dx = 0.09f * std::sin(static_cast<float>(frame) * 0.013f);
+            const float half = 0.5f * kBlockSize * kBlocksPerBar;
+            for (SceneObject* block : blocks) {
+                Vec3 p = block->position();
+                p.x += dx;
+                if (p.x > half)
+                    p.x -= kBlockSize * kBlocksPerBar;
+                else if (p.x < -half)
+                    p.x += kBlockSize * kBlocksPerBar;
+                block->setPosition(p);
+            }
+        }
+        if (ball->position().y < -kBarSpacing * kBars) {
+            ball->setPosition({0.f, 2.5f, 0.f});
+            ball->get<bd::RigidBody>()->setVelocity({0.f, 0.f, 0.f});
+            ++restarts;
+        }
+    }
+    void beforeStep() {
+        clock.beginFrame(kFrame);
+        scene.runStarts();
+        scene.fixedUpdate();
+    }
+    void afterStep() {
+        scene.update();
+        scene.flushDestroyed();
+    }
+};
+
+void BM_PhysicsStep(benchmark::State& state, Motion motion) {
+    Level level;
+    for (int i = 0; i < 600; ++i) {  // reach steady state: every bar met, every pool warm
+        level.moveBlocks(motion);
+        level.beforeStep();
+        level.world.step(kFrame);
+        level.afterStep();
+    }
+    using Clock = std::chrono::steady_clock;
+    const long long contacts = level.contacts, triggers = level.triggers, restarts = level.restarts;
+    long long allocations = 0;
+    std::uint64_t engineAllocations = 0;
+    double frameSeconds = 0.0;
+    for (auto _ : state) {
+        const auto frameStart = Clock::now();
+        level.moveBlocks(motion);
+        level.beforeStep();
+        const long long before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t engineBefore = bd::PhysicsWorld::engineAllocationCount();
+        const auto start = Clock::now();
+        level.world.step(kFrame);
+        const auto end = Clock::now();
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        engineAllocations += bd::PhysicsWorld::engineAllocationCount() - engineBefore;
+        level.afterStep();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        frameSeconds += std::chrono::duration<double>(Clock::now() - frameStart).count();
+    }
+    using C = benchmark::Counter;
+    state.counters["allocs_per_step"] = C(static_cast<double>(allocations), C::kAvgIterations);
+    state.counters["engine_allocs_per_step"] = C(static_cast<double>(engineAllocations), C::kAvgIterations);
+    state.counters["frame_us"] = C(frameSeconds * 1e6, C::kAvgIterations);
+    state.counters["contacts"] = static_cast<double>(level.contacts - contacts);
+    state.counters["triggers"] = static_cast<double>(level.triggers - triggers);
+    state.counters["restarts"] = static_cast<double>(level.restarts - restarts);  // runs down the whole level
+    state.counters["colliders"] = static_cast<double>(level.world.colliderCount());
+}
+// The same frames without the physics step, for reference: what moving the blocks costs by itself
+// (the world matrices of moved blocks are computed here by the game's own reads instead).
+void BM_FrameWithoutPhysics(benchmark::State& state, Motion motion) {
+    Level level;
+    for (int i = 0; i < 600; ++i) {
+        level.moveBlocks(motion);
+        level.beforeStep();
+        level.afterStep();
+    }
+    for (auto _ : state) {
+        level.moveBlocks(motion);
+        level.beforeStep();
+        level.afterStep();
+    }
+}
+
+BENCHMARK_CAPTURE(BM_PhysicsStep, drag, Motion::Drag)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStep, dragStop, Motion::DragStop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStep, rest, Motion::Rest)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FrameWithoutPhysics, drag, Motion::Drag)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FrameWithoutPhysics, rest, Motion::Rest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
