@@ -149,8 +149,9 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
     _CurrentBars.clear();
     go_CurrentBarParents.clear();
 
-    // 4. The level parent of this build. Those of earlier builds stay: they keep the idle bar
-    // parents until a later build takes them over.
+    // 4. The level parent of this build. Earlier ones keep their idle bar parents until a build
+    // takes those over; one left empty by that is removed (below), so that a long play does not
+    // pile up a level parent per build.
     bd::Scene* scene = object().scene();
     bd::SceneObject& levelParent = scene->create("Level Parent " + std::to_string(levelIndex));
     ++i_LevelParents;
@@ -214,6 +215,13 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
         _CurrentBars.push_back(c);
         y -= f_DistanceBetweenBars * f_BarDistanceMultiplier;
     }
+
+    std::erase_if(_EarlierLevelParents, [scene](const bd::Ref<bd::SceneObject>& r) {
+        bd::SceneObject* old = r.get();
+        if (old && old->childCount() == 0) scene->destroy(*old);
+        return !old || old->childCount() == 0;
+    });
+    _EarlierLevelParents.emplace_back(&levelParent);
 
     // 8–9. The floor one bar spacing below the last bar; the head bar.
     if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));

@@ -103,6 +103,8 @@ class VQ_LevelGenerator : public bd::Behaviour {
   private:
     void VO_TakeLevelDown();
     std::size_t i_LevelParents = 0;
+    // Level parents of this and earlier builds that may still hold idle bar parents.
+    std::vector<bd::Ref<bd::SceneObject>> _EarlierLevelParents;
     std::string _ChosenLevelDataPath;
     int _ChosenLevelDataVersion = 0;
 };

@@ -192,21 +192,29 @@ TEST(LevelBuilderLayout, BackdropIsStretchedTo25PerBar) {
     EXPECT_EQ(s.backdrop->localScale(), bd::Vec3(3.f, 100.f, 2.f));
 }
 
-TEST(LevelBuilderLayout, EarlierLevelParentsStay) {
+// Every build makes a level parent; one whose bar parents all moved on to a later build is
+// removed, so level parents do not pile up over a long play.
+TEST(LevelBuilderLayout, EmptiedLevelParentsAreRemovedSoTheyDoNotPileUp) {
     LevelScene s;
     s.load();
-    s.gen->PVO_ResetLevel(0);
-    s.gen->PVO_IncrementLevel();
-    int level0 = 0, level1 = 0;
     bd::Scene& scene = s.engine->scene();
-    s.frames(1);  // anything destroyed would be gone now
-    for (std::size_t i = 0; i < scene.rootCount(); ++i) {
-        level0 += scene.root(i)->name() == "Level Parent 0";
-        level1 += scene.root(i)->name() == "Level Parent 1";
+    auto countParents = [&] {
+        int n = 0;
+        for (std::size_t i = 0; i < scene.rootCount(); ++i)
+            n += scene.root(i)->name().rfind("Level Parent ", 0) == 0;
+        return n;
+    };
+    for (int round = 0; round < 20; ++round) {
+        s.gen->PVO_ResetLevel(0);
+        s.gen->PVO_IncrementLevel();
+        s.frames(1);  // destruction happens at the end of a frame
     }
-    EXPECT_EQ(level0, 2);
-    EXPECT_EQ(level1, 1);
-    EXPECT_EQ(s.gen->LevelParentCount(), 3u);
+    EXPECT_EQ(s.gen->LevelParentCount(), 41u) << "the first build and 40 more";
+    EXPECT_LE(countParents(), 2) << "only the current one and one still holding idle bar parents";
+    int current = 0;
+    for (std::size_t i = 0; i < scene.rootCount(); ++i)
+        current += scene.root(i) == s.bar(0)->object().parent();
+    EXPECT_EQ(current, 1) << "the current bars hang under a live level parent";
 }
 
 // --- difficulty and the repeat counter ----------------------------------------------------------
