@@ -131,11 +131,20 @@ void Autopilot::ApplyInput(bd::Input& input) {
 bd::SceneObject* Autopilot::VO_NextBar(float ballY) const {
     // The nearest bar below the ball among the bars on screen (their blocks are visible).
     bd::Scene* scene = object().scene();
+    // Where the towers stand changes only when top-level objects come or go: look again then.
+    bool stale = scene->rootCount() != i_SeenRoots;
+    for (const auto& r : _Levels) stale = stale || !r;
+    if (stale) {
+        i_SeenRoots = scene->rootCount();
+        _Levels.clear();
+        for (std::size_t i = 0; i < scene->rootCount(); ++i)
+            if (startsWith(scene->root(i)->name(), "Level Parent")) _Levels.emplace_back(scene->root(i));
+    }
     bd::SceneObject* best = nullptr;
     float bestY = -1e9f;
-    for (std::size_t i = 0; i < scene->rootCount(); ++i) {
-        bd::SceneObject* level = scene->root(i);
-        if (!level->activeInHierarchy() || !startsWith(level->name(), "Level Parent")) continue;
+    for (const auto& ref : _Levels) {
+        bd::SceneObject* level = ref.get();
+        if (!level || !level->activeInHierarchy()) continue;
         for (std::size_t j = 0; j < level->childCount(); ++j) {
             bd::SceneObject* bar = level->child(j);
             if (!bar->activeInHierarchy() || bar->childCount() == 0) continue;

@@ -49,6 +49,9 @@ private:
     static constexpr float kMinDrag = 2.5f;  // pixels per frame, past the game's dead zone
 
     bd::SceneObject* t_Canvas = nullptr;
+    // The level parents on screen, looked up again when the top-level objects change.
+    mutable std::vector<bd::Ref<bd::SceneObject>> _Levels;
+    mutable std::size_t i_SeenRoots = 0;
     bd::SceneObject* t_Ball = nullptr;
     int i_Taps = 0;
     int i_TapFrames = 0;          // frames left of a tap being held / released

@@ -54,6 +54,7 @@ struct ColliderState {
     bool carried = false;        // standalone and carried by a dynamic body (one of its triggers)
     bool inWorld = false;        // its collision object is in the Bullet world
     std::size_t slot = 0;        // index in the world's list of standalone colliders of its kind
+    std::size_t registered = 0;  // index in the world's list of all its colliders
     Mat4 syncedWorld{0.f};       // its object's world matrix at the last placement (0: never)
     Vec3 shapeScale{0.f};        // lossy scale the shape was last sized for
     bool shapeDirty = true;      // size or centre changed since the last placement

@@ -267,6 +267,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     s.shapeDirty = true;
     s.syncedWorld = Mat4(0.f);
     c.world_ = this;
+    s.registered = colliders_.size();
     colliders_.push_back(&c);
     attachCollider(c);
 }
@@ -274,7 +275,13 @@ void PhysicsWorld::addCollider(Collider& c) {
 void PhysicsWorld::removeCollider(Collider& c) {
     assert(c.world_ == this);
     detachCollider(c);
-    std::erase(colliders_, &c);
+    // Swap-remove: a layout switches hundreds of colliders off and on at once.
+    const std::size_t i = c.state_->registered;
+    assert(i < colliders_.size() && colliders_[i] == &c);
+    Collider* last = colliders_.back();
+    colliders_[i] = last;
+    last->state_->registered = i;
+    colliders_.pop_back();
     c.world_ = nullptr;
 }
 

@@ -64,6 +64,8 @@ private:
     bool startQueued_ = false;
     bool wantsUpdate_ = false;
     bool wantsFixedUpdate_ = false;
+    int updateSlot_ = -1;  // position in the scene's list of live updaters, -1 when not in it
+    int fixedSlot_ = -1;
     Lifetime lifetime_;
 };
 

@@ -19,6 +19,7 @@ Scene::Scene() {
     updaters_.reserve(256);
     fixedUpdaters_.reserve(64);
     startQueue_.reserve(256);
+    walk_.reserve(1024);
 }
 
 Scene::~Scene() { clear(); }
@@ -79,8 +80,6 @@ SceneObject& Scene::instantiate(const SceneObject& original, const Vec3& positio
 
 void Scene::registerComponent(Component& c) {
     all_.push_back(&c);
-    if (c.wantsUpdate_) updaters_.push_back(&c);
-    if (c.wantsFixedUpdate_) fixedUpdaters_.push_back(&c);
 }
 
 void Scene::registerTree(SceneObject& object) {
@@ -99,15 +98,40 @@ void Scene::refreshLive(Component& c) {
     if (shouldBeLive == c.live_) return;
     c.live_ = shouldBeLive;
     if (shouldBeLive) {
+        if (c.wantsUpdate_) joinList(updaters_, c, false);
+        if (c.wantsFixedUpdate_) joinList(fixedUpdaters_, c, true);
         c.onEnable();
         if (!c.started_ && !c.startQueued_) {
             c.startQueued_ = true;
             startQueue_.push_back(&c);
         }
     } else {
+        leaveList(updaters_, c, false);
+        leaveList(fixedUpdaters_, c, true);
         if (services().routines) services().routines->stopAllOwnedBy(&c);
         c.onDisable();
     }
+}
+
+int& Scene::slotOf(Component& c, bool fixed) { return fixed ? c.fixedSlot_ : c.updateSlot_; }
+
+void Scene::joinList(std::vector<Component*>& list, Component& c, bool fixed) {
+    int& slot = slotOf(c, fixed);
+    if (slot >= 0) return;
+    slot = static_cast<int>(list.size());
+    list.push_back(&c);
+}
+
+void Scene::leaveList(std::vector<Component*>& list, Component& c, bool fixed) {
+    int& slot = slotOf(c, fixed);
+    if (slot < 0) return;
+    const std::size_t i = static_cast<std::size_t>(slot);
+    assert(i < list.size() && list[i] == &c);
+    Component* last = list.back();
+    list[i] = last;
+    slotOf(*last, fixed) = static_cast<int>(i);
+    list.pop_back();
+    slot = -1;
 }
 
 void Scene::refreshLiveTree(SceneObject& object) {
@@ -139,21 +163,21 @@ void Scene::runStarts() {
     startQueue_.clear();
 }
 
-void Scene::update() {
-    const std::size_t n = updaters_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = updaters_[i];
-        if (c && c->live_ && c->started_) c->update();
+void Scene::walk(const std::vector<Component*>& list, bool fixed) {
+    // A snapshot: steps may switch components on or off, which reorders the live lists.
+    walk_.assign(list.begin(), list.end());
+    for (Component* c : walk_) {
+        if (!c->live_ || !c->started_) continue;
+        if (fixed)
+            c->fixedUpdate();
+        else
+            c->update();
     }
 }
 
-void Scene::fixedUpdate() {
-    const std::size_t n = fixedUpdaters_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = fixedUpdaters_[i];
-        if (c && c->live_ && c->started_) c->fixedUpdate();
-    }
-}
+void Scene::update() { walk(updaters_, false); }
+
+void Scene::fixedUpdate() { walk(fixedUpdaters_, true); }
 
 void Scene::applicationPause(bool paused) {
     const std::size_t n = all_.size();
@@ -183,14 +207,19 @@ void Scene::unregisterTree(SceneObject& object) {
         Component* c = cp.get();
         if (c->live_) {
             c->live_ = false;
+            if (clearing_) {  // the lists are gone already
+                c->updateSlot_ = -1;
+                c->fixedSlot_ = -1;
+            } else {
+                leaveList(updaters_, *c, false);
+                leaveList(fixedUpdaters_, *c, true);
+            }
             if (services().routines) services().routines->stopAllOwnedBy(c);
             c->onDisable();
         }
         if (c->awoken_) c->onDestroy();
         if (!clearing_) {  // clear() drops the registries whole
             std::replace(all_.begin(), all_.end(), c, static_cast<Component*>(nullptr));
-            std::replace(updaters_.begin(), updaters_.end(), c, static_cast<Component*>(nullptr));
-            std::replace(fixedUpdaters_.begin(), fixedUpdaters_.end(), c, static_cast<Component*>(nullptr));
             std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
         }
         c->lifetime_.end();
@@ -215,8 +244,6 @@ void Scene::compactRegistries() {
     registriesDirty_ = false;
     auto isNull = [](Component* c) { return c == nullptr; };
     std::erase_if(all_, isNull);
-    std::erase_if(updaters_, isNull);
-    std::erase_if(fixedUpdaters_, isNull);
 }
 
 void Scene::clear() {

@@ -66,11 +66,18 @@ private:
     void refreshLive(Component& c);
     void refreshLiveTree(SceneObject& object);
     void compactRegistries();
+    static int& slotOf(Component& c, bool fixed);
+    static void joinList(std::vector<Component*>& list, Component& c, bool fixed);
+    static void leaveList(std::vector<Component*>& list, Component& c, bool fixed);
+    void walk(const std::vector<Component*>& list, bool fixed);
 
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<Component*> all_;          // creation order; null where destroyed
-    std::vector<Component*> updaters_;     // override update(); null where destroyed
+    // Live components that override update() / fixedUpdate(), in the order they became live; the
+    // frame walks only these (inactive pooled objects cost nothing per frame).
+    std::vector<Component*> updaters_;
     std::vector<Component*> fixedUpdaters_;
+    std::vector<Component*> walk_;  // snapshot of one list while it is walked (reused)
     std::vector<Component*> startQueue_;
     std::vector<SceneObject*> destroyQueue_;
     bool begun_ = false;

@@ -134,8 +134,18 @@ const Mat4& SceneObject::localToWorld() const {
 
 Mat4 SceneObject::worldToLocal() const { return glm::inverse(localToWorld()); }
 
+namespace {
+// A world matrix that only moves (no rotation, no scale): bar and level parents.
+bool translationOnly(const Mat4& m) {
+    return m[0] == Vec4(1, 0, 0, 0) && m[1] == Vec4(0, 1, 0, 0) && m[2] == Vec4(0, 0, 1, 0);
+}
+}  // namespace
+
 Vec3 SceneObject::position() const {
     if (!parent_) return localPosition_;
+    // Under a parent that only moves, the position needs no matrix of this object's own.
+    const Mat4& pw = parent_->localToWorld();
+    if (translationOnly(pw)) return Vec3(pw[3]) + localPosition_;
     return Vec3(localToWorld()[3]);
 }
 
@@ -145,8 +155,7 @@ void SceneObject::setPosition(const Vec3& world) {
         return;
     }
     const Mat4& pw = parent_->localToWorld();
-    // Fast path for parents that only translate (bar and level parents).
-    if (pw[0] == Vec4(1, 0, 0, 0) && pw[1] == Vec4(0, 1, 0, 0) && pw[2] == Vec4(0, 0, 1, 0)) {
+    if (translationOnly(pw)) {
         setLocalPosition(world - Vec3(pw[3]));
         return;
     }
