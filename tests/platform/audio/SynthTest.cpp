@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/audio/Synth.h"
 #include "platform/core/Log.h"
@@ -129,6 +131,47 @@ TEST(Synth, AnUnusableSampleRateFallsBackToTheDefault) {
     EXPECT_EQ(clip.sampleRate(), Synth::kDefaultSampleRate);
     EXPECT_TRUE(clip.valid());
     EXPECT_TRUE(log.contains(LogLevel::Warning, "Synth: sample rate 0 is out of range; using 44100"));
+}
+
+// The chime written out as its formula, one std::sin per partial and sample: three bell notes
+// (G5, C6, E6, 50 ms apart, each ringing to the end) with a raised-cosine attack and release and
+// an exponential decay, normalised to a 0.7 peak. The clip is made by cheaper recurrences; they
+// must give the same samples, ramps and note edges included, at any sample rate.
+std::vector<double> chimeByFormula(int rate) {
+    constexpr double kTwoPi = 6.283185307179586476925, kLength = 0.25;
+    static constexpr double kPartials[] = {1.0, 1.0, 2.0, 0.25, 2.76, 0.12, 4.07, 0.04};
+    static constexpr int kNotes[] = {79, 84, 88};
+    auto ramp = [&](double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(x * kTwoPi * 0.5); };
+    std::vector<double> out(static_cast<std::size_t>(std::lround(kLength * rate)), 0.0);
+    for (int n = 0; n < 3; ++n) {
+        const double start = 0.05 * n, length = kLength - start;
+        const double hz = 440.0 * std::pow(2.0, (kNotes[n] - 69) / 12.0);
+        const auto first = static_cast<std::size_t>(std::lround(start * rate));
+        for (std::size_t i = 0; first + i < out.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            if (t >= length) break;
+            double v = 0.0;
+            for (int p = 0; p < 4; ++p) v += kPartials[2 * p + 1] * std::sin(kTwoPi * hz * kPartials[2 * p] * t);
+            out[first + i] += (0.8 + 0.1 * n) * ramp(t / 0.002) * ramp((length - t) / 0.04) * std::exp(-t / 0.09) * v;
+        }
+    }
+    double peak = 0.0;
+    for (double v : out) peak = std::max(peak, std::fabs(v));
+    for (double& v : out) v *= 0.7 / peak;
+    return out;
+}
+
+TEST(Synth, TheChimeIsItsFormulaAtEverySampleRate) {
+    for (int rate : {8000, 22050, 44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        const SoundClip clip = Synth::pass(rate);
+        const std::vector<double> expected = chimeByFormula(rate);
+        ASSERT_EQ(clip.samples().size(), expected.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::fabs(clip.samples()[i] - expected[i]));
+        EXPECT_LT(worst, 1e-6);
+    }
 }
 
 }  // namespace
