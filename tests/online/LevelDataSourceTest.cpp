@@ -166,7 +166,11 @@ TEST_F(LevelDataSource, TheGuardLoadsAtThreeSecondsWhenThePingNeverComesAndALate
     EXPECT_TRUE(LoadedTheBuiltInText());
     EXPECT_FALSE(DownloadRunning());
     EXPECT_TRUE(game->waitUntilReady());
-    EXPECT_EQ(CountTo(server, "ping"), 2u);  // the telemetry's and the download routine's
+    // The telemetry's and the download routine's; the 3 s above went by in far less wall time,
+    // so the second request may still be on its way to the server.
+    EXPECT_TRUE(SleepyUntil(
+        *game, [&] { return CountTo(server, "ping") >= 2; }, 60 * 5));
+    EXPECT_EQ(CountTo(server, "ping"), 2u);
 
     // The late replies arrive and are published ...
     ForgetLoad();

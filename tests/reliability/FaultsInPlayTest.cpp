@@ -129,7 +129,9 @@ TEST_P(FaultsInPlay, FramesKeepComingAndQueuedTelemetryArrivesOnceTheServerIsBac
         if (r.path == kBase + "jpqkv") ++logReports;
     }
     EXPECT_GT(logReports, 0u);
-    if (resultsQueued > 0) EXPECT_GT(levelReports, 0u);
+    if (resultsQueued > 0) {
+        EXPECT_GT(levelReports, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, FaultsInPlay,
