@@ -6,6 +6,8 @@
 
 #include "app/StandInRewardedOffer.h"
 #include "devtools/Autopilot.h"
+#include "devtools/DevPanelSwitch.h"
+#include "devtools/VQ_TestParams.h"
 #include "levels/VQ_GradQuad.h"
 #include "levels/VQ_LevelData.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -337,7 +339,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     SceneObject& canvasObject = scene.create("Canvas");
     auto& canvas = canvasObject.add<bd::Canvas>();
     canvas.setScreenSize(Vec2(static_cast<float>(options.width), static_cast<float>(options.height)));
-    canvasObject.add<bd::UiRect>();
+    canvasObject.add<bd::UiRect>().stretchToParent();  // the whole screen, so that full-screen panels cover it
     out.canvas = &canvas;
     engine.ui().setCanvas(&canvas);
 
@@ -667,6 +669,29 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     offer.mode = options.offer;
     gm._RewardedOffer = &offer;
     out.offer = &offer;
+
+    // --- the developer tuning panel: over every other screen, closed until F1 or a three-finger
+    // tap opens it; the game goes on beneath it ---
+    if (options.devPanel) {
+        SceneObject& devPanel = panel(scene, canvasObject, "Dev Panel");
+        // The screens lay out about the canvas centre; the panel takes the whole reference area,
+        // so that the tuning rows start at its upper-left corner.
+        bd::UiRect& area = *devPanel.get<bd::UiRect>();
+        area.anchorMin = area.anchorMax = Vec2(0.5f);
+        area.sizeDelta = canvas.referenceResolution;
+        devPanel.setActive(false);
+        SceneObject& tuningObject = scene.create("Dev Tuning");
+        auto& tuning = tuningObject.add<VQ_TestParams>();
+        tuning._Ball = &ball;
+        tuning._LevelGen = &gen;
+        tuning.BuildPanel(scene, devPanel);
+        auto& devSwitch = tuningObject.add<DevPanelSwitch>();
+        devSwitch.panel = &devPanel;
+        devSwitch.ui = &engine.ui();
+        out.devPanel = &devPanel;
+        out.tuning = &tuning;
+        out.devPanelSwitch = &devSwitch;
+    }
 
     if (options.autoplay) {
         SceneObject& pilotObject = scene.create("Autopilot");

@@ -17,6 +17,8 @@ class VQ_DataServices;
 class VQ_Ball;
 class StandInRewardedOffer;
 class Autopilot;
+class DevPanelSwitch;
+class VQ_TestParams;
 namespace bd {
 class Camera;
 class Canvas;
@@ -31,7 +33,7 @@ struct PlaySceneOptions {
     bool autoplay = false;
     // Screen size in pixels (the camera and the canvas follow it).
     int width = 540, height = 960;
-    // The developer tuning panel (window only, opened with F1).
+    // The developer tuning panel (window only, opened with F1 or a three-finger tap).
     bool devPanel = false;
 };
 
@@ -48,7 +50,11 @@ struct PlayScene {
     Autopilot* autopilot = nullptr;
     bd::Camera* camera = nullptr;
     bd::Canvas* canvas = nullptr;
+    // The developer tuning panel (with PlaySceneOptions::devPanel): its root under the canvas,
+    // inactive while closed, the behaviour behind its fields, and the switch that opens it.
     bd::SceneObject* devPanel = nullptr;
+    VQ_TestParams* tuning = nullptr;
+    DevPanelSwitch* devPanelSwitch = nullptr;
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,9 @@
 #include <memory>
 
 #include "devtools/Autopilot.h"
+#include "devtools/DevPanelSwitch.h"
+#include "devtools/ViewportHandler.h"
+#include "platform/render/gl/GlDebugLines.h"
 #include "platform/input/KeyboardPointer.h"
 #include "session/VQ_GameplayManager.h"
 #include "ui/VQ_AudioManager.h"
@@ -50,7 +54,8 @@ void PressEscape() {
 }
 
 // The play scene in an open window, with the input the window mode gives it.
-PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& o, bool devPanel) {
+PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& o, bool devPanel,
+                        WindowCommand::DebugLines* lines) {
     PlaySceneOptions po;
     po.offer = o.offer;
     po.autoplay = o.autoplay;
@@ -66,10 +71,11 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
     bd::UiSystem* ui = &engine.ui();
     app.setTextHook([ui](std::string_view text) { ui->typeText(text); });
     app.setBackspaceHook([ui] { ui->backspace(); });
-    bd::SceneObject* panel = scene.devPanel;
-    app.setKeyHook([ui, panel](bd::Key key, bool down) {
+    DevPanelSwitch* panelSwitch = scene.devPanelSwitch;
+    app.setKeyHook([ui, panelSwitch, lines](bd::Key key, bool down) {
         if (!down) return;
-        if (key == bd::Key::F1 && panel) panel->setActive(!panel->activeSelf());
+        if (key == bd::Key::F1 && panelSwitch) panelSwitch->Toggle();
+        if (key == bd::Key::F2 && lines) lines->on = !lines->on;
         if (key == bd::Key::Enter || key == bd::Key::Space) {
             // Enter finishes typing in a field; otherwise both keys press the screen's main control.
             if (ui->focusedField()) {
@@ -108,6 +114,7 @@ bool WindowCommand::parseSize(const std::string& text, int& width, int& height) 
 }
 
 int WindowCommand::runWindow(const WindowRunOptions& o) {
+    DebugLines debugLines;  // outlives the engine that feeds it
     const GameSettings settings = ResolveSettings(o.apiUri, o.apiKey, o.dataDir);
     ApplySettings(settings);
     bd::Engine engine(engineOptions(o, settings, true));
@@ -117,7 +124,8 @@ int WindowCommand::runWindow(const WindowRunOptions& o) {
     wo.sdlInput = !o.autoplay;
     bd::WindowApp app(engine, wo);
     if (!app.open()) return 1;
-    buildInWindow(engine, app, o, true);
+    debugLines.install(engine, app);
+    buildInWindow(engine, app, o, true, &debugLines);
     engine.begin();
     const int code = app.run();
     engine.quit();
@@ -139,7 +147,7 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     if (!std::getenv("SDL_VIDEODRIVER")) wo.videoDriver = "offscreen";
     bd::WindowApp app(engine, wo);
     if (!app.open()) return 1;
-    buildInWindow(engine, app, o, false);
+    buildInWindow(engine, app, o, false, nullptr);
     engine.begin();
     const float dt = engine.options().frameTime;
     int frames = 0;
@@ -172,6 +180,97 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
                                       {"meshInstances", stats.meshInstances},
                                       {"uiQuads", stats.uiQuads},
                                       {"firstFrameMs", {{"fromProcessStart", fromStartMs}, {"fromMain", fromMainMs}}}};
+    out << summary.dump() << std::endl;
+    return 0;
+}
+
+void WindowCommand::DebugLines::feed(bd::GlDebugLines& lines) const {
+    lines.clear();
+    if (!on) return;
+    for (const ViewportHandler* handler : ViewportHandler::Live()) {
+        const std::optional<ViewportHandler::Outline> outline = handler->DebugOutline();
+        if (!outline) continue;
+        for (const ViewportHandler::Segment& s : outline->segments) lines.add(s.from, s.to, outline->color);
+    }
+}
+
+void WindowCommand::DebugLines::install(bd::Engine& engine, bd::WindowApp& app) {
+    bd::GlDebugLines* lines = &app.renderer().debugLines();
+    engine.setEndOfFrameHook([this, lines] { feed(*lines); });
+}
+
+PlayScene WindowCommand::buildPlay(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& options,
+                                   bool devPanel, DebugLines* lines) {
+    return buildInWindow(engine, app, options, devPanel, lines);
+}
+
+SandboxScene WindowCommand::buildSandbox(bd::Engine& engine, bd::WindowApp& app, DebugLines& lines) {
+    SandboxSceneOptions so;
+    so.width = app.drawableWidth();
+    so.height = app.drawableHeight();
+    SandboxScene scene = BuildSandboxScene(engine, so);
+    lines.on = true;
+    lines.install(engine, app);
+    DebugLines* switched = &lines;
+    app.setKeyHook([switched](bd::Key key, bool down) {
+        if (down && key == bd::Key::F2) switched->on = !switched->on;
+    });
+    return scene;
+}
+
+int WindowCommand::runSandbox(const SandboxOptions& o, std::ostream& out) {
+    const int frames = o.frames > 0 ? o.frames : (o.shot.empty() ? 0 : kDefaultSandboxFrames);
+    const bool offscreen = frames > 0;
+    DebugLines debugLines;  // outlives the engine that feeds it
+    bd::EngineOptions eo;
+    eo.realAudio = false;  // the sandbox makes no sound
+    eo.saveFolder = ResolveSettings({}, {}, o.dataDir).dataDir;  // nothing in it saves; the store wants one
+    bd::Engine engine(eo);
+    bd::WindowOptions wo;
+    wo.title = "beltdrop sandbox";
+    wo.width = o.width;
+    wo.height = o.height;
+    if (offscreen) {
+        wo.vsync = false;
+        wo.hidden = true;
+        if (!std::getenv("SDL_VIDEODRIVER")) wo.videoDriver = "offscreen";
+    }
+    bd::WindowApp app(engine, wo);
+    if (!app.open()) return 1;
+    buildSandbox(engine, app, debugLines);
+    engine.begin();
+    if (!offscreen) {
+        const int code = app.run();
+        engine.quit();
+        return code;
+    }
+
+    const float dt = engine.options().frameTime;
+    int run = 0;
+    while (run < frames) {
+        if (run + 1 == frames) app.keepNextFrame();  // the picture comes from the last frame
+        if (!app.frame(dt)) break;
+        ++run;
+    }
+    bd::FramePixels pixels;
+    bool ok = true;
+    if (!o.shot.empty()) ok = app.captureFrame(pixels) && bd::WindowApp::writePng(o.shot, pixels);
+    const bd::RenderStats stats = app.renderer().stats();
+    const std::size_t segments = app.renderer().debugLines().segmentCount();
+    const bd::Scene& scene = engine.scene();
+    int pieces = 0;
+    for (std::size_t i = 0; i < scene.rootCount(); ++i) pieces += scene.root(i)->name() == kSandboxPieces;
+    const bool broken = pieces > 0 && scene.findByName(kSandboxBlock) == nullptr;
+    engine.quit();
+    if (!ok) return 1;
+    nlohmann::ordered_json summary = {{"out", o.shot},
+                                      {"width", app.drawableWidth()},
+                                      {"height", app.drawableHeight()},
+                                      {"frames", run},
+                                      {"drawCalls", stats.drawCalls},
+                                      {"debugLineSegments", segments},
+                                      {"blockBroken", broken},
+                                      {"pieces", pieces}};
     out << summary.dump() << std::endl;
     return 0;
 }

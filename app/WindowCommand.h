@@ -1,13 +1,21 @@
 // The game in a window: the default mode of the binary (play with mouse, touch and keys) and
 // 'beltdrop shot' (the same play scene on the offscreen video driver, a fixed number of frames
-// of a fixed frame time, then the last frame saved as a PNG).
+// of a fixed frame time, then the last frame saved as a PNG), and 'beltdrop sandbox' (the
+// developer sandbox, in a window or offscreen like the shot).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 
 #include "app/PlayScene.h"
+#include "app/SandboxScene.h"
+
+namespace bd {
+class GlDebugLines;
+class WindowApp;
+}  // namespace bd
 
 struct WindowRunOptions {
     bool autoplay = false;
@@ -21,15 +29,42 @@ struct WindowRunOptions {
 struct ShotOptions : WindowRunOptions {
     std::string out;   // PNG file to write
     int frames = 240;  // frames of 1/60 s before the picture is taken (the level loads within 3 s)
+    // When main() began, for the start-up time in the summary (unset: counted from runShot).
+    std::chrono::steady_clock::time_point mainEntry{};
+};
+
+struct SandboxOptions {
+    int width = 540, height = 960;  // window size
+    // Frames of 1/60 s to run offscreen before the summary (and the picture); 0: an interactive
+    // window until it is closed (or kDefaultSandboxFrames when a picture is asked for).
+    int frames = 0;
+    std::string shot;  // PNG file for the last frame of an offscreen run (empty: none)
+    std::string dataDir;  // the save store's folder (nothing is saved; default: the per-user folder)
 };
 
 struct WindowCommand {
+    static constexpr const char* kSandboxSummary = "the developer sandbox: the developer behaviours at work";
+    static constexpr const char* kSandboxHelp =
+        "Opens a window on a small developer scene: an orthographic camera fitted by a\n"
+        "ViewportHandler with its outline drawn (F2 switches the debug lines), a pointer probe that\n"
+        "logs Mouse X, a walker on a trampoline (Left/Right or A/D) and a block that a falling ball\n"
+        "breaks into pieces (Space drops it again). With --frames N (or --shot FILE.png) it runs N\n"
+        "frames of 1/60 s on SDL's offscreen video driver instead (a set SDL_VIDEODRIVER is used),\n"
+        "writes the last frame to FILE.png when asked, and prints one JSON object on stdout:\n"
+        "  {\"out\",\"width\",\"height\",\"frames\",\"drawCalls\",\"debugLineSegments\",\n"
+        "   \"blockBroken\",\"pieces\"}\n"
+        "Exit code 0, or 1 when no GL window opens or the file cannot be written.";
+    static constexpr int kDefaultSandboxFrames = 300;
+
     static constexpr const char* kShotSummary = "run the game offscreen and save a frame as a PNG";
     static constexpr const char* kShotHelp =
         "Runs the real play scene on SDL's offscreen video driver (no display needed; a set\n"
         "SDL_VIDEODRIVER is used instead) for --frames frames of 1/60 s, then writes the last frame\n"
         "to --out as a PNG. Without sound. Prints one JSON object on stdout:\n"
-        "  {\"out\",\"width\",\"height\",\"frames\",\"drawCalls\",\"meshInstances\",\"uiQuads\"}\n"
+        "  {\"out\",\"width\",\"height\",\"frames\",\"drawCalls\",\"meshInstances\",\"uiQuads\",\n"
+        "   \"firstFrameMs\":{\"fromProcessStart\",\"fromMain\"}}\n"
+        "firstFrameMs is the start-up time to the first presented frame: from the kernel's start of\n"
+        "the process (10 ms steps; -1 when unknown) and from the start of main().\n"
         "Exit code 0, or 1 when no GL window opens or the file cannot be written.";
 
     // Parses "WxH" (both 16..8192); false when it is not that.
@@ -38,4 +73,24 @@ struct WindowCommand {
     // The window mode; returns the process exit code (1 when no window opens).
     static int runWindow(const WindowRunOptions& options);
     static int runShot(const ShotOptions& options, std::ostream& out);
+    static int runSandbox(const SandboxOptions& options, std::ostream& out);
+
+    // The window's debug lines, switched by F2: while on, every frame hands the outline of each
+    // live ViewportHandler to the renderer, which draws them over the picture.
+    struct DebugLines {
+        bool on = false;
+        // Refills the renderer's list with the outlines (empties it while off).
+        void feed(bd::GlDebugLines& lines) const;
+        // Feeds the window's renderer at the end of every engine frame, before it is drawn. This
+        // object must outlive the engine's frames.
+        void install(bd::Engine& engine, bd::WindowApp& app);
+    };
+
+    // The play scene in an open window with the window mode's input: typed text, backspaces and
+    // Enter for the tuning panel's fields, F1 for the panel, F2 for `lines` (may be null), Space
+    // and Enter for a screen's main control, Esc, and the keyboard drag.
+    static PlayScene buildPlay(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& options,
+                               bool devPanel, DebugLines* lines);
+    // The sandbox in an open window: F2 switches `lines`, which start on.
+    static SandboxScene buildSandbox(bd::Engine& engine, bd::WindowApp& app, DebugLines& lines);
 };

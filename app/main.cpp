@@ -1,6 +1,7 @@
 // Entry point of the game binary: parses the command line and runs one subcommand. Each
 // subcommand is registered by one small function below that only wires options to the code that
 // does the work; the game itself lives in the libraries.
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -67,9 +68,10 @@ void addSizeOption(CLI::App& cmd, int& width, int& height) {
 }
 
 // beltdrop shot --out FILE.png [options]
-void addShotCommand(CLI::App& app, int& exitCode) {
+void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::time_point mainEntry) {
     CLI::App* cmd = app.add_subcommand("shot", WindowCommand::kShotSummary);
     auto o = std::make_shared<ShotOptions>();
+    o->mainEntry = mainEntry;
     cmd->add_option("--out", o->out, "PNG file to write")->required();
     cmd->add_option("--frames", o->frames, "frames of 1/60 s to run first (default 240)")->check(CLI::NonNegativeNumber);
     cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play");
@@ -79,11 +81,27 @@ void addShotCommand(CLI::App& app, int& exitCode) {
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
+
+// beltdrop sandbox [--frames N] [--shot FILE.png] [--size WxH]
+void addSandboxCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("sandbox", WindowCommand::kSandboxSummary);
+    auto o = std::make_shared<SandboxOptions>();
+    cmd->add_option("--frames", o->frames, "run N frames of 1/60 s offscreen instead of a window")
+        ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--shot", o->shot, "PNG file for the last frame (offscreen; 300 frames unless --frames)");
+    addSizeOption(*cmd, o->width, o->height);
+    cmd->add_option("--data-dir", o->dataDir, "folder for the save store (default: the per-user folder)");
+    cmd->footer(WindowCommand::kSandboxHelp);
+    cmd->callback([o, &exitCode] { exitCode = WindowCommand::runSandbox(*o, std::cout); });
+}
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if BELTDROP_WINDOW
+    const auto mainEntry = std::chrono::steady_clock::now();  // the shot's start-up time counts from here
+#endif
     CLI::App app{"beltdrop: an arcade game where a ball drops down a tower of sliding bars."};
     app.footer(
         "Without a subcommand the game plays in a window (drag with the mouse or a finger).\n"
@@ -96,7 +114,8 @@ int main(int argc, char** argv) {
     addLevelsCommand(app, exitCode);
     addSimCommand(app, exitCode);
 #if BELTDROP_WINDOW
-    addShotCommand(app, exitCode);
+    addShotCommand(app, exitCode, mainEntry);
+    addSandboxCommand(app, exitCode);
     // Without a subcommand the game plays in a window; these options are for that.
     WindowRunOptions play;
     app.add_flag("--autoplay", play.autoplay, "window mode: let the autopilot play");

@@ -27,16 +27,27 @@ std::array<bd::Vec3, 4> rectangle(float hx, float hy, float z) {
     return {bd::Vec3(-hx, -hy, z), bd::Vec3(-hx, hy, z), bd::Vec3(hx, hy, z), bd::Vec3(hx, -hy, z)};
 }
 
+std::vector<ViewportHandler*>& liveHandlers() {
+    static std::vector<ViewportHandler*> handlers;
+    return handlers;
+}
+
 }  // namespace
+
+const std::vector<ViewportHandler*>& ViewportHandler::Live() {
+    return liveHandlers();
+}
 
 void ViewportHandler::awake() {
     camera = object().get<bd::Camera>();
     Instance = this;
+    liveHandlers().push_back(this);
     ComputeResolution();
 }
 
 void ViewportHandler::onDestroy() {
     if (Instance == this) Instance = nullptr;
+    std::erase(liveHandlers(), this);
 }
 
 void ViewportHandler::ComputeResolution() {

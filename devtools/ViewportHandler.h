@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "platform/core/Math.h"
 #include "platform/scene/Behaviour.h"
@@ -28,6 +29,9 @@ public:
     Constraint constraint = Constraint::Portrait;
     // The most recently created handler; cleared when that one is destroyed.
     static inline ViewportHandler* Instance = nullptr;
+    // Every live handler (created and not yet destroyed), oldest first; the window's debug
+    // drawing outlines them all.
+    static const std::vector<ViewportHandler*>& Live();
     bd::Camera* camera = nullptr;  // the camera on the same object, taken at creation
 
     float Width() const { return _width; }

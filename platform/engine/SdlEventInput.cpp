@@ -45,6 +45,8 @@ std::optional<Key> SdlEventInput::keyOf(std::int32_t code) {
             return Key::Escape;
         case SDLK_F1:
             return Key::F1;
+        case SDLK_F2:
+            return Key::F2;
         default:
             return std::nullopt;
     }

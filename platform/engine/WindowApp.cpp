@@ -2,9 +2,15 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/audio/AudioSystem.h"
@@ -114,6 +120,7 @@ bool WindowApp::open() {
     }
     vsyncOn_ = options_.vsync && SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() != 0;
     if (!options_.vsync) SDL_GL_SetSwapInterval(0);
+
     if (!renderer_.init()) {
         close();
         return false;
@@ -260,7 +267,9 @@ bool WindowApp::frame(float dt) {
         framesSinceSizeSync_ = 0;
     }
     if (!options_.sdlInput) dispatchHooks();
+
     engine_.frame(dt);
+
     if (engine_.quitting()) return false;
     draw();
     return !engine_.quitting();
@@ -278,12 +287,45 @@ void WindowApp::draw() {
     const GameClock& clock = engine_.clock();
     renderer_.render(engine_.scene(), Camera::main(), drawableW_, drawableH_, clock.deltaTime(),
                      clock.unscaledTime());
+
     if (keepNext_ && FrameCapture::read(drawableW_, drawableH_, kept_, false))
         keptFrame_ = presentedFrames_ + 1;
     keepNext_ = false;
     SDL_GL_SwapWindow(window_);
     ++presentedFrames_;
+    if (!firstPresent_.presented) {
+        // The first picture is really on its way to the screen, not just queued: the start-up
+        // time counts to here. Once per window, so it costs the frames after it nothing.
+        glFinish();
+        firstPresent_.presented = true;
+        firstPresent_.bootSeconds = bootClockNow();
+        firstPresent_.at = std::chrono::steady_clock::now();
+    }
     frameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+double WindowApp::processStartSinceBoot() {
+    std::ifstream in("/proc/self/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) is in parentheses and may hold spaces: count from after it.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size()) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // Field 3 is the first after the name; the start time is field 22.
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return -1.0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    char* end = nullptr;
+    const double start = std::strtod(field.c_str(), &end);
+    if (ticks <= 0 || end == field.c_str()) return -1.0;
+    return start / static_cast<double>(ticks);
+}
+
+double WindowApp::bootClockNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 AudioSystem& WindowApp::audio() {

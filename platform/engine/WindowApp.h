@@ -18,6 +18,7 @@
 // tests and screenshots use that. One WindowApp at a time per process (SDL is global).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,6 +95,21 @@ class WindowApp {
         return FrameCapture::writePng(path, pixels);
     }
 
+    // When the first frame was presented (swapped and finished drawing), for start-up timing:
+    // `bootSeconds` on CLOCK_BOOTTIME, to compare with processStartSinceBoot(), and `at` on the
+    // steady clock. `presented` stays false until then.
+    struct FirstPresent {
+        bool presented = false;
+        double bootSeconds = 0.0;
+        std::chrono::steady_clock::time_point at{};
+    };
+    const FirstPresent& firstPresent() const { return firstPresent_; }
+    // Seconds since boot at which this process started (the kernel's start time, in clock ticks,
+    // so in steps of 10 ms at the usual 100 ticks a second); negative when the system cannot tell.
+    static double processStartSinceBoot();
+    // CLOCK_BOOTTIME now, seconds.
+    static double bootClockNow();
+
     int drawableWidth() const { return drawableW_; }
     int drawableHeight() const { return drawableH_; }
     // Paused by the application's life (minimised, unfocused, in the background).
@@ -131,6 +147,7 @@ class WindowApp {
     FramePixels kept_;
     std::uint64_t keptFrame_ = 0;  // presented-frame number of kept_ (0: none)
     std::uint64_t presentedFrames_ = 0;
+    FirstPresent firstPresent_;
     bool keepNext_ = false;
     GlRenderer renderer_;
     SdlEventInput events_;

@@ -11,7 +11,7 @@
 
 namespace bd {
 
-enum class Key : std::uint8_t { Left, Right, Up, Down, Space, Enter, Escape, F1, A, D, Count };
+enum class Key : std::uint8_t { Left, Right, Up, Down, Space, Enter, Escape, F1, A, D, F2, Count };
 
 class Input {
 public:

@@ -38,3 +38,17 @@ TEST(KeyboardControls, SpaceOrEnterPressesTheMainControlOfTheScreenShown) {
     EXPECT_EQ(game.currentMenu(), "Gameplay");
     EXPECT_FLOAT_EQ(game.engine().clock().timeScale(), 1.f);
 }
+
+// The screens cover the whole screen: a tap anywhere on the main menu (away from its settings
+// button) starts play, not only one in the middle.
+TEST(ScreenCoverage, ATapNearAnyCornerOfTheMainMenuStartsPlay) {
+    const bd::Vec2 spots[] = {{30.f, 30.f}, {510.f, 40.f}, {500.f, 700.f}, {270.f, 120.f}};
+    for (const bd::Vec2 at : spots) {
+        bdtest::Game game;
+        ASSERT_TRUE(game.waitUntilReady());
+        game.frames(40);
+        game.pointer().tap(at);
+        game.frames(2);
+        EXPECT_TRUE(VQ_GameplayManager::instance->b_GameplayActive) << "tap at " << at.x << "," << at.y;
+    }
+}

@@ -44,7 +44,7 @@ bool GlRenderer::init() {
         return false;
     }
     Log::info(std::string("GlRenderer: ") + glString(GL_VERSION) + " on " + glString(GL_RENDERER));
-    if (!meshes_.init() || !particlePass_.init() || !ui_.init()) {
+    if (!meshes_.init() || !particlePass_.init() || !ui_.init() || !debugLines_.init()) {
         shutdown();
         return false;
     }
@@ -57,6 +57,7 @@ void GlRenderer::shutdown() {
     meshes_.shutdown();
     particlePass_.shutdown();
     ui_.shutdown();
+    debugLines_.shutdown();
     particles_.clear();
     reactions_.clear();
     ready_ = false;
@@ -122,6 +123,7 @@ void GlRenderer::render(Scene& scene, const Camera* camera, int width, int heigh
     if (camera) {
         meshes_.draw(*camera, stats_);
         particlePass_.draw(particles_, *camera, stats_);
+        debugLines_.draw(*camera, stats_);
     } else if (!warnedNoCamera_) {
         Log::warning("GlRenderer: no camera, only the UI is drawn");
         warnedNoCamera_ = true;

@@ -1,7 +1,8 @@
 // Draws a scene with OpenGL (3.3 core or ES 3.0; shaders are "#version 300 es") on the context
 // that is current when init() runs. One render() call makes one frame:
 //   clear → every visible mesh renderer on an active object, instanced per mesh and material,
-//   through the camera → particles of the live particle effects → the UI of every canvas.
+//   through the camera → particles of the live particle effects → the debug lines → the UI of
+//   every canvas.
 // Animation controllers add their draw-time reactions (AnimationReactions) to the renderers on
 // and below their object; particles and reactions move on by the game time given to render().
 // Nothing here changes what the game reads, except that "init" triggers are consumed.
@@ -16,6 +17,7 @@
 
 #include "platform/core/Math.h"
 #include "platform/render/gl/AnimationReactions.h"
+#include "platform/render/gl/GlDebugLines.h"
 #include "platform/render/gl/GlMeshPass.h"
 #include "platform/render/gl/GlParticlePass.h"
 #include "platform/render/gl/GlUiPass.h"
@@ -54,6 +56,9 @@ class GlRenderer {
     void setFontPaths(std::filesystem::path regular, std::filesystem::path bold = {});
     FontLibrary& fonts() { return ui_.fonts(); }
 
+    // Developer line segments drawn over the 3D picture each frame while the list holds any.
+    GlDebugLines& debugLines() { return debugLines_; }
+
     const ParticleSimulator& particles() const { return particles_; }
     const AnimationReactions& reactions() const { return reactions_; }
 
@@ -63,6 +68,7 @@ class GlRenderer {
     GlMeshPass meshes_;
     GlParticlePass particlePass_;
     GlUiPass ui_;
+    GlDebugLines debugLines_;
     ParticleSimulator particles_;
     AnimationReactions reactions_;
     std::vector<const Canvas*> canvases_;
