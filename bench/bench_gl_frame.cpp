@@ -3,7 +3,8 @@
 // SDL_VIDEODRIVER=offscreen, and LP_NUM_THREADS to pin llvmpipe's threads):
 //   BM_TowerFrame      a tower of 480 blocks in three materials (one with stripes), the ball with
 //                      a trail, a gradient backdrop and a UI of labels, fills and a slider;
-//   BM_PlaySceneFrame  the real play scene with the autopilot playing, after a warm-up.
+//   BM_PlaySceneFrame  the real play scene with the autopilot playing, after a warm-up, on the
+//                      first level (8 bars) and on the last (40 bars).
 // One iteration is a whole frame (engine frame, drawing, present) and glFinish, so the GPU work
 // is inside the time. Counters: draw calls, mesh renderers drawn, and heap allocations per frame
 // (counted by the global operator new below; the goal is 0).
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -174,6 +176,8 @@ BENCHMARK(BM_TowerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlaySceneFrame(benchmark::State& state) {
     const auto folder = scratchFolder();
+    // The last of the 32 shipped levels is the 40-bar one; the game starts on the saved level.
+    if (state.range(0) == 40) std::ofstream(folder / "zelKRT_lastlvl") << 31;
     EngineOptions eo;
     eo.saveFolder = folder;
     Engine engine(eo);
@@ -195,7 +199,8 @@ void BM_PlaySceneFrame(benchmark::State& state) {
     app.close();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PlaySceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument is the level's bar count: the first level (8 bars) or the last (40).
+BENCHMARK(BM_PlaySceneFrame)->Arg(8)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

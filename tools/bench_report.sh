@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one table of measured figures beside their limits.
+# Usage: tools/bench_report.sh [BUILD_DIR]   (default build-bench; configured and built here)
+# Needs SDL's offscreen video driver (Mesa llvmpipe) for the window figures and valgrind for the
+# instruction count.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "build failed" >&2; exit 1; }
+b="$build/bench"
+export SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy
+
+# counter NAME OUTPUT: the value of "NAME=value" in Google Benchmark's console output
+counter() { grep -o "$1=[^ ]*" <<<"$2" | head -n1 | cut -d= -f2; }
+# timeOf BENCH OUTPUT: "<time> <unit>" of a benchmark line (real time column)
+timeOf() { awk -v n="$1" '$1 == n || $1 ~ "^"n"/" {print $2 " " $3; exit}' <<<"$2"; }
+row() { printf '| %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4"; }
+
+cores=$(nproc)
+echo "Machine: $cores cores ($(uname -m)), $(date -u +%Y-%m-%d)"
+echo
+echo "| figure | measured | limit | verdict |"
+echo "|---|---|---|---|"
+
+parse=$("$b/bench_level_parse" --benchmark_min_time=1 2>/dev/null)
+mbs=$(counter bytes_per_second "$(grep '^BM_LevelText5MB ' <<<"$parse")")
+row "level text parse, 5 MB generated text" "${mbs%/s}/s" "≥ 100 MB/s" "$(awk -v v="${mbs%M}" 'BEGIN{print (v>=100)?"met":"missed"}')"
+
+tw=$("$b/bench_tween_routine" --benchmark_min_time=1 2>/dev/null)
+row "1,000 running tweens, one frame" "$(timeOf BM_TweensRunning "$tw"), $(counter allocs_per_frame "$(grep BM_TweensRunning <<<"$tw")") allocs" "0 allocs" "$( [ "$(counter allocs_per_frame "$(grep BM_TweensRunning <<<"$tw")")" = 0 ] && echo met || echo missed)"
+row "1,000 waiting routines, one frame" "$(timeOf BM_RoutinesWaiting "$tw"), $(counter allocs_per_frame "$(grep BM_RoutinesWaiting <<<"$tw")") allocs" "0 allocs" "$( [ "$(counter allocs_per_frame "$(grep BM_RoutinesWaiting <<<"$tw")")" = 0 ] && echo met || echo missed)"
+
+lay=$("$b/bench_layout" --benchmark_min_time=1 2>/dev/null)
+lt=$(timeOf BM_LayoutLargestLevel "$lay")
+row "layout of the 40-bar level from pools" "$lt, pool growth $(counter pool_growth "$(grep BM_LayoutLargestLevel <<<"$lay")")" "≤ 500 us, growth 0" "$(awk -v v="${lt% *}" 'BEGIN{print (v<=500)?"met":"missed"}')"
+row "builder frame step, 40 bars × 17 blocks sliding" "$(timeOf BM_BuilderFrameStep "$lay"), $(counter allocs_per_frame "$(grep BM_BuilderFrameStep <<<"$lay")") allocs" "0 allocs" "-"
+
+ph=$("$b/bench_physics" --benchmark_min_time=1 2>/dev/null)
+row "physics step, 680 blocks dragged, one ball" "$(grep -m1 -i drag <<<"$ph" | awk '{print $2 " " $3}'), $(counter allocs_per_step "$(grep -m1 -i drag <<<"$ph")") allocs" "0 allocs" "-"
+
+sim=$("$b/bench_sim" 2>/dev/null)
+fps=$(counter fps_wall "$(grep BM_SimAutoplayLastLevel <<<"$sim" | tail -n1)")
+us=$(awk -v f="${fps%k}" -v k="${fps}" 'BEGIN{ if (k ~ /k$/) f=f*1000; printf "%.1f", 1e6/f }')
+row "headless sim, 40-bar level, autopilot" "$us us/frame ($fps frames/s)" "≤ 20 us" "$(awk -v v="$us" 'BEGIN{print (v<=20)?"met":"missed"}')"
+apf=$(counter allocs_per_play_frame "$(grep BM_SimAutoplayLastLevel <<<"$sim" | tail -n1)")
+row "heap allocations per frame of play, headless" "$apf" "0" "$(awk -v v="$apf" 'BEGIN{print (v==0)?"met":"missed"}')"
+
+if command -v valgrind >/dev/null; then
+  d=$(mktemp -d); printf 31 > "$d/zelKRT_lastlvl"
+  ir() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/beltdrop" sim --autoplay --frames "$1" \
+           --seed 1 --data-dir "$d" --api-uri http://127.0.0.1:9/standalone/api/ 2>&1 >/dev/null |
+         awk '/Collected/ {print $4}'; }
+  i1=$(ir 300); i2=$(ir 900)
+  rm -rf "$d"
+  row "instructions per headless frame (callgrind, 40-bar level)" "$(( (i2 - i1) / 600 ))" "-" "-"
+fi
+
+if gl=$("$b/bench_gl_frame" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 2>/dev/null) && [ -n "$gl" ]; then
+  for bars in 8 40; do
+    line=$(grep "PlaySceneFrame/$bars/.*_median" <<<"$gl")
+    med=$(awk '{print $2 " " $3}' <<<"$line")
+    row "window frame, $bars-bar level, 540×960, llvmpipe 2 threads" "$med median, $(counter drawCalls "$line") draw calls" "≤ 4 ms" "$(awk -v v="${med% *}" 'BEGIN{print (v<=4)?"met":"missed"}')"
+    row "heap allocations per frame of play, window, $bars-bar level" "$(counter allocsPerFrame "$line")" "0" "-"
+  done
+fi
+
+if [ -x "$b/bench_first_frame_minimal" ]; then
+  mins=(); ours=()
+  for i in 1 2 3 4 5 6 7 8 9; do
+    mins+=("$("$b/bench_first_frame_minimal" | grep -o '"fromProcessStartMs":[0-9.]*' | cut -d: -f2)")
+    ours+=("$("$build/beltdrop" shot --frames 1 --out /dev/null --data-dir "$(mktemp -d)" 2>/dev/null | grep -o '"fromProcessStart":[0-9.]*' | cut -d: -f2)")
+  done
+  med() { printf '%s\n' "$@" | grep -v '^$' | sort -n | awk '{a[NR]=$1} END{ if (NR) print a[int((NR+1)/2)] }'; }
+  m=$(med "${mins[@]}"); o=$(med "${ours[@]}")
+  if [ -n "$o" ] && [ -n "$m" ]; then
+    row "first presented frame from process start" "$o ms (minimal SDL2+GL: $m ms)" "≤ 1.2 × minimal" "$(awk -v a="$o" -v b="$m" 'BEGIN{print (a<=1.2*b)?"met":"missed"}')"
+  fi
+fi
+
+row "binary size (build/beltdrop, with debug info)" "$(du -k "$build/beltdrop" | cut -f1) KiB" "-" "-"
+row "packaged data (data/)" "$(du -sk "$root/data" | cut -f1) KiB" "-" "-"
