@@ -183,6 +183,14 @@ void GlMeshPass::release(GpuMesh& gpu) {
 void GlMeshPass::upload(GpuMesh& gpu, const Mesh& mesh) {
     const std::size_t n = mesh.vertexCount();
     staging_.resize(n * kVertexFloats);
+    Vec3 low(0.f), high(0.f);
+    for (std::size_t i = 0; i < n; ++i) {
+        low = i ? glm::min(low, mesh.positions()[i]) : mesh.positions()[i];
+        high = i ? glm::max(high, mesh.positions()[i]) : mesh.positions()[i];
+    }
+    gpu.center = (low + high) * 0.5f;
+    gpu.radius = 0.f;
+    for (std::size_t i = 0; i < n; ++i) gpu.radius = std::max(gpu.radius, glm::length(mesh.positions()[i] - gpu.center));
     const bool normals = mesh.hasNormals();
     const bool colors = mesh.hasColors();
     for (std::size_t i = 0; i < n; ++i) {
@@ -273,6 +281,28 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
     if (!ready_ || items_.empty()) return;
     const Vec3 cameraPos = camera.position();
     const Vec3 forward = camera.forward();
+    const Mat4 viewProj = camera.viewProjectionMatrix();
+    // The six planes of the view volume, from the rows of the view-projection matrix; a point p
+    // is inside when dot(plane.xyz, p) + plane.w >= 0 for each (the normals are not unit length,
+    // so each distance is scaled by its normal's length below).
+    const glm::mat4 rows = glm::transpose(viewProj);
+    const Vec4 planes[6] = {rows[3] + rows[0], rows[3] - rows[0], rows[3] + rows[1],
+                            rows[3] - rows[1], rows[3] + rows[2], rows[3] - rows[2]};
+    float planeLength[6];
+    for (int k = 0; k < 6; ++k) planeLength[k] = glm::length(Vec3(planes[k]));
+    auto outOfView = [&](const Item& item) {
+        const Vec3 center = Vec3(item.model * Vec4(item.mesh->center, 1.f));
+        const float scale = std::max({glm::length(Vec3(item.model[0])), glm::length(Vec3(item.model[1])),
+                                      glm::length(Vec3(item.model[2]))});
+        const float radius = item.mesh->radius * scale;
+        for (int k = 0; k < 6; ++k)
+            if (glm::dot(Vec3(planes[k]), center) + planes[k].w < -radius * planeLength[k]) return true;
+        return false;
+    };
+    const std::size_t queued = items_.size();
+    items_.erase(std::remove_if(items_.begin(), items_.end(), outOfView), items_.end());
+    stats.meshCulled += static_cast<int>(queued - items_.size());
+    if (items_.empty()) return;
     for (Item& item : items_) item.depth = glm::dot(Vec3(item.model[3]) - cameraPos, forward);
     std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
         if (a.transparent != b.transparent) return !a.transparent;
@@ -318,7 +348,6 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instanceData_.data());
 
-    const Mat4 viewProj = camera.viewProjectionMatrix();
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_BLEND);

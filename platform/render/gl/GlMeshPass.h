@@ -2,7 +2,8 @@
 // and drawn instanced, so a tower of hundreds of blocks that share one material costs one draw
 // call. Meshes are uploaded once and again only when their revision changes; uploads of meshes
 // that no longer exist are deleted now and then. Opaque groups draw first, then transparent
-// ones from far to near.
+// ones from far to near. Renderers wholly outside the camera's view are left out before that,
+// so a tall tower costs the vertex work of the blocks on screen only.
 //
 // Shading: Lit (a directional light, ambient and a small highlight), Unlit, or VertexColor (the
 // mesh's colours times the material colour), each its own shader variant. A material's pattern (stripes,
@@ -56,6 +57,10 @@ class GlMeshPass {
         std::uint64_t revision = 0;
         std::weak_ptr<const Mesh> source;
         bool cull = true;  // closed built-in shapes; quads and custom meshes are two-sided
+        // A sphere around every vertex, in the mesh's own coordinates: renderers whose sphere lies
+        // wholly outside the camera's view are not drawn.
+        Vec3 center{0.f};
+        float radius = 0.f;
     };
     struct Item {
         const GpuMesh* mesh;

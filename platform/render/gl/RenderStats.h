@@ -9,6 +9,7 @@ struct RenderStats {
     int drawCalls = 0;       // every glDraw* call of the frame
     int meshBatches = 0;     // instanced mesh draws (one per mesh and material in view)
     int meshInstances = 0;   // mesh renderers drawn
+    int meshCulled = 0;      // mesh renderers left out: wholly outside the camera's view
     int particles = 0;       // live particles drawn
     int uiQuads = 0;         // UI quads (images, slider parts, glyphs)
     int glyphs = 0;          // of those, text glyphs

@@ -173,7 +173,7 @@ TEST_F(GlAllocTest, SteadyStateFramesAllocateNothing) {
     }
     EXPECT_GT(firstFrame, 0);  // the count works: the first frame uploads meshes and makes atlases
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(renderer.stats().meshInstances, 482);
+    EXPECT_EQ(renderer.stats().meshInstances + renderer.stats().meshCulled, 482);
     EXPECT_LE(renderer.stats().meshBatches, 5);
     EXPECT_GT(renderer.stats().particles, 0);
 }

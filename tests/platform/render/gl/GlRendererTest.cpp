@@ -105,7 +105,8 @@ TEST_F(GlRendererTest, CubesSharingAMaterialCostOneDrawCall) {
              Vec3(0.25f));
     const Camera& cam = makeCamera();
     draw(&cam);
-    EXPECT_EQ(renderer.stats().meshInstances, 500);
+    // (Those outside the view are left out, not drawn.)
+    EXPECT_EQ(renderer.stats().meshInstances + renderer.stats().meshCulled, 500);
     EXPECT_EQ(renderer.stats().meshBatches, 1);
     EXPECT_EQ(renderer.stats().drawCalls, 1);
 
@@ -115,9 +116,29 @@ TEST_F(GlRendererTest, CubesSharingAMaterialCostOneDrawCall) {
     SceneObject& ball = scene.create("Ball");
     ball.add<MeshRenderer>(MeshKind::Sphere, red);
     draw(&cam);
-    EXPECT_EQ(renderer.stats().meshInstances, 541);
+    EXPECT_EQ(renderer.stats().meshInstances + renderer.stats().meshCulled, 541);
     EXPECT_EQ(renderer.stats().meshBatches, 3);
     EXPECT_EQ(renderer.stats().drawCalls, 3);
+}
+
+TEST_F(GlRendererTest, RenderersWhollyOutOfViewAreLeftOutAndOnesReachingIntoItAreDrawn) {
+    const Camera& cam = makeCamera();
+    // Where the right edge of the picture is in the plane z = 0 (the screen x of a point there is
+    // linear in its world x).
+    const float x0 = cam.worldToScreen({0.f, 0.f, 0.f}).x, x1 = cam.worldToScreen({1.f, 0.f, 0.f}).x;
+    const float edge = (static_cast<float>(kWidth) - x0) / (x1 - x0);
+    auto green = Material::create("Green", Color::green(), MaterialLook::Unlit);
+    cube(green, {0.f, 0.f, 0.f});
+    cube(green, {-edge - 3.f, 0.f, 0.f});  // left of the view
+    cube(green, {0.f, 0.f, -20.f});        // behind the camera
+    // Its centre is outside the view, but a scaled cube reaches 0.5 units into it.
+    cube(green, {edge + 1.5f, 2.f, 0.f}, Vec3(4.f));
+    const FramePixels px = draw(&cam);
+    EXPECT_EQ(renderer.stats().meshInstances, 2);
+    EXPECT_EQ(renderer.stats().meshCulled, 2);
+    auto isGreen = [](const FramePixels::Rgba& p) { return p.g > 200 && p.r < 50; };
+    EXPECT_GT(count(px, kWidth - 6, 0, kWidth, kHeight, isGreen), 30) << "the big cube shows at the right edge";
+    EXPECT_GT(count(px, kWidth / 2 - 5, kHeight / 2 - 5, kWidth / 2 + 5, kHeight / 2 + 5, isGreen), 90);
 }
 
 TEST_F(GlRendererTest, HiddenDisabledAndInactiveRenderersAreNotDrawn) {
