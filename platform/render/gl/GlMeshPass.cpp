@@ -350,7 +350,9 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glEnable(GL_BLEND);
+    // Opaque groups replace what is behind them: blending only for the transparent ones, which
+    // spares the rasteriser reading the colour buffer under most of the picture.
+    glDisable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
     bool depthWrite = true;
@@ -361,6 +363,10 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         if (batch.transparent == depthWrite) {
             depthWrite = !batch.transparent;
             glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+            if (batch.transparent)
+                glEnable(GL_BLEND);
+            else
+                glDisable(GL_BLEND);
         }
         if (head.mesh->cull)
             glEnable(GL_CULL_FACE);
