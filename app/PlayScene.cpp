@@ -298,6 +298,10 @@ VQ_MenuManager::Menu menu(const char* name, SceneObject& panelObject, Vec3 out, 
 
 }  // namespace
 
+bd::Color LaunchColor() {
+    return kBackdropUpper;
+}
+
 PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     PlayScene out;
     bd::Scene& scene = engine.scene();

@@ -62,5 +62,9 @@ struct PlayScene {
 // builder, whose level-data routine uses them at once.
 PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options);
 
+// The colour the window shows while the game starts: the sky at the top of the backdrop, which is
+// what the first picture of the scene shows above the tower.
+bd::Color LaunchColor();
+
 // Resizes the camera and the canvas to a new screen size.
 void ResizePlayScene(PlayScene& scene, int width, int height);

@@ -122,6 +122,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o) {
     wo.width = o.width;
     wo.height = o.height;
     wo.sdlInput = !o.autoplay;
+    wo.launchColor = LaunchColor();
     bd::WindowApp app(engine, wo);
     if (!app.open()) return 1;
     debugLines.install(engine, app);
@@ -145,6 +146,7 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     wo.hidden = true;
     wo.sdlInput = false;
     if (!std::getenv("SDL_VIDEODRIVER")) wo.videoDriver = "offscreen";
+    wo.launchColor = LaunchColor();
     bd::WindowApp app(engine, wo);
     if (!app.open()) return 1;
     buildInWindow(engine, app, o, false, nullptr);
@@ -163,15 +165,20 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     bd::FramePixels pixels;
     const bool ok = app.captureFrame(pixels) && bd::WindowApp::writePng(o.out, pixels);
     const bd::RenderStats stats = app.renderer().stats();
-    const bd::WindowApp::FirstPresent first = app.firstPresent();
+    const bd::WindowApp::FirstPresent first = app.firstPresent(), firstScene = app.firstScenePresent();
     engine.quit();
     if (!ok) return 1;
-    double fromStartMs = -1.0, fromMainMs = -1.0;
-    if (first.presented) {
-        const double start = bd::WindowApp::processStartSinceBoot();
-        if (start >= 0.0) fromStartMs = std::round((first.bootSeconds - start) * 1000.0);
-        fromMainMs = std::round(std::chrono::duration<double, std::milli>(first.at - mainEntry).count() * 10.0) / 10.0;
-    }
+    // Milliseconds to a presented frame: from the kernel's start of the process (10 ms steps; -1
+    // when unknown) and from main() (0.1 ms steps).
+    const double processStart = bd::WindowApp::processStartSinceBoot();
+    auto times = [&](const bd::WindowApp::FirstPresent& p) {
+        double fromStart = -1.0, fromMain = -1.0;
+        if (p.presented) {
+            if (processStart >= 0.0) fromStart = std::round((p.bootSeconds - processStart) * 1000.0);
+            fromMain = std::round(std::chrono::duration<double, std::milli>(p.at - mainEntry).count() * 10.0) / 10.0;
+        }
+        return nlohmann::ordered_json{{"fromProcessStart", fromStart}, {"fromMain", fromMain}};
+    };
     nlohmann::ordered_json summary = {{"out", o.out},
                                       {"width", pixels.width},
                                       {"height", pixels.height},
@@ -179,7 +186,8 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
                                       {"drawCalls", stats.drawCalls},
                                       {"meshInstances", stats.meshInstances},
                                       {"uiQuads", stats.uiQuads},
-                                      {"firstFrameMs", {{"fromProcessStart", fromStartMs}, {"fromMain", fromMainMs}}}};
+                                      {"firstFrameMs", times(first)},
+                                      {"firstSceneFrameMs", times(firstScene)}};
     out << summary.dump() << std::endl;
     return 0;
 }

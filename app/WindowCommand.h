@@ -62,9 +62,11 @@ struct WindowCommand {
         "SDL_VIDEODRIVER is used instead) for --frames frames of 1/60 s, then writes the last frame\n"
         "to --out as a PNG. Without sound. Prints one JSON object on stdout:\n"
         "  {\"out\",\"width\",\"height\",\"frames\",\"drawCalls\",\"meshInstances\",\"uiQuads\",\n"
-        "   \"firstFrameMs\":{\"fromProcessStart\",\"fromMain\"}}\n"
-        "firstFrameMs is the start-up time to the first presented frame: from the kernel's start of\n"
-        "the process (10 ms steps; -1 when unknown) and from the start of main().\n"
+        "   \"firstFrameMs\":{\"fromProcessStart\",\"fromMain\"},\"firstSceneFrameMs\":{...}}\n"
+        "firstFrameMs is the start-up time to the first presented frame (the launch frame in the\n"
+        "sky colour, shown before the shaders and the scene are built), firstSceneFrameMs to the\n"
+        "first frame drawn from the game's scene: each from the kernel's start of the process\n"
+        "(10 ms steps; -1 when unknown) and from the start of main().\n"
         "Exit code 0, or 1 when no GL window opens or the file cannot be written.";
 
     // Parses "WxH" (both 16..8192); false when it is not that.

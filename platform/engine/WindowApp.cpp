@@ -120,6 +120,7 @@ bool WindowApp::open() {
     }
     vsyncOn_ = options_.vsync && SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() != 0;
     if (!options_.vsync) SDL_GL_SetSwapInterval(0);
+    if (options_.launchColor) presentLaunchFrame(*options_.launchColor);
 
     if (!renderer_.init()) {
         close();
@@ -293,15 +294,27 @@ void WindowApp::draw() {
     keepNext_ = false;
     SDL_GL_SwapWindow(window_);
     ++presentedFrames_;
-    if (!firstPresent_.presented) {
-        // The first picture is really on its way to the screen, not just queued: the start-up
-        // time counts to here. Once per window, so it costs the frames after it nothing.
-        glFinish();
-        firstPresent_.presented = true;
-        firstPresent_.bootSeconds = bootClockNow();
-        firstPresent_.at = std::chrono::steady_clock::now();
-    }
+    notePresent(firstScenePresent_);
+    if (!firstPresent_.presented) firstPresent_ = firstScenePresent_;
     frameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void WindowApp::presentLaunchFrame(const Color& color) {
+    glClearColor(color.r, color.g, color.b, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window_);
+    ++presentedFrames_;
+    notePresent(firstPresent_);
+}
+
+void WindowApp::notePresent(FirstPresent& first) {
+    if (first.presented) return;
+    // The picture is really on its way to the screen, not just queued: the start-up time counts
+    // to here. Once per window, so it costs the frames after it nothing.
+    glFinish();
+    first.presented = true;
+    first.bootSeconds = bootClockNow();
+    first.at = std::chrono::steady_clock::now();
 }
 
 double WindowApp::processStartSinceBoot() {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ struct WindowOptions {
     float maxFrameTime = 0.1f;
     // SDL video driver to use ("offscreen", "x11", ...); empty: SDL's choice (SDL_VIDEODRIVER).
     std::string videoDriver;
+    // When set, open() presents one frame of this colour as soon as the GL context exists, before
+    // the renderer builds its shaders and the game builds its scene: the window shows the game's
+    // colour at once instead of staying empty through start-up.
+    std::optional<Color> launchColor;
 };
 
 class WindowApp {
@@ -95,7 +100,7 @@ class WindowApp {
         return FrameCapture::writePng(path, pixels);
     }
 
-    // When the first frame was presented (swapped and finished drawing), for start-up timing:
+    // When a frame was presented (swapped and finished drawing), for start-up timing:
     // `bootSeconds` on CLOCK_BOOTTIME, to compare with processStartSinceBoot(), and `at` on the
     // steady clock. `presented` stays false until then.
     struct FirstPresent {
@@ -103,7 +108,10 @@ class WindowApp {
         double bootSeconds = 0.0;
         std::chrono::steady_clock::time_point at{};
     };
+    // The first frame of any kind (the launch frame when there is one) and the first frame the
+    // renderer drew from the scene.
     const FirstPresent& firstPresent() const { return firstPresent_; }
+    const FirstPresent& firstScenePresent() const { return firstScenePresent_; }
     // Seconds since boot at which this process started (the kernel's start time, in clock ticks,
     // so in steps of 10 ms at the usual 100 ticks a second); negative when the system cannot tell.
     static double processStartSinceBoot();
@@ -138,6 +146,9 @@ class WindowApp {
     void requestQuit();
     void refreshSizes();
     void dispatchHooks();
+    void presentLaunchFrame(const Color& color);
+    // Finishes the frame just swapped and notes when, once per window.
+    static void notePresent(FirstPresent& first);
 
     Engine& engine_;
     WindowOptions options_;
@@ -148,6 +159,7 @@ class WindowApp {
     std::uint64_t keptFrame_ = 0;  // presented-frame number of kept_ (0: none)
     std::uint64_t presentedFrames_ = 0;
     FirstPresent firstPresent_;
+    FirstPresent firstScenePresent_;
     bool keepNext_ = false;
     GlRenderer renderer_;
     SdlEventInput events_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct LifeRecorder : Component {
 class WindowAppTest : public ::testing::Test {
   protected:
     void SetUp() override { open(false); }
+    // Options for the next open(): the tests start from the defaults.
+    std::optional<Color> launchColor;
     void TearDown() override {
         app.reset();
         engine.reset();
@@ -57,6 +60,7 @@ class WindowAppTest : public ::testing::Test {
         WindowOptions wo;
         wo.vsync = false;
         wo.videoDriver = "offscreen";
+        wo.launchColor = launchColor;
         app = std::make_unique<WindowApp>(*engine, wo);
         ASSERT_TRUE(app->open()) << "the window mode needs SDL's offscreen video driver and a GL context";
         gltest::pinGlDrivers();
@@ -155,6 +159,26 @@ TEST_F(WindowAppTest, AFramePresentsTheSceneAndCanBeSavedAsPng) {
     in.read(magic, 8);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
+}
+
+// Start-up timing: without a launch colour the first presented frame is the first frame of the
+// scene; with one, a frame is presented while the window opens, before any frame of the scene.
+TEST_F(WindowAppTest, TheFirstPresentedFrameIsTheLaunchFrameWhenThereIsOne) {
+    EXPECT_FALSE(app->firstPresent().presented);
+    ASSERT_TRUE(step());
+    ASSERT_TRUE(app->firstScenePresent().presented);
+    EXPECT_EQ(app->firstPresent().at, app->firstScenePresent().at);
+    EXPECT_GT(app->firstPresent().bootSeconds, WindowApp::processStartSinceBoot());
+
+    launchColor = Color(0.7f, 0.87f, 1.f);
+    open(false);
+    ASSERT_TRUE(app->firstPresent().presented) << "presented inside open()";
+    EXPECT_FALSE(app->firstScenePresent().presented);
+    const auto launched = app->firstPresent().at;
+    ASSERT_TRUE(step());
+    ASSERT_TRUE(app->firstScenePresent().presented);
+    EXPECT_GT(app->firstScenePresent().at, launched);
+    EXPECT_EQ(app->firstPresent().at, launched) << "the first presented frame stays the launch frame";
 }
 
 TEST_F(WindowAppTest, WritingAPngWhereNoFileCanBeLogsAnError) {
