@@ -163,11 +163,18 @@ void SceneObject::setPosition(const Vec3& world) {
 }
 
 Quat SceneObject::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+    if (!parent_) return localRotation_;
+    // Under a parent that only moves, the world rotation is the local one.
+    if (translationOnly(parent_->localToWorld())) return localRotation_;
+    return parent_->rotation() * localRotation_;
 }
 
 void SceneObject::setRotation(const Quat& world) {
-    setLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * world : world);
+    if (!parent_ || translationOnly(parent_->localToWorld())) {
+        setLocalRotation(world);
+        return;
+    }
+    setLocalRotation(glm::inverse(parent_->rotation()) * world);
 }
 
 Vec3 SceneObject::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }

@@ -21,21 +21,32 @@ float jumpArc(float p, int count) {
 }
 
 Quat slerpShortest(const Quat& a, const Quat& b, float t) {
-    Quat to = b;
+    return SlerpPath::between(a, b).at(t);
+}
+
+SlerpPath SlerpPath::between(const Quat& a, const Quat& b) {
+    SlerpPath path;
+    path.from = a;
+    path.to = b;
     float cosine = glm::dot(a, b);
     if (cosine < 0.f) {
-        to = -b;
+        path.to = -b;
         cosine = -cosine;
     }
-    if (cosine > 0.9995f) {
-        // Nearly the same rotation: a normalised straight blend is exact enough and stable.
+    // Nearly the same rotation: a normalised straight blend is exact enough and stable.
+    if (cosine > 0.9995f) return path;
+    path.angle = std::acos(cosine);
+    path.invSin = 1.f / std::sin(path.angle);
+    return path;
+}
+
+Quat SlerpPath::at(float t) const {
+    const Quat& a = from;
+    if (angle == 0.f)
         return glm::normalize(Quat(a.w + (to.w - a.w) * t, a.x + (to.x - a.x) * t, a.y + (to.y - a.y) * t,
                                    a.z + (to.z - a.z) * t));
-    }
-    const float angle = std::acos(cosine);
-    const float s = std::sin(angle);
-    const float wa = std::sin((1.f - t) * angle) / s;
-    const float wb = std::sin(t * angle) / s;
+    const float wa = std::sin((1.f - t) * angle) * invSin;
+    const float wb = std::sin(t * angle) * invSin;
     return glm::normalize(
         Quat(a.w * wa + to.w * wb, a.x * wa + to.x * wb, a.y * wa + to.y * wb, a.z * wa + to.z * wb));
 }

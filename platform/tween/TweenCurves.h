@@ -19,4 +19,17 @@ float jumpArc(float p, int count);
 // Spherical blend from a to b that turns the short way; t outside 0..1 extrapolates along the arc.
 Quat slerpShortest(const Quat& a, const Quat& b, float t);
 
+// The same blend between two fixed rotations, prepared once (the short way's end and the arc's
+// angle), so that a tween that turns every frame pays two sines a frame instead of an arc cosine
+// and three sines. at(t) gives exactly what slerpShortest(a, b, t) gives.
+struct SlerpPath {
+    Quat from{1.f, 0.f, 0.f, 0.f};
+    Quat to{1.f, 0.f, 0.f, 0.f};  // b, or -b when that is the shorter way
+    float angle = 0.f;            // 0: so close that a normalised straight blend is used
+    float invSin = 0.f;           // 1 / sin(angle)
+
+    static SlerpPath between(const Quat& a, const Quat& b);
+    Quat at(float t) const;
+};
+
 }  // namespace bd

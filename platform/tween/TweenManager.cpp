@@ -65,6 +65,7 @@ struct TweenManager::Slot {
     Vec4 from{0.f};      // start value (a punch's Euler start for rotations)
     Vec4 to{0.f};        // end value, or a punch's offset
     Vec4 startRotation{0.f};
+    SlerpPath slerp;     // a rotation blend's arc, prepared when the tween starts
     TweenId id;
     LifetimeWatch watch;
     SceneObject* object = nullptr;
@@ -567,6 +568,8 @@ void TweenManager::captureStart(std::uint32_t index) {
             break;
         }
     }
+    if (s.type == ValueType::Quat && s.shape == Shape::Lerp)
+        s.slerp = SlerpPath::between(vec4ToQuat(s.from), vec4ToQuat(s.to));
 }
 
 void TweenManager::apply(std::uint32_t index, float t) {
@@ -585,8 +588,7 @@ void TweenManager::apply(std::uint32_t index, float t) {
     Vec4 v;
     switch (s.shape) {
         case Shape::Lerp:
-            v = s.type == ValueType::Quat ? quatToVec4(slerpShortest(vec4ToQuat(s.from), vec4ToQuat(s.to), p))
-                                          : s.from + (s.to - s.from) * p;
+            v = s.type == ValueType::Quat ? quatToVec4(s.slerp.at(p)) : s.from + (s.to - s.from) * p;
             break;
         case Shape::Punch:
             v = s.from + s.to * punchFactor(p, static_cast<int>(s.param0), s.param1);

@@ -195,6 +195,40 @@ TEST_F(SceneTest, WorldPlacementThroughParentsAndReparentKeepingWorld) {
     EXPECT_TRUE(sameRotation(kid.rotation(), Quat(1, 0, 0, 0)));
 }
 
+// World rotations read and written through parents of every kind: a parent that only moves (the
+// short way, where the world rotation is the local one), turned or scaled parents, and a parent that
+// only moves under a turned grandparent (whose world matrix is not a plain move).
+TEST_F(SceneTest, WorldRotationsRoundTripUnderEveryKindOfParent) {
+    struct Case {
+        const char* name;
+        Vec3 grandEuler, parentEuler, parentScale;
+        bool localIsWorld;
+    };
+    const Case cases[] = {
+        {"moving only", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, true},
+        {"turned", {0, 0, 0}, {10, 30, 90}, {1, 1, 1}, false},
+        {"scaled", {0, 0, 0}, {0, 0, 0}, {2, 2, 2}, true},
+        {"moving only under a turned grandparent", {0, 45, 0}, {0, 0, 0}, {1, 1, 1}, false},
+    };
+    const Quat target = eulerToQuat(Vec3(20, -40, 75));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneObject& grand = scene.create("grand");
+        grand.setEulerAngles(c.grandEuler);
+        SceneObject& parent = scene.create("parent", &grand);
+        parent.setLocalPosition(Vec3(3, -2, 1));
+        parent.setLocalEulerAngles(c.parentEuler);
+        parent.setLocalScale(c.parentScale);
+        SceneObject& kid = scene.create("kid", &parent);
+        kid.setRotation(target);
+        EXPECT_TRUE(sameRotation(kid.rotation(), target));
+        EXPECT_EQ(sameRotation(kid.localRotation(), target), c.localIsWorld);
+        // The world rotation follows the parents' turns.
+        grand.setEulerAngles(c.grandEuler + Vec3(0, 0, 30));
+        EXPECT_TRUE(sameRotation(kid.rotation(), grand.rotation() * parent.localRotation() * kid.localRotation()));
+    }
+}
+
 TEST_F(SceneTest, FindsComponentsOnObjectChildrenParentsAndScene) {
     SceneObject& bar = scene.create("bar");
     bar.add<Quiet>().value = 1;
