@@ -66,15 +66,20 @@ if gl=$("$b/bench_gl_frame" --benchmark_repetitions=9 --benchmark_report_aggrega
 fi
 
 if [ -x "$b/bench_first_frame_minimal" ]; then
-  mins=(); ours=()
+  # Nine starts of each, side by side; the medians. The game's summary holds two times: the first
+  # presented frame (its launch frame) and the first frame drawn from the scene.
+  mins=(); ours=(); scenes=()
   for i in 1 2 3 4 5 6 7 8 9; do
     mins+=("$("$b/bench_first_frame_minimal" | grep -o '"fromProcessStartMs":[0-9.]*' | cut -d: -f2)")
-    ours+=("$("$build/beltdrop" shot --frames 1 --out /dev/null --data-dir "$(mktemp -d)" 2>/dev/null | grep -o '"fromProcessStart":[0-9.]*' | cut -d: -f2)")
+    shot=$("$build/beltdrop" shot --frames 1 --out /dev/null --data-dir "$(mktemp -d)" 2>/dev/null)
+    ours+=("$(grep -o '"firstFrameMs":{"fromProcessStart":[0-9.]*' <<<"$shot" | grep -o '[0-9.]*$')")
+    scenes+=("$(grep -o '"firstSceneFrameMs":{"fromProcessStart":[0-9.]*' <<<"$shot" | grep -o '[0-9.]*$')")
   done
   med() { printf '%s\n' "$@" | grep -v '^$' | sort -n | awk '{a[NR]=$1} END{ if (NR) print a[int((NR+1)/2)] }'; }
-  m=$(med "${mins[@]}"); o=$(med "${ours[@]}")
+  m=$(med "${mins[@]}"); o=$(med "${ours[@]}"); sc=$(med "${scenes[@]}")
   if [ -n "$o" ] && [ -n "$m" ]; then
-    row "first presented frame from process start" "$o ms (minimal SDL2+GL: $m ms)" "≤ 1.2 × minimal" "$(awk -v a="$o" -v b="$m" 'BEGIN{print (a<=1.2*b)?"met":"missed"}')"
+    row "first presented frame from process start (the launch frame)" "$o ms (minimal SDL2+GL: $m ms)" "≤ 1.2 × minimal" "$(awk -v a="$o" -v b="$m" 'BEGIN{print (a<=1.2*b)?"met":"missed"}')"
+    row "first frame of the game scene from process start" "$sc ms" "-" "-"
   fi
 fi
 
