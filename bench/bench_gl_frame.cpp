@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // malloc/free behind the counting new/delete
 // Cost of one drawn frame in the window mode on SDL's offscreen driver at 540 × 960 (run with
 // SDL_VIDEODRIVER=offscreen, and LP_NUM_THREADS to pin llvmpipe's threads):
 //   BM_TowerFrame      a tower of 480 blocks in three materials (one with stripes), the ball with
@@ -7,7 +6,7 @@
 //                      first level (8 bars) and on the last (40 bars).
 // One iteration is a whole frame (engine frame, drawing, present) and glFinish, so the GPU work
 // is inside the time. Counters: draw calls, mesh renderers drawn, and heap allocations per frame
-// (counted by the global operator new below; the goal is 0).
+// (counted by the replaced global operator new of CountingAllocator.cpp; the goal is 0).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "bench/CountingAllocator.h"
 #include "app/PlayScene.h"
 #include "devtools/Autopilot.h"
 #include "platform/engine/Engine.h"
@@ -34,24 +34,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/UiRect.h"
-
-// --- allocation counting ----------------------------------------------------------------------
-
-namespace {
-std::atomic<long long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -142,10 +124,10 @@ void runFrames(benchmark::State& state, WindowApp& app) {
     const float dt = 1.f / 60.f;
     long long allocations = 0;
     for (auto _ : state) {
-        const long long before = g_allocations.load(std::memory_order_relaxed);
+        const long long before = bench::allocations();
         app.frame(dt);
         glFinish();
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench::allocations() - before;
     }
     const RenderStats& stats = app.renderer().stats();
     state.counters["drawCalls"] = stats.drawCalls;

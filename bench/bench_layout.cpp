@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // malloc/free behind the counting new/delete
 // Cost of the level builder on the largest shipped level (40 bars of 17 blocks): laying the level
 // out again from pooled blocks (taking the old layout down included), and one every-frame step
 // while every bar slides and wraps. A counting global operator new reports heap allocations, and
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingAllocator.h"
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_LevelData.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -32,23 +32,6 @@
 #include "platform/storage/ResourceStore.h"
 #include "session/VQ_GameplayManager.h"
 #include "session/VQ_SceneManager.h"
-
-// --- heap allocation counter --------------------------------------------------------------------
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -163,12 +146,12 @@ class LevelBench {
 void BM_LayoutLargestLevel(benchmark::State& state) {
     LevelBench bench;
     const int created = bench.createdCount();
-    const std::uint64_t allocationsBefore = g_allocations.load();
+    const long long allocationsBefore = bench::allocations();
     for (auto _ : state) {
         bench.sm->PVO_ResetLevel();  // take the level down, lay it out again
         benchmark::DoNotOptimize(bench.gen->_LastBar);
     }
-    const std::uint64_t allocations = g_allocations.load() - allocationsBefore;  // before the counters allocate
+    const long long allocations = bench::allocations() - allocationsBefore;  // before the counters allocate
     const double iterations = static_cast<double>(state.iterations());
     state.counters["bars"] = static_cast<double>(bench.gen->_CurrentBars.size());
     state.counters["blocks"] = static_cast<double>(bench.blockCount());
@@ -184,12 +167,12 @@ void BM_BuilderFrameStep(benchmark::State& state) {
     bench.gm->f_SwipeDeltaMagnitude = 20.f;    // 0.2 units a frame: a wrap every few frames per bar
     bench.ball->setPosition(bd::Vec3(0.f, 5.f, 0.f));  // above the head bar: no pass
     for (int i = 0; i < 600; ++i) bench.gen->update();  // steady state, wraps going on
-    const std::uint64_t allocationsBefore = g_allocations.load();
+    const long long allocationsBefore = bench::allocations();
     for (auto _ : state) {
         bench.gen->update();
         benchmark::DoNotOptimize(bench.gen->_CurrentBars.front()->v3_TargetPos);
     }
-    const std::uint64_t allocations = g_allocations.load() - allocationsBefore;  // before the counters allocate
+    const long long allocations = bench::allocations() - allocationsBefore;  // before the counters allocate
     const double iterations = static_cast<double>(state.iterations());
     state.counters["bars"] = static_cast<double>(bench.gen->_CurrentBars.size());
     state.counters["blocks"] = static_cast<double>(bench.blockCount());

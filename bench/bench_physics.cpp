@@ -4,7 +4,7 @@
 // continuous collision that bounces on the bar below it and now and then drops through a hole to
 // the next bar (back to the top after the last one). Each case reports the time of the step alone
 // (the benchmark's time), the time of the whole frame around it (moving the blocks included), and
-// the heap allocations per step: global operator new (counted below) and the physics engine's own
+// the heap allocations per step: global operator new (counted by CountingAllocator.cpp) and the physics engine's own
 // allocator. The goals are a few microseconds per step and 0 allocations. BM_FrameWithoutPhysics
 // runs the same frames with no step, so frame_us minus its time is what physics adds to a frame.
 //   drag      every block moves every frame
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingAllocator.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/Services.h"
 #include "platform/physics/BoxCollider.h"
@@ -28,71 +29,6 @@
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
 #include "platform/scene/Scene.h"
-
-// --- allocation counting ----------------------------------------------------------------------
-
-namespace {
-std::atomic<long long> g_allocations{0};
-
-void* countedAlloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAlloc(std::size_t size, std::align_val_t align) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t a = static_cast<std::size_t>(align);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded ? rounded : a)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return countedAlloc(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAlloc(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return countedAlignedAlloc(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return countedAlignedAlloc(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -229,12 +165,12 @@ void BM_PhysicsStep(benchmark::State& state, Motion motion) {
         const auto frameStart = Clock::now();
         level.moveBlocks(motion);
         level.beforeStep();
-        const long long before = g_allocations.load(std::memory_order_relaxed);
+        const long long before = bench::allocations();
         const std::uint64_t engineBefore = bd::PhysicsWorld::engineAllocationCount();
         const auto start = Clock::now();
         level.world.step(kFrame);
         const auto end = Clock::now();
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench::allocations() - before;
         engineAllocations += bd::PhysicsWorld::engineAllocationCount() - engineBefore;
         level.afterStep();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());

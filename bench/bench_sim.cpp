@@ -1,12 +1,12 @@
 // The whole game headless, as `beltdrop sim --autoplay` runs it, on the longest level (the last,
 // level index 31 with 40 bars, stored as the saved level before start-up): frames per second of
 // wall time while the autopilot plays the level from its first frame to the floor, and the heap
-// allocations per frame during that play, counted by the global operator new below (the goal is
-// 0). Only allocations on the benchmark's own thread are counted (the network client may run
-// helper threads).
+// allocations per frame during that play, counted by the global operator new of
+// CountingAllocator.cpp (the goal is 0). Only allocations on the benchmark's own thread are
+// counted (the network client may run helper threads).
 //
 // To find where allocations come from, run under gdb with a breakpoint on
-// bench_sim_counted_allocation (called for every counted allocation) and take backtraces.
+// bench_counted_allocation (called for every counted allocation) and take backtraces.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,6 +23,7 @@
 #include <new>
 #include <string>
 
+#include "bench/CountingAllocator.h"
 #include "app/PlayScene.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
@@ -32,63 +33,6 @@
 #include "session/VQ_GameplayManager.h"
 #include "session/VQ_SceneManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
-
-// --- allocation counting ----------------------------------------------------------------------
-
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long long> g_allocations{0};
-}  // namespace
-
-// A named stop for debuggers: every counted allocation passes here.
-extern "C" __attribute__((noinline)) void bench_sim_counted_allocation(std::size_t size) {
-    asm volatile("" : : "r"(size) : "memory");
-}
-
-namespace {
-void count(std::size_t size) {
-    if (!t_counting) return;
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    bench_sim_counted_allocation(size);
-}
-
-void* countedAlloc(std::size_t size) {
-    count(size);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAlloc(std::size_t size, std::align_val_t align) {
-    count(size);
-    const std::size_t a = static_cast<std::size_t>(align);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded ? rounded : a)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    count(size);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    count(size);
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) { return countedAlignedAlloc(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return countedAlignedAlloc(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 // --- the run ----------------------------------------------------------------------------------
 
@@ -192,12 +136,12 @@ PlayResult playLastLevel(std::uint64_t seed) {
         return m && m->s_MenuName == "LevelPassed";
     };
     const auto start = std::chrono::steady_clock::now();
-    t_counting = true;
+    bench::countOnlyThisThread(true);
     while (r.frames < kFrameCap && !levelPassedUp()) {
         const bool activeBefore = scene.gameplay->b_GameplayActive;
-        const long long before = g_allocations.load(std::memory_order_relaxed);
+        const long long before = bench::allocations();
         engine.frame(eo.frameTime);
-        const long long n = g_allocations.load(std::memory_order_relaxed) - before;
+        const long long n = bench::allocations() - before;
         ++r.frames;
         r.allocations += n;
         if (n > r.maxInOneFrame) r.maxInOneFrame = n;
@@ -206,7 +150,7 @@ PlayResult playLastLevel(std::uint64_t seed) {
             r.activeAllocations += n;
         }
     }
-    t_counting = false;
+    bench::countOnlyThisThread(false);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.passed = levelPassedUp();
     r.deaths = stats.deaths;

@@ -1,7 +1,7 @@
 // Per-frame cost of the engine's animation services in steady state: a thousand running tweens,
 // a thousand tweens that keep completing and restarting, and a thousand routines waiting on
 // frames and seconds. Each reports the time per frame and the heap allocations per frame, counted
-// by the global operator new below (the goal is 0).
+// by the global operator new of CountingAllocator.cpp (the goal is 0).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,76 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingAllocator.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/Math.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/tween/TweenManager.h"
-
-// --- allocation counting ----------------------------------------------------------------------
-
-namespace {
-std::atomic<long long> g_allocations{0};
-
-void* countedAlloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAlloc(std::size_t size, std::align_val_t align) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t a = static_cast<std::size_t>(align);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded ? rounded : a)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return countedAlloc(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAlloc(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return countedAlignedAlloc(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return countedAlignedAlloc(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -91,9 +27,9 @@ constexpr float kFrame = 1.f / 60.f;
 template <typename Frame>
 void runFrames(benchmark::State& state, Frame&& frame) {
     for (int i = 0; i < 120; ++i) frame();  // reach steady state first
-    const long long before = g_allocations.load();
+    const long long before = bench::allocations();
     for (auto _ : state) frame();
-    const long long allocations = g_allocations.load() - before;
+    const long long allocations = bench::allocations() - before;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
