@@ -95,27 +95,27 @@ void SceneObject::setSceneRecursive(Scene* scene) {
 
 // --- transform ---
 
+// A dirty object's whole subtree is dirty: a world matrix is only made clean by localToWorld(),
+// which cleans the parents first. So marking stops at an object that is dirty already, and an
+// object moved twice in a frame (a jump, a spin and a shrink on one block) walks its subtree once.
 void SceneObject::markDirty() {
-    if (worldDirty_) return;  // children were marked when this became dirty
+    if (worldDirty_) return;
     worldDirty_ = true;
     for (auto& c : children_) c->markDirty();
 }
 
 void SceneObject::setLocalPosition(const Vec3& p) {
     localPosition_ = p;
-    worldDirty_ = false;
     markDirty();
 }
 
 void SceneObject::setLocalRotation(const Quat& q) {
     localRotation_ = glm::normalize(q);
-    worldDirty_ = false;
     markDirty();
 }
 
 void SceneObject::setLocalScale(const Vec3& s) {
     localScale_ = s;
-    worldDirty_ = false;
     markDirty();
 }
 
