@@ -19,7 +19,7 @@ PACKAGES=(
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
 )
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${BELTDROP_JOBS:-$(nproc 2>/dev/null || echo 2)}  # BELTDROP_JOBS caps parallel compiles and tests
 
 log() { printf '\n== %s\n' "$*"; }
 
