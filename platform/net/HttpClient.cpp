@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "platform/core/Log.h"
@@ -63,8 +64,12 @@ bool isValidHeaderName(std::string_view name) {
                                         [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
 }
 
+// Field values may hold visible characters, spaces and tabs; no other control character.
 bool isValidHeaderValue(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
 }
 
 // An escaped URL has no raw spaces or control bytes; one that does was built from unescaped data.
@@ -86,13 +91,74 @@ std::string formBody(const HttpForm& fields) {
     return body;
 }
 
+// The origin of a URL (scheme, host, port with the scheme's default filled in), lower-cased;
+// empty when the URL cannot be parsed.
+std::string originOf(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string out;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            out = std::string(scheme) + "://" + host + ":" + port;
+            std::transform(out.begin(), out.end(), out.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+bool isRedirect(long code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+HttpFailure failureOf(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_CONNECT: return HttpFailure::Refused;
+        case CURLE_OPERATION_TIMEDOUT: return HttpFailure::TimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::NameResolution;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED: return HttpFailure::Tls;
+        case CURLE_FILESIZE_EXCEEDED: return HttpFailure::TooLarge;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return HttpFailure::BadUrl;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: return HttpFailure::ConnectionLost;
+        case CURLE_TOO_MANY_REDIRECTS: return HttpFailure::TooManyRedirects;
+        default: return HttpFailure::Other;
+    }
+}
+
 }  // namespace
 
 HttpClient::HttpClient() : HttpClient(HttpSettings{}) {}
 
 HttpClient::HttpClient(const HttpSettings& settings) : settings_(settings) {
     if (settings_.userAgent.empty()) settings_.userAgent = "beltdrop/" BELTDROP_VERSION;
-    active_.reserve(16);
+    running_.reserve(16);
     if (curlReady()) multi_ = curl_multi_init();
     if (!multi_) Log::error("HttpClient: libcurl could not be set up; every request will fail");
 }
@@ -120,11 +186,13 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         r.done_ = true;
     };
     if (!multi_) {
+        r.failure_ = HttpFailure::Other;
         failNow("HTTP client unavailable");
         return request;
     }
     if (!isValidUrl(url)) {
         Log::warning("HttpClient: refused a URL with spaces or control characters");
+        r.failure_ = HttpFailure::BadUrl;
         failNow("URL holds spaces or control characters");
         return request;
     }
@@ -141,10 +209,14 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
     };
     for (const auto& [name, value] : headers) {
         if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
+            // Sending the request without the header would be a different request: refuse it.
             // The value may be a secret: name the header only.
-            Log::warning("HttpClient: left out a malformed request header" +
+            Log::warning("HttpClient: refused a request with a malformed header" +
                          (isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
-            continue;
+            curl_slist_free_all(list);
+            r.failure_ = HttpFailure::BadHeader;
+            failNow("a request header holds control characters or a bad name");
+            return request;
         }
         // "Name;" is libcurl's way of sending a header with an empty value.
         appendHeader(value.empty() ? name + ";" : name + ": " + value);
@@ -157,6 +229,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         if (easy) curl_easy_cleanup(easy);
         curl_slist_free_all(r.headerList_);
         r.headerList_ = nullptr;
+        r.failure_ = HttpFailure::Other;
         failNow("could not set up the transfer");
         return request;
     }
@@ -167,14 +240,16 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
     };
-    set(CURLOPT_URL, r.url_.c_str());
+    r.currentUrl_ = r.url_;
+    r.post_ = form != nullptr;
+    set(CURLOPT_URL, r.currentUrl_.c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(&r));
     set(CURLOPT_ERRORBUFFER, r.errorBuffer_);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, static_cast<long>(settings_.maxRedirects));
+    // Redirects are followed here, not by libcurl, which would send our headers to any host.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.transferTimeout.count()));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -195,21 +270,50 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.postBody_.size()));
         set(CURLOPT_POSTFIELDS, r.postBody_.c_str());
     }
-    if (rc != CURLE_OK || curl_multi_add_handle(static_cast<CURLM*>(multi_), easy) != CURLM_OK) {
+    if (rc != CURLE_OK) {
         curl_easy_cleanup(easy);
         curl_slist_free_all(r.headerList_);
         r.easy_ = nullptr;
         r.headerList_ = nullptr;
+        r.failure_ = HttpFailure::Other;
         failNow(std::string("could not set up the transfer: ") + curl_easy_strerror(rc));
         return request;
     }
     r.client_ = this;
-    active_.push_back(&r);
+    if (running_.size() < std::max<std::size_t>(settings_.maxConcurrent, 1)) {
+        launch(r);
+    } else {
+        waiting_.push_back(&r);
+    }
     return request;
 }
 
+// Puts a set-up transfer into the multi handle; a failure ends the request with no response.
+bool HttpClient::launch(HttpRequest& r) {
+    if (curl_multi_add_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(r.easy_)) != CURLM_OK) {
+        detach(r);
+        r.failure_ = HttpFailure::Other;
+        r.error_ = "could not start the transfer";
+        r.done_ = true;
+        return false;
+    }
+    r.inMulti_ = true;
+    running_.push_back(&r);
+    return true;
+}
+
+void HttpClient::startWaiting() {
+    const std::size_t cap = std::max<std::size_t>(settings_.maxConcurrent, 1);
+    while (running_.size() < cap && !waiting_.empty()) {
+        HttpRequest* next = waiting_.front();
+        waiting_.pop_front();
+        launch(*next);
+    }
+}
+
 void HttpClient::poll() {
-    if (active_.empty()) return;
+    startWaiting();
+    if (running_.empty()) return;
     auto* multi = static_cast<CURLM*>(multi_);
     int running = 0;
     const CURLMcode mc = curl_multi_perform(multi, &running);
@@ -222,14 +326,53 @@ void HttpClient::poll() {
         const CURLcode result = msg->data.result;  // msg dies with the handle's removal
         if (user) finish(*reinterpret_cast<HttpRequest*>(user), static_cast<int>(result));
     }
+    startWaiting();
 }
 
 void HttpClient::cancelAll() {
-    while (!active_.empty()) cancel(*active_.back(), "cancelled");
+    while (!waiting_.empty()) cancel(*waiting_.back(), "cancelled");
+    while (!running_.empty()) cancel(*running_.back(), "cancelled");
+}
+
+// A same-origin redirect of a GET goes on in the same transfer: the handle is pointed at the new
+// address and started again. Returns false when the response stands as it is.
+bool HttpClient::followRedirect(HttpRequest& request) {
+    auto* easy = static_cast<CURL*>(request.easy_);
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (request.post_ || !isRedirect(code)) return false;
+    char* location = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return false;
+    const std::string target(location);
+    const std::string origin = originOf(request.currentUrl_);
+    if (origin.empty() || originOf(target) != origin || !isValidUrl(target)) return false;
+    if (request.redirects_ >= settings_.maxRedirects) {
+        detach(request);
+        request.failure_ = HttpFailure::TooManyRedirects;
+        request.error_ = "more than " + std::to_string(settings_.maxRedirects) + " redirects";
+        request.done_ = true;
+        return true;
+    }
+    ++request.redirects_;
+    auto* multi = static_cast<CURLM*>(multi_);
+    curl_multi_remove_handle(multi, easy);
+    request.currentUrl_ = target;
+    request.receivingStatus_.clear();
+    request.receivingBody_.clear();
+    if (curl_easy_setopt(easy, CURLOPT_URL, request.currentUrl_.c_str()) != CURLE_OK ||
+        curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        request.inMulti_ = false;
+        detach(request);
+        request.failure_ = HttpFailure::Other;
+        request.error_ = "could not follow a redirect";
+        request.done_ = true;
+    }
+    return true;
 }
 
 void HttpClient::finish(HttpRequest& request, int curlResult) {
     const auto result = static_cast<CURLcode>(curlResult);
+    if (result == CURLE_OK && !request.receivingStatus_.empty() && followRedirect(request)) return;
     if (result == CURLE_OK && !request.receivingStatus_.empty()) {
         long code = 0;
         curl_easy_getinfo(static_cast<CURL*>(request.easy_), CURLINFO_RESPONSE_CODE, &code);
@@ -238,10 +381,13 @@ void HttpClient::finish(HttpRequest& request, int curlResult) {
         request.body_ = std::move(request.receivingBody_);
         request.hasResponse_ = true;
     } else if (request.tooLarge_ || result == CURLE_FILESIZE_EXCEEDED) {
+        request.failure_ = HttpFailure::TooLarge;
         request.error_ = "reply larger than " + std::to_string(settings_.maxReplyBytes) + " bytes";
     } else if (result == CURLE_OK) {
+        request.failure_ = HttpFailure::ConnectionLost;
         request.error_ = "no HTTP response";
     } else {
+        request.failure_ = failureOf(result);
         request.error_ =
             request.errorBuffer_[0] ? std::string(request.errorBuffer_) : curl_easy_strerror(result);
     }
@@ -251,6 +397,7 @@ void HttpClient::finish(HttpRequest& request, int curlResult) {
 
 void HttpClient::cancel(HttpRequest& request, std::string_view why) {
     detach(request);
+    request.failure_ = HttpFailure::Cancelled;
     request.error_ = why;
     request.done_ = true;
 }
@@ -258,20 +405,23 @@ void HttpClient::cancel(HttpRequest& request, std::string_view why) {
 void HttpClient::detach(HttpRequest& request) {
     auto* easy = static_cast<CURL*>(request.easy_);
     if (easy) {
-        curl_multi_remove_handle(static_cast<CURLM*>(multi_), easy);
+        if (request.inMulti_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), easy);
         curl_easy_cleanup(easy);
     }
+    request.inMulti_ = false;
     curl_slist_free_all(request.headerList_);
     request.easy_ = nullptr;
     request.headerList_ = nullptr;
     request.client_ = nullptr;
     std::string().swap(request.receivingStatus_);
     std::string().swap(request.receivingBody_);
-    auto it = std::find(active_.begin(), active_.end(), &request);
-    if (it != active_.end()) {
-        *it = active_.back();
-        active_.pop_back();
+    auto it = std::find(running_.begin(), running_.end(), &request);
+    if (it != running_.end()) {
+        *it = running_.back();
+        running_.pop_back();
     }
+    auto w = std::find(waiting_.begin(), waiting_.end(), &request);
+    if (w != waiting_.end()) waiting_.erase(w);
 }
 
 }  // namespace bd

@@ -1,12 +1,30 @@
-// The game's HTTP client on libcurl's multi interface. The engine owns one and installs it as
-// services().http; it drives every transfer a little in poll(), once per frame, and never blocks
-// the frame. get() and postForm() start a transfer and hand back its HttpRequest at once.
-// Transfers verify TLS, speak only http and https (redirects included), time out, and treat a
-// reply larger than the cap as no response.
+// The game's HTTP client. The engine owns one and installs it as services().http; it drives every
+// transfer a little in poll(), once per frame, and never blocks the frame. get() and postForm()
+// start a transfer and hand back its HttpRequest at once. This build runs on libcurl's multi
+// interface; another platform may implement the same class on its own HTTP facility, and then
+// keeps every rule below.
+//
+// The contract, for every implementation:
+//  - Only http and https URLs are fetched; TLS certificates are verified.
+//  - A request header whose name is not an HTTP token, or whose value holds a control character
+//    other than tab (CR, LF, NUL, ...), refuses the whole request: it ends at once with no response and the
+//    failure BadHeader, and nothing is sent. A request never leaves without a header it was given.
+//  - A URL holding spaces or control characters (not escaped) is refused the same way (BadUrl).
+//  - At most HttpSettings::maxConcurrent transfers run at once; further requests wait in the order
+//    they were made and start as running ones end. A waiting request counts as not done.
+//  - A redirect (301, 302, 303, 307, 308 with a Location) of a GET is followed only when it stays
+//    on the same origin (scheme, host and port), at most maxRedirects times, with the same
+//    headers; more hops than that end with the failure TooManyRedirects. A redirect to another
+//    origin, and any redirect of a POST, is not followed: it is handed back as the response (its
+//    3xx status line and body), so request headers never travel to a host the caller did not name.
+//  - A transfer that does not end with a complete HTTP response has no response; failure() says
+//    why in broad terms and error() in detail (never a header value).
+//  - The reply body is capped at maxReplyBytes; a larger one is no response (TooLarge).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,8 +36,7 @@
 
 namespace bd {
 
-// Request headers by name. Names must be HTTP tokens and values must not hold CR, LF or NUL;
-// a header that breaks this is left out with a warning.
+// Request headers by name; see the contract above for what a name and a value may hold.
 using HttpHeaders = std::map<std::string, std::string>;
 // Form fields in the order they are sent; a name may repeat.
 using HttpForm = std::vector<std::pair<std::string, std::string>>;
@@ -27,12 +44,15 @@ using HttpForm = std::vector<std::pair<std::string, std::string>>;
 struct HttpSettings {
     // Time allowed to establish the connection (TCP and TLS).
     std::chrono::milliseconds connectTimeout{10'000};
-    // Time allowed for the whole transfer, connection included.
+    // Time allowed for the whole transfer, connection included (counted from its start, not
+    // from the request being made while it waits for a free slot).
     std::chrono::milliseconds transferTimeout{30'000};
     // Largest reply body accepted; a larger one aborts the transfer (no response).
     std::size_t maxReplyBytes = 1024 * 1024;
-    // Redirects followed before the transfer counts as failed.
+    // Same-origin redirects followed before the transfer counts as failed.
     int maxRedirects = 5;
+    // Transfers running at once; the rest wait their turn. At least 1.
+    std::size_t maxConcurrent = 4;
     // PEM file of trusted certificates; empty means the system's store.
     std::string caFile;
     // False ignores proxy settings from the environment (loopback test servers).
@@ -45,7 +65,7 @@ class HttpClient {
   public:
     HttpClient();
     explicit HttpClient(const HttpSettings& settings);
-    // Cancels whatever still runs: those requests end with no response.
+    // Cancels whatever still runs or waits: those requests end with no response.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -57,27 +77,33 @@ class HttpClient {
     std::shared_ptr<HttpRequest> postForm(std::string_view url, const HttpForm& fields,
                                           const HttpHeaders& headers = {});
 
-    // Moves every transfer on as far as it can without waiting and settles those that ended.
-    // Called once per frame by the engine; returns at once.
+    // Moves every transfer on as far as it can without waiting, settles those that ended and
+    // starts waiting ones in the freed slots. Called once per frame by the engine; returns at once.
     void poll();
-    // Ends every running transfer now, with no response.
+    // Ends every running and waiting transfer now, with no response.
     void cancelAll();
 
-    // Transfers still running.
-    std::size_t activeCount() const { return active_.size(); }
+    // Requests not done yet: running ones and those waiting for a slot.
+    std::size_t activeCount() const { return running_.size() + waiting_.size(); }
+    // Transfers running now (never more than settings().maxConcurrent).
+    std::size_t runningCount() const { return running_.size(); }
     const HttpSettings& settings() const { return settings_; }
 
   private:
     friend class HttpRequest;
     std::shared_ptr<HttpRequest> start(std::string_view url, const HttpHeaders& headers,
                                        const HttpForm* form);
+    bool launch(HttpRequest& request);
+    void startWaiting();
+    bool followRedirect(HttpRequest& request);
     void finish(HttpRequest& request, int curlResult);
     void cancel(HttpRequest& request, std::string_view why);
     void detach(HttpRequest& request);
 
     HttpSettings settings_;
     void* multi_ = nullptr;  // the CURLM handle
-    std::vector<HttpRequest*> active_;
+    std::vector<HttpRequest*> running_;
+    std::deque<HttpRequest*> waiting_;
 };
 
 }  // namespace bd

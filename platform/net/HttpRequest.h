@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/routine/Routine.h"
 
@@ -19,6 +20,24 @@ namespace bd {
 
 class HttpClient;
 struct HttpTransfer;
+
+// Why a transfer ended without a response, in broad terms that any HTTP implementation can give.
+enum class HttpFailure {
+    None,              // a response arrived (or the request still runs)
+    Refused,           // the connection was refused or the host could not be reached
+    TimedOut,          // the connection or the transfer took longer than allowed
+    NameResolution,    // the host name could not be resolved
+    Tls,               // the TLS handshake or the certificate check failed
+    TooLarge,          // the reply was larger than the cap
+    BadUrl,            // not an http or https URL, or a malformed one
+    BadHeader,         // a request header could not be sent as given
+    ConnectionLost,    // the connection closed before a complete response arrived
+    TooManyRedirects,  // more same-origin redirects than allowed
+    Cancelled,         // the request was cancelled
+    Other,             // anything else
+};
+// A short text for the log: "connection refused", "timed out", ...
+std::string_view describe(HttpFailure failure);
 
 class HttpRequest {
   public:
@@ -34,8 +53,11 @@ class HttpRequest {
     int statusCode() const { return statusCode_; }
     // The final response's body text; empty without a response.
     const std::string& body() const { return body_; }
-    // Why there is no response, for the log; empty when a response arrived.
+    // Why there is no response, for the log; empty when a response arrived. Never holds a
+    // request header's value.
     const std::string& error() const { return error_; }
+    // The kind of failure; None when a response arrived or the request still runs.
+    HttpFailure failure() const { return failure_; }
     const std::string& url() const { return url_; }
 
     ~HttpRequest();
@@ -56,6 +78,7 @@ class HttpRequest {
     static constexpr std::size_t kErrorBufferSize = 256;  // CURL_ERROR_SIZE
 
     std::string url_;
+    std::string currentUrl_;  // where the transfer goes now (after same-origin redirects)
     std::string postBody_;
     // Filled while the transfer runs; published into the fields above when it ends.
     std::string receivingStatus_;
@@ -64,11 +87,15 @@ class HttpRequest {
     std::string body_;
     std::string error_;
     int statusCode_ = 0;
+    int redirects_ = 0;
+    HttpFailure failure_ = HttpFailure::None;
     bool done_ = false;
+    bool post_ = false;
+    bool inMulti_ = false;  // the easy handle is in the client's multi handle
     bool hasResponse_ = false;
     bool tooLarge_ = false;
     std::size_t maxReplyBytes_ = 0;
-    HttpClient* client_ = nullptr;  // set while the transfer is in the client's multi handle
+    HttpClient* client_ = nullptr;  // set while the transfer runs or waits in the client
     void* easy_ = nullptr;          // the transfer's CURL easy handle
     curl_slist* headerList_ = nullptr;
     char errorBuffer_[kErrorBufferSize] = {};

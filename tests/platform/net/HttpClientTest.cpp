@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "HttpPump.h"
 #include "platform/core/Log.h"
@@ -146,21 +148,85 @@ TEST_F(HttpClientTest, FormPostArrivesWithItsFieldsAndHeaders) {
     for (const auto& [name, value] : fields) EXPECT_EQ(seen[0].param(name), value) << name;
 }
 
-TEST_F(HttpClientTest, RedirectsAreFollowedAndTheFinalResponseCounts) {
+TEST_F(HttpClientTest, SameOriginRedirectsAreFollowedWithTheHeadersAndTheFinalResponseCounts) {
     server.reply("/old", {302, "moved", "text/plain", {{"Location", "/new"}}});
-    server.reply("/new", {200, "moved here"});
-    auto req = fetch(server.url("/old"));
+    server.reply("/new", {301, "", "text/plain", {{"Location", server.url("/newest?x=1")}}});
+    server.reply("/newest", {200, "moved here"});
+    auto req = fetch(server.url("/old"), {{"eduKey", "QUIVERPLANKTON"}});
     EXPECT_TRUE(req->hasResponse());
     EXPECT_EQ(req->statusLine(), "HTTP/1.1 200 OK");
     EXPECT_EQ(req->body(), "moved here");
-    EXPECT_EQ(server.requestCount(), 2u);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].target, "/newest?x=1");
+    for (const auto& r : seen) EXPECT_EQ(r.header("eduKey"), "QUIVERPLANKTON") << r.target;
+}
+
+TEST_F(HttpClientTest, ARedirectToAnotherOriginIsTheResponseAndTheHeadersStayHome) {
+    TestHttpServer other;  // another port on the same address is another origin
+    ASSERT_TRUE(other.running());
+    other.reply("/steal", {200, "thanks for the key"});
+    for (int status : {301, 302, 303, 307, 308}) {
+        server.reply("/away", {status, "gone", "text/plain", {{"Location", other.url("/steal")}}});
+        auto req = fetch(server.url("/away"), {{"eduKey", "QUIVERPLANKTON"}});
+        EXPECT_TRUE(req->hasResponse()) << status;
+        EXPECT_EQ(req->statusCode(), status);
+        EXPECT_EQ(req->body(), "gone");
+    }
+    // A POST is not redirected even on the same origin.
+    server.reply("/form", {307, "again", "text/plain", {{"Location", "/form2"}}});
+    auto post = client.postForm(server.url("/form"), {{"a", "1"}}, {{"eduKey", "QUIVERPLANKTON"}});
+    ASSERT_TRUE(pumpUntilDone(client, *post));
+    EXPECT_EQ(post->statusCode(), 307);
+    EXPECT_EQ(other.requestCount(), 0u);
+    EXPECT_EQ(server.requestCount(), 6u);
 }
 
 TEST_F(HttpClientTest, EndlessRedirectsGiveNoResponseAfterAFewHops) {
     server.reply("/loop", {302, "", "text/plain", {{"Location", "/loop"}}});
     auto req = fetch(server.url("/loop"));
     expectNoResponse(*req);
+    EXPECT_EQ(req->failure(), HttpFailure::TooManyRedirects);
     EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(client.settings().maxRedirects + 1));
+}
+
+TEST_F(HttpClientTest, AtMostTheCapRunsAtOnceAndTheRestStartInOrder) {
+    ScriptedReply slow{200, "slow"};
+    slow.delay = 150ms;
+    server.reply("/slow", slow);
+    HttpSettings settings = loopbackSettings();
+    settings.maxConcurrent = 2;
+    HttpClient capped(settings);
+    std::vector<std::shared_ptr<HttpRequest>> reqs;
+    for (int i = 0; i < 7; ++i) reqs.push_back(capped.get(server.url("/slow?n=" + std::to_string(i))));
+    EXPECT_EQ(capped.activeCount(), 7u);
+    EXPECT_EQ(capped.runningCount(), 2u);
+    std::size_t most = 0;
+    const auto end = Clock::now() + 10s;
+    while (capped.activeCount() > 0 && Clock::now() < end) {
+        capped.poll();
+        most = std::max(most, capped.runningCount());
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(most, 2u);
+    for (const auto& r : reqs) EXPECT_EQ(r->body(), "slow") << r->url() << ": " << r->error();
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 7u);
+    // Two go at a time, in the order they were made: each arrives within one place of its turn.
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const int n = std::stoi(seen[i].target.substr(seen[i].target.find('=') + 1));
+        EXPECT_LE(std::abs(n - static_cast<int>(i)), 1) << seen[i].target << " arrived " << i;
+    }
+    // A waiting request that is released leaves the line without ever being sent.
+    auto a = capped.get(server.url("/slow?keep"));
+    auto b = capped.get(server.url("/slow?keep2"));
+    auto dropped = capped.get(server.url("/slow?dropped"));
+    EXPECT_EQ(capped.activeCount(), 3u);
+    dropped.reset();
+    EXPECT_EQ(capped.activeCount(), 2u);
+    ASSERT_TRUE(pumpUntilDone(capped, *a));
+    ASSERT_TRUE(pumpUntilDone(capped, *b));
+    EXPECT_EQ(server.requestCount(), 9u);
 }
 
 // --- failures --------------------------------------------------------------------------------
@@ -173,6 +239,7 @@ TEST_F(HttpClientTest, RefusedConnectionEndsQuicklyWithNoResponse) {
     ASSERT_TRUE(pumpUntilDone(client, *req, 3s));  // far below the 10 s connect time-out
     EXPECT_LT(Clock::now() - start, 3s);
     expectNoResponse(*req);
+    EXPECT_EQ(req->failure(), HttpFailure::Refused);
 }
 
 TEST_F(HttpClientTest, ASilentServerNeverStallsTheFramesAndTimesOut) {
@@ -202,6 +269,7 @@ TEST_F(HttpClientTest, ASilentServerNeverStallsTheFramesAndTimesOut) {
     ASSERT_TRUE(req->done());
     EXPECT_GE(Clock::now() - start, 900ms);
     expectNoResponse(*req);
+    EXPECT_EQ(req->failure(), HttpFailure::TimedOut);
 }
 
 TEST_F(HttpClientTest, RepliesOverTheCapGiveNoResponseWhetherOrNotTheSizeIsAnnounced) {
@@ -230,6 +298,7 @@ TEST_F(HttpClientTest, RepliesOverTheCapGiveNoResponseWhetherOrNotTheSizeIsAnnou
         } else {
             expectNoResponse(*req);
             EXPECT_NE(req->error().find("larger than"), std::string::npos) << c.path << ": " << req->error();
+            EXPECT_EQ(req->failure(), HttpFailure::TooLarge) << c.path;
         }
     }
 }
@@ -279,32 +348,38 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
         auto req = client.get(url);
         ASSERT_TRUE(pumpUntilDone(client, *req, 3s)) << url;
         expectNoResponse(*req);
+        EXPECT_EQ(req->failure(), HttpFailure::BadUrl) << url;
         EXPECT_NE(req->error().find("rotocol"), std::string::npos) << url << ": " << req->error();
     }
-    // Nor may a redirect lead elsewhere.
+    // A redirect to another scheme is another origin: it is not followed, and is the response.
     for (const std::string& target : {std::string("file:///etc/hostname"), "ftp://127.0.0.1:" + port + "/"}) {
-        server.reply("/away", {302, "", "text/plain", {{"Location", target}}});
+        server.reply("/away", {302, "elsewhere", "text/plain", {{"Location", target}}});
         auto req = fetch(server.url("/away"));
-        expectNoResponse(*req);
-        EXPECT_NE(req->error().find("rotocol"), std::string::npos) << target << ": " << req->error();
+        EXPECT_TRUE(req->hasResponse()) << target << ": " << req->error();
+        EXPECT_EQ(req->statusCode(), 302);
+        EXPECT_EQ(req->body(), "elsewhere");
     }
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
-TEST_F(HttpClientTest, MalformedHeadersAreLeftOutWithAWarningThatHidesTheirValues) {
+TEST_F(HttpClientTest, AMalformedHeaderRefusesTheWholeRequestWithAWarningThatHidesItsValue) {
     server.reply("/h", {200, "ok"});
+    const HttpHeaders bad[] = {
+        {{"eduKey", "QUIVERPLANKTON"}, {"X-Bad", "SECRET\r\nX-Injected: yes"}},
+        {{"eduKey", "SECRET\x01"}},
+        {{"eduKey", "QUIVERPLANKTON"}, {"Bad Name", "SECRET"}},
+    };
     LogCapture log;
-    auto req =
-        fetch(server.url("/h"),
-              {{"eduKey", "QUIVERPLANKTON"}, {"X-Bad", "SECRET\r\nX-Injected: yes"}, {"Bad Name", "SECRET"}});
-    EXPECT_TRUE(req->hasResponse());
-    const auto seen = server.requests();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].header("eduKey"), "QUIVERPLANKTON");
-    EXPECT_FALSE(seen[0].hasHeader("X-Bad"));
-    EXPECT_FALSE(seen[0].hasHeader("X-Injected"));
-    EXPECT_FALSE(seen[0].hasHeader("Bad Name"));
-    EXPECT_EQ(log.entries().size(), 2u);
+    for (const HttpHeaders& headers : bad) {
+        auto req = client.get(server.url("/h"), headers);
+        EXPECT_TRUE(req->done());  // at once, nothing sent
+        expectNoResponse(*req);
+        EXPECT_EQ(req->failure(), HttpFailure::BadHeader);
+        EXPECT_EQ(req->error().find("SECRET"), std::string::npos) << req->error();
+    }
+    client.poll();
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(log.entries().size(), 3u);
     for (const auto& e : log.entries()) {
         EXPECT_EQ(e.level, LogLevel::Warning);
         EXPECT_EQ(e.message.find("SECRET"), std::string::npos) << e.message;
@@ -358,6 +433,7 @@ TEST_F(HttpClientTest, CancelAllEndsEveryRunningRequestWithNoResponse) {
     for (const auto& r : {a, b}) {
         expectNoResponse(*r);
         EXPECT_EQ(r->error(), "cancelled");
+        EXPECT_EQ(r->failure(), HttpFailure::Cancelled);
     }
     client.poll();  // nothing left to drive
 }
