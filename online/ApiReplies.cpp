@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -68,4 +69,43 @@ std::optional<LevelDownloadReply> ReadLevelDownloadReply(std::string_view body) 
     }
     if (auto it = reply.find("e"); it != reply.end() && it->is_string()) data.e = it->get<std::string>();
     return data;
+}
+
+std::string LogSafe(std::string_view text, std::size_t maxBytes) {
+    std::size_t keep = std::min(text.size(), maxBytes);
+    // Do not split a UTF-8 sequence: back up over continuation bytes.
+    if (keep < text.size())
+        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    std::string out;
+    out.reserve(keep + 16);
+    for (std::size_t i = 0; i < keep; ++i) {
+        const char c = text[i];
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (b == 0xC2 && i + 1 < keep && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            // C1 controls (U+0080..U+009F), NEL among them.
+            char escape[12];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+            out += escape;
+            ++i;
+        } else if (b == 0xE2 && i + 2 < keep && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            // The Unicode line and paragraph separators.
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else if (b < 0x20 || b == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", b);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    if (keep < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
 }

@@ -28,5 +28,9 @@ struct LevelDownloadReply {
 };
 std::optional<LevelDownloadReply> ReadLevelDownloadReply(std::string_view body);
 
+// Text from a server made fit for one log line: control characters shown as \n, \r, \t or \xNN,
+// and anything past maxBytes cut (at a character boundary) with the full length noted.
+std::string LogSafe(std::string_view text, std::size_t maxBytes = 300);
+
 // A decimal int32 with white space around it and one leading sign.
 bool ParsePlayerId(std::string_view text, int& out);

@@ -7,7 +7,28 @@
 #include "platform/net/UriEscape.h"
 
 
-bool NetworkProxy::Delivered() const { return ClassifyStatusLine(s_LastStatusLine) == ApiStatus::Ok; }
+namespace {
+
+// The kind of the last failed transfer of any proxy: a failure is logged when its kind differs
+// from the one before, so an API that stays down writes its reason once, not at every send.
+bd::HttpFailure g_LastFailureLogged = bd::HttpFailure::None;
+
+// The failure's reason for the log: its kind and the client's detail, made one safe line with
+// the access key taken out should it ever appear in it.
+std::string FailureText(const bd::HttpRequest& request) {
+    std::string detail = request.error();
+    const std::string& key = VQ_DataServices::s_EduKey;
+    if (!key.empty())
+        for (std::size_t at = detail.find(key); at != std::string::npos; at = detail.find(key, at))
+            detail.replace(at, key.size(), "***");
+    std::string text(bd::describe(request.failure()));
+    if (!detail.empty()) text += " (" + LogSafe(detail, 200) + ")";
+    return text;
+}
+
+}  // namespace
+
+void NetworkProxy::ForgetLoggedFailure() { g_LastFailureLogged = bd::HttpFailure::None; }
 
 std::optional<std::string> NetworkProxy::GetJsonResponse() const {
     if (isDone) return jsonResponse;
@@ -66,6 +87,17 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
         }
         const std::string& status = request->statusLine();
         s_LastStatusLine = status;
+        i_LastStatusCode = request->hasResponse() ? request->statusCode() : 0;
+        if (request->hasResponse()) {
+            s_LastFailure.clear();
+            g_LastFailureLogged = bd::HttpFailure::None;
+        } else {
+            s_LastFailure = FailureText(*request);
+            if (request->failure() != g_LastFailureLogged) {
+                g_LastFailureLogged = request->failure();
+                bd::Log::warning("API request got no reply: " + s_LastFailure);
+            }
+        }
         enum class Next { Publish, Finish, Retry } next;
         const ApiStatus kind = ClassifyStatusLine(status);
         if (kind == ApiStatus::NoStatus) {
@@ -84,7 +116,7 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
         } else if (kind == ApiStatus::RateLimited) {
             next = Next::Retry;
         } else {
-            bd::Log::info("UNKNOWN STATUS:" + status);
+            bd::Log::info("UNKNOWN STATUS:" + LogSafe(status));
             retryDelay = 1;
             requestCount = 0;
             next = Next::Publish;
@@ -92,7 +124,8 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
 
         if (next == Next::Publish) {
             jsonResponse = decodedJsonRequest;
-            bd::Log::info(jsonResponse ? *jsonResponse : std::string());
+            // The body is the server's text: one line, escaped and cut, whatever it holds.
+            bd::Log::info(jsonResponse ? LogSafe(*jsonResponse) : std::string());
             isDone = true;
             co_await bd::NextFrame{};
             continue;

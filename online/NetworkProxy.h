@@ -34,9 +34,20 @@ public:
     bool FinishedWithoutResult() const { return isDone && !jsonResponse; }
     // Status line of the last reply (empty when none arrived).
     const std::string& LastStatusLine() const { return s_LastStatusLine; }
-    // The last reply came back with status 200.
-    bool Delivered() const;
+    // The numeric status of the last reply; 0 when none arrived.
+    int LastStatusCode() const { return i_LastStatusCode; }
+    // The last reply came back with the status code 200 (the number, not a "200" anywhere in
+    // the status line). Reports count as delivered only then.
+    bool Delivered() const { return i_LastStatusCode == 200; }
+    // The last send got no HTTP reply at all (refused, timed out, cut short, too large...).
+    bool GotNoReply() const { return i_Sends > 0 && s_LastStatusLine.empty(); }
+    // Why the last send got no reply, fit for the log (never the key); empty after a reply.
+    const std::string& LastFailure() const { return s_LastFailure; }
     int SendCount() const { return i_Sends; }
+
+    // A transfer failure is logged when its kind differs from the last one logged (by any
+    // proxy); this forgets that one, so the next failure is logged whatever its kind.
+    static void ForgetLoggedFailure();
 
     // What a give-up with doReload does: a full reload of the game at its main menu.
     static inline std::function<void()> s_ReloadGame;
@@ -47,6 +58,8 @@ private:
     int retryDelay = 1;
     int requestCount = 0;
     int i_Sends = 0;
+    int i_LastStatusCode = 0;
     std::string s_LastStatusLine;
+    std::string s_LastFailure;
     bd::HttpForm _Form;
 };

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "online/QueryString.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Random.h"
 #include "platform/core/Services.h"
 #include "platform/storage/SaveStore.h"
 
@@ -20,11 +22,32 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-int jsonInt(const ordered_json& o, const char* key) {
+// A member that is a JSON integer within int32; nothing for anything else (missing, a float, a
+// string, out of range), so that a damaged record is never read as a real-looking one.
+std::optional<int> jsonInt(const ordered_json& o, const char* key) {
     auto it = o.find(key);
-    if (it == o.end() || !it->is_number_integer()) return 0;
+    if (it == o.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(INT32_MAX)) return std::nullopt;
+        return static_cast<int>(v);
+    }
     const auto v = it->get<std::int64_t>();
-    return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int>(v);
+    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+std::optional<bool> jsonBool(const ordered_json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+void warnDropped(const std::string& key, std::size_t dropped) {
+    bd::Log::warning("Stored records under \"" + key + "\": " + std::to_string(dropped) +
+                     (dropped == 1 ? " record was" : " records were") +
+                     " missing members or held the wrong types and " + (dropped == 1 ? "was" : "were") +
+                     " dropped");
 }
 
 // A stored queue longer than the bound (written by an older build, or edited) keeps its newest
@@ -72,16 +95,7 @@ void VQ_DataServices::awake() {
     if (saves && saves->hasKey(s_PP_GameName)) {
         i_PlayerID = saves->loadInt(VO_Key(s_PP_PlayerID), -1);
         b_RegisterDone = saves->loadBool(VO_Key(s_PP_RegisterDone), false);
-        const ordered_json log = saves->loadJson(VO_Key(s_PP_LogData), ordered_json::array());
-        for (const auto& r : log)
-            _LogData.push_back({jsonInt(r, "date"), jsonInt(r, "pID"), jsonInt(r, "count"), jsonInt(r, "duration"),
-                                i_NextSeq++, false});
-        const ordered_json queue = saves->loadJson(VO_Key(s_PP_LevelFailData), ordered_json::array());
-        for (const auto& r : queue) {
-            auto fail = r.find("b_Fail");
-            _LevelFailData.push_back(
-                {jsonInt(r, "levelID"), fail != r.end() && fail->is_boolean() && fail->get<bool>(), i_NextSeq++, false});
-        }
+        VO_LoadQueues(*saves);
         if (keepNewest(_LogData, "Session log is full", "records")) VO_SaveLog();
         if (keepNewest(_LevelFailData, "Level result queue is full", "results")) VO_SaveLevelQueue();
     } else if (saves) {
@@ -92,6 +106,40 @@ void VQ_DataServices::awake() {
     } else {
         startRoutine(CO_SendLevelFail(-1, false));
         startRoutine(CO_PollLogins(1));
+    }
+}
+
+void VQ_DataServices::VO_LoadQueues(bd::SaveStore& saves) {
+    const std::string logKey = VO_Key(s_PP_LogData);
+    std::size_t badLog = 0;
+    for (const auto& r : saves.loadJson(logKey, ordered_json::array())) {
+        const auto date = jsonInt(r, "date"), pID = jsonInt(r, "pID"), count = jsonInt(r, "count"),
+                   duration = jsonInt(r, "duration");
+        if (!date || !pID || !count || !duration) {
+            ++badLog;
+            continue;
+        }
+        _LogData.push_back({*date, *pID, *count, *duration, i_NextSeq++, false});
+    }
+    const std::string queueKey = VO_Key(s_PP_LevelFailData);
+    std::size_t badQueue = 0;
+    for (const auto& r : saves.loadJson(queueKey, ordered_json::array())) {
+        const auto levelID = jsonInt(r, "levelID");
+        const auto fail = jsonBool(r, "b_Fail");
+        if (!levelID || !fail) {
+            ++badQueue;
+            continue;
+        }
+        _LevelFailData.push_back({*levelID, *fail, i_NextSeq++, false});
+    }
+    // The damaged records go from the file too, so that the warning is not repeated every start.
+    if (badLog > 0) {
+        warnDropped(logKey, badLog);
+        VO_SaveLog();
+    }
+    if (badQueue > 0) {
+        warnDropped(queueKey, badQueue);
+        VO_SaveLevelQueue();
     }
 }
 
@@ -163,17 +211,29 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
         .add("d", "1");
     auto proxy = std::make_shared<NetworkProxy>();
     const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_RegisterKey, params, false));
+    bool gotReply = true;
     while (!proxy->GetJsonResponse()) {
         if (proxy->FinishedWithoutResult() || !routineRunning(request)) {
-            // No reply: stay unregistered; the poll tries again at its next step with a connection.
-            // Its first step comes at once and must not retry, or a server that refuses
-            // registrations would get one every few frames.
-            bd::Log::warning("Registration got no reply");
-            b_RegisterRetryHeld = true;
-            startRoutine(CO_PollLogins(c));
-            co_return;
+            gotReply = false;
+            break;
         }
         co_await bd::NextFrame{};
+    }
+    // No HTTP reply at all publishes an empty body; that is no answer to the registration either.
+    if (gotReply && proxy->GotNoReply()) gotReply = false;
+    if (!gotReply) {
+        // Stay unregistered; the poll tries again at its next step with a connection. Its first
+        // step comes at once and must not retry, or a server that refuses registrations would
+        // get one every few frames.
+        std::string why = proxy->GotNoReply()         ? proxy->LastFailure()
+                          : proxy->LastStatusCode() == 403 ? "refused with " + LogSafe(proxy->LastStatusLine())
+                          : proxy->FinishedWithoutResult() ? "gave up after " + std::to_string(proxy->SendCount()) +
+                                                                 " sends rate-limited"
+                                                           : "the request did not finish";
+        bd::Log::warning("Registration got no reply: " + why + "; trying again at the next poll step");
+        b_RegisterRetryHeld = true;
+        startRoutine(CO_PollLogins(c));
+        co_return;
     }
     const RegisterReply reply = ReadRegisterReply(*proxy->GetJsonResponse());
     if (reply.kind == RegisterReply::Kind::NotAnObject) co_return;
@@ -231,15 +291,22 @@ bd::Routine VQ_DataServices::CO_PollLogins(int Ccount) {
 }
 
 void VQ_DataServices::VO_SendLogRecords() {
-    // Neighbouring records of one day travel as one report; records already on their way wait.
-    // The reports are formed first and sent after, since a finished report edits the list.
+    // One flush at a time, and none before the back-off of a failed one has passed: the records
+    // stay queued (and stored) for a later poll step.
+    if (routineRunning(_LogDelivery.co_Flush)) return;
+    if (bd::services().clock->time() < _LogDelivery.f_RetryAt) return;
+    _LogDelivery.co_Flush = startRoutine(CO_FlushLog());
+}
+
+bd::Routine VQ_DataServices::CO_FlushLog() {
+    // Neighbouring records of one day travel as one report. The reports are formed from the
+    // records queued now; records added while they go out wait for the next flush.
     struct Group {
         LogData merged;
         std::vector<std::uint64_t> seqs;
     };
     std::vector<Group> groups;
     for (const LogData& r : _LogData) {
-        if (r.inFlight) continue;
         if (!groups.empty() && r.date == groups.back().merged.date) {
             groups.back().merged.count += r.count;
             groups.back().merged.duration += r.duration;
@@ -250,8 +317,65 @@ void VQ_DataServices::VO_SendLogRecords() {
     }
     for (Group& g : groups) {
         VO_SendLogin(g.merged);
-        VO_Report(std::move(g.seqs), false);
+        const std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
+        const bd::RoutineHandle request = _PendingRequest;
+        VO_MarkInFlight(g.seqs, false);
+        co_await bd::WaitFor{request};
+        const bool delivered = proxy && proxy->isDone && proxy->Delivered();
+        VO_Settle(g.seqs, false, delivered);
+        if (!delivered) {
+            VO_FlushFailed(_LogDelivery, "session log");
+            co_return;
+        }
     }
+    VO_FlushSucceeded(_LogDelivery);
+}
+
+void VQ_DataServices::VO_MarkInFlight(const std::vector<std::uint64_t>& seqs, bool levelQueue) {
+    auto mark = [&](auto& queue) {
+        for (auto& r : queue)
+            if (std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end()) r.inFlight = true;
+    };
+    if (levelQueue)
+        mark(_LevelFailData);
+    else
+        mark(_LogData);
+}
+
+void VQ_DataServices::VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool delivered) {
+    auto settle = [&](auto& queue) {
+        const auto in = [&](const auto& r) { return std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end(); };
+        if (delivered) {
+            std::erase_if(queue, in);
+        } else {
+            for (auto& r : queue)
+                if (in(r)) r.inFlight = false;
+        }
+    };
+    if (levelQueue) {
+        settle(_LevelFailData);
+        if (delivered) VO_SaveLevelQueue();
+    } else {
+        settle(_LogData);
+        if (delivered) VO_SaveLog();
+    }
+}
+
+void VQ_DataServices::VO_FlushSucceeded(Delivery& d) {
+    d.i_Failures = 0;
+    d.f_RetryAt = 0.0;
+}
+
+void VQ_DataServices::VO_FlushFailed(Delivery& d, const char* what) {
+    ++d.i_Failures;
+    const double ceiling =
+        std::min(kRetryCapSeconds, kRetryBaseSeconds * std::pow(2.0, std::min(d.i_Failures - 1, 16)));
+    // Jitter spreads the retries of many devices that failed together.
+    bd::Random* random = bd::services().random;
+    const double wait = ceiling * (random ? static_cast<double>(random->range(0.5f, 1.0f)) : 1.0);
+    d.f_RetryAt = bd::services().clock->time() + wait;
+    bd::Log::info(std::string("Sending the ") + what + " failed; next try in " + std::to_string(static_cast<int>(wait)) +
+                  " s");
 }
 
 void VQ_DataServices::VO_SendLogin(const LogData& data) {
@@ -268,44 +392,6 @@ void VQ_DataServices::VO_SendLogin(const LogData& data) {
     const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_LoginKey, params, false));
     _PendingProxy = proxy;
     _PendingRequest = request;
-}
-
-void VQ_DataServices::VO_Report(std::vector<std::uint64_t> seqs, bool levelQueue) {
-    // The report was just started by VO_SendLogin / VO_SendLevelFail; watch it.
-    std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
-    const bd::RoutineHandle request = _PendingRequest;
-    if (!proxy) return;
-    for (std::uint64_t s : seqs) {
-        if (levelQueue) {
-            for (auto& r : _LevelFailData)
-                if (r.seq == s) r.inFlight = true;
-        } else {
-            for (auto& r : _LogData)
-                if (r.seq == s) r.inFlight = true;
-        }
-    }
-    startRoutine(CO_WatchReport(std::move(proxy), request, std::move(seqs), levelQueue));
-}
-
-bd::Routine VQ_DataServices::CO_WatchReport(std::shared_ptr<NetworkProxy> proxy, bd::RoutineHandle request,
-                                            std::vector<std::uint64_t> seqs, bool levelQueue) {
-    co_await bd::WaitFor{request};
-    const bool delivered = proxy->isDone && proxy->Delivered();
-    auto settle = [&](auto& queue) {
-        if (delivered) {
-            std::erase_if(queue, [&](const auto& r) { return std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end(); });
-        } else {
-            for (auto& r : queue)
-                if (std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end()) r.inFlight = false;
-        }
-    };
-    if (levelQueue) {
-        settle(_LevelFailData);
-        if (delivered) VO_SaveLevelQueue();
-    } else {
-        settle(_LogData);
-        if (delivered) VO_SaveLog();
-    }
 }
 
 void VQ_DataServices::onApplicationQuit() {
@@ -327,31 +413,71 @@ void VQ_DataServices::PVO_SendLevelPass(int levelID, bool fail) {
 
 bd::Routine VQ_DataServices::CO_SendLevelFail(int levelID, bool fail) {
     if (levelID >= 0) VO_AppendLevelResult({levelID, fail, 0, false});
-    co_await bd::WaitFor{startRoutine(CO_InternetCheck())};
-    if (b_InternetAvailable) VO_SendLevelQueue();
+    VO_RequestLevelFlush();
+    co_return;
 }
 
-void VQ_DataServices::VO_SendLevelQueue() {
-    // Neighbouring results of one level travel as one report, its first result deciding pass or
-    // fail. Formed first, sent after, since a finished report edits the queue.
-    struct Run {
-        LevelPassData head;
-        int length;
-        std::vector<std::uint64_t> seqs;
-    };
-    std::vector<Run> runs;
-    for (const LevelPassData& r : _LevelFailData) {
-        if (r.inFlight) continue;
-        if (!runs.empty() && r.levelID == runs.back().head.levelID) {
-            ++runs.back().length;
-            runs.back().seqs.push_back(r.seq);
-        } else {
-            runs.push_back({r, 1, {r.seq}});
-        }
+void VQ_DataServices::VO_RequestLevelFlush() {
+    // A flush that runs (or waits to retry) takes this request over: it flushes again when done.
+    if (routineRunning(_LevelDelivery.co_Flush)) {
+        _LevelDelivery.b_Again = true;
+        return;
     }
-    for (Run& run : runs) {
-        VO_SendLevelFail(run.head, run.length);
-        VO_Report(std::move(run.seqs), true);
+    _LevelDelivery.b_Again = false;
+    _LevelDelivery.co_Flush = startRoutine(CO_FlushLevelQueue());
+}
+
+bd::Routine VQ_DataServices::CO_FlushLevelQueue() {
+    const bd::GameClock& clock = *bd::services().clock;
+    for (;;) {
+        // Never sooner than the back-off of the last failed flush allows.
+        while (clock.time() < _LevelDelivery.f_RetryAt) co_await bd::NextFrame{};
+        co_await bd::WaitFor{startRoutine(CO_InternetCheck())};
+        bool ok = true;
+        if (!b_InternetAvailable) {
+            // Nothing to deliver is no failure; queued results wait for the retry.
+            ok = _LevelFailData.empty();
+        } else {
+            // Neighbouring results of one level travel as one report, its first result deciding
+            // pass or fail. The reports are formed from the results queued now.
+            struct Run {
+                LevelPassData head;
+                int length;
+                std::vector<std::uint64_t> seqs;
+            };
+            std::vector<Run> runs;
+            for (const LevelPassData& r : _LevelFailData) {
+                if (!runs.empty() && r.levelID == runs.back().head.levelID) {
+                    ++runs.back().length;
+                    runs.back().seqs.push_back(r.seq);
+                } else {
+                    runs.push_back({r, 1, {r.seq}});
+                }
+            }
+            for (Run& run : runs) {
+                VO_SendLevelFail(run.head, run.length);
+                const std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
+                const bd::RoutineHandle request = _PendingRequest;
+                VO_MarkInFlight(run.seqs, true);
+                co_await bd::WaitFor{request};
+                const bool delivered = proxy && proxy->isDone && proxy->Delivered();
+                VO_Settle(run.seqs, true, delivered);
+                if (!delivered) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        if (ok) {
+            VO_FlushSucceeded(_LevelDelivery);
+            // Results that arrived while this flush ran go out now, as they would have alone.
+            if (!std::exchange(_LevelDelivery.b_Again, false)) co_return;
+            continue;
+        }
+        VO_FlushFailed(_LevelDelivery, "level results");
+        // The loop waits out the back-off, then tries again with whatever is queued by then.
+        _LevelDelivery.b_Again = false;
+        if (_LevelFailData.empty()) co_return;
     }
 }
 

@@ -4,6 +4,12 @@
 //
 // Records leave their queues only when their report came back with status 200; a failed send
 // keeps them for the next one. Both queues are stored whenever they change and are bounded.
+//
+// Each queue is delivered one exchange at a time: at most one flush of it runs; a flush sends
+// its reports one after another and stops at the first that is not delivered; after a failed
+// flush the next one waits a growing, jittered, capped delay (reset by a success). Records
+// queued meanwhile go with the next flush. The level-result queue retries by itself after the
+// delay; the session log retries at the first poll step past it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,9 @@
 
 class NetworkProxy;
 class QueryString;
+namespace bd {
+class SaveStore;
+}
 
 class VQ_DataServices : public bd::Behaviour {
 public:
@@ -68,6 +77,10 @@ public:
 
     // Most records a queue keeps; the oldest one is dropped (with a warning) beyond it.
     static constexpr std::size_t kMaxQueuedRecords = 1000;
+    // Back-off after a failed flush: the n-th failure in a row waits a random time between half
+    // and all of min(kRetryCapSeconds, kRetryBaseSeconds * 2^(n-1)) of game time.
+    static constexpr double kRetryBaseSeconds = 10.0;
+    static constexpr double kRetryCapSeconds = 120.0;
 
     // --- instance state ---
     int i_IntervalTime = 60;  // scene: seconds between poll steps
@@ -89,29 +102,52 @@ public:
     static std::tm LocalNow();
 
     bool IsRegistered() const { return b_RegisterDone; }
+    // A flush of that queue is running (or, for level results, waiting to retry).
+    bool LevelFlushRunning() const { return routineRunning(_LevelDelivery.co_Flush); }
+    bool LogFlushRunning() const { return routineRunning(_LogDelivery.co_Flush); }
+    // Failed flushes in a row, and the game time before which no flush of the queue starts.
+    int LevelFlushFailures() const { return _LevelDelivery.i_Failures; }
+    int LogFlushFailures() const { return _LogDelivery.i_Failures; }
+    double LevelRetryAt() const { return _LevelDelivery.f_RetryAt; }
+    double LogRetryAt() const { return _LogDelivery.f_RetryAt; }
 
     void awake() override;
     void onApplicationQuit() override;
 
 private:
+    // The delivery state of one queue.
+    struct Delivery {
+        bd::RoutineHandle co_Flush;  // the flush running, if any
+        bool b_Again = false;        // another flush was asked for while it ran
+        int i_Failures = 0;          // failed flushes in a row
+        double f_RetryAt = 0.0;      // game time before which no new flush starts
+    };
+
     std::string VO_Key(const std::string& suffix) const { return s_PP_GameName + suffix; }
+    void VO_LoadQueues(bd::SaveStore& saves);
     void VO_SaveLog();
     void VO_SaveLevelQueue();
     void VO_AppendLog(LogData record);
     void VO_AppendLevelResult(LevelPassData record);
     void VO_SendLogRecords();
-    void VO_SendLevelQueue();
-    // Starts the report and the watch that removes its records once it is delivered.
-    void VO_Report(std::vector<std::uint64_t> seqs, bool levelQueue);
-    bd::Routine CO_WatchReport(std::shared_ptr<NetworkProxy> proxy, bd::RoutineHandle request,
-                               std::vector<std::uint64_t> seqs, bool levelQueue);
+    void VO_RequestLevelFlush();
+    bd::Routine CO_FlushLog();
+    bd::Routine CO_FlushLevelQueue();
+    // Marks the records of a report on their way, or settles them when it has ended: delivered
+    // ones leave their queue (which is saved), the others wait for the next flush.
+    void VO_MarkInFlight(const std::vector<std::uint64_t>& seqs, bool levelQueue);
+    void VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool delivered);
+    void VO_FlushSucceeded(Delivery& d);
+    void VO_FlushFailed(Delivery& d, const char* what);
 
     float f_LastStepTime = 0.f;
     bool b_RegisterDone = false;
     // A registration just ended without a reply: the poll it started skips its first try.
     bool b_RegisterRetryHeld = false;
     std::uint64_t i_NextSeq = 1;
-    // The report started last by VO_SendLogin / VO_SendLevelFail, handed to VO_Report.
+    Delivery _LevelDelivery;
+    Delivery _LogDelivery;
+    // The report started last by VO_SendLogin / VO_SendLevelFail, taken by the flush that sent it.
     std::shared_ptr<NetworkProxy> _PendingProxy;
     bd::RoutineHandle _PendingRequest;
 };

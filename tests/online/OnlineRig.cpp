@@ -41,6 +41,7 @@ Rig::Rig(RigOptions options) {
     VQ_DataServices::s_OperatingSystem = "Linux 6";
     VQ_DataServices::s_LocalNow = [] { return Day(2024, 3, 5); };
     NetworkProxy::s_ReloadGame = nullptr;
+    NetworkProxy::ForgetLoggedFailure();
 
     bd::EngineOptions eo;
     eo.saveFolder = dir_;

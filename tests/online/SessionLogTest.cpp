@@ -171,8 +171,13 @@ TEST(SessionLog, AFailedReportKeepsItsRecordsForTheNextSendAndA200RemovesThem) {
     server.reply("/standalone/api/jpqkv", {200, ""});
     ASSERT_TRUE(rig.until([&] { return CountTo(server, "jpqkv") == 2; }));
     ASSERT_TRUE(rig.until([&] { return rig.saved("krt_ds_krt_lD") == "[]"; }));
-    // The kept record and the new one went out merged.
-    EXPECT_EQ(RequestsTo(server, "jpqkv")[1].target, "/standalone/api/jpqkv?a=3&b=7&c=20240305&d=1&e=5");
+    // The kept record and those of the poll steps since went out merged, at the first step
+    // past the back-off of the failed flush (5 to 10 s after it).
+    const auto second = RequestsTo(server, "jpqkv")[1];
+    EXPECT_EQ(second.param("d"), "1");
+    const int e = std::stoi(second.param("e"));
+    EXPECT_TRUE(e == 5 || e == 10) << second.target;
+    EXPECT_EQ(CountTo(server, "jpqkv"), 2u);
     EXPECT_TRUE(rig.ds()._LogData.empty());
 }
 
