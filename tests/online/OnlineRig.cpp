@@ -45,6 +45,10 @@ Rig::Rig(RigOptions options) {
 
     bd::EngineOptions eo;
     eo.saveFolder = dir_;
+    if (options.httpTimeoutMs > 0) {
+        eo.httpConnectTimeoutMs = options.httpTimeoutMs;
+        eo.httpTransferTimeoutMs = options.httpTimeoutMs;
+    }
     engine_ = std::make_unique<bd::Engine>(eo);
     if (options.withDataServices) {
         ds_ = &engine_->scene().create("Data Services").add<VQ_DataServices>();

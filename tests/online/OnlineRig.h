@@ -36,6 +36,7 @@ struct RigOptions {
     bool withDataServices = true;        // false: an empty scene (tests of NetworkProxy alone)
     std::filesystem::path dataDir;       // empty: a fresh temporary folder
     std::string model = "Model";         // the device model (the OS text is "Linux 6")
+    long httpTimeoutMs = 0;              // above 0: the client's connect and transfer time-outs
 };
 
 class Rig {

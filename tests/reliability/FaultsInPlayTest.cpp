@@ -3,18 +3,25 @@
 // crash, and once the server is back every telemetry record queued meanwhile must be delivered.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <map>
+#include <filesystem>
 
 #include "online/VQ_DataServices.h"
 #include "support/GameFixture.h"
 #include "support/LoopbackPort.h"
+#include "support/RawHttpServer.h"
 #include "support/TestHttpServer.h"
 
 using bd::test::LoopbackPort;
+using bd::test::RawHttpServer;
 using bd::test::ScriptedReply;
 using bd::test::TestHttpServer;
 
@@ -107,6 +114,10 @@ TEST_P(FaultsInPlay, FramesKeepComingAndQueuedTelemetryArrivesOnceTheServerIsBac
 
     // A minute and a half of play against the failing server.
     playFor(game, 60 * 90);
+    // The failing server hears from the device only a little: the poll's connectivity check
+    // every interval (5 s here; each a rate-limit schedule of at most five sends), the start's
+    // level-data query and the registration it retries at poll steps. Nothing piles up.
+    EXPECT_LE(server.requestCount(), 60u);
     ASSERT_FALSE(data.IsRegistered());
     EXPECT_FALSE(data._LogData.empty()) << "play time was logged while offline";
     const std::uint64_t queuedUpTo = maxSeq(data);
@@ -147,3 +158,100 @@ INSTANTIATE_TEST_SUITE_P(EveryFault, FaultsInPlay,
                              }
                              return std::string("Unknown");
                          });
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The file-descriptor limit of this process lowered for one test (each test runs in its own
+// process under ctest), and put back after.
+class LowFileLimit {
+  public:
+    explicit LowFileLimit(rlim_t limit) {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &old_) == 0;
+        if (ok_ && old_.rlim_cur > limit) {
+            rlimit low = old_;
+            low.rlim_cur = limit;
+            ok_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        }
+    }
+    ~LowFileLimit() {
+        if (ok_) ::setrlimit(RLIMIT_NOFILE, &old_);
+    }
+
+  private:
+    rlimit old_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// A registered device starts with long queues (400 records each, every one its own report), under a low file-descriptor limit, against a
+// server whose reports fail; the autopilot plays a minute, ending levels and dying. The server
+// hears a handful of requests, the log stays short, and once the server is back every record
+// arrives, once, in order.
+TEST(FaultsInPlayRegistered, LongQueuesAgainstAFailingServerSendLittleAndLoseNothing) {
+    LowFileLimit limit(256);
+    RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    const auto ok = [](const char* body) { return RawHttpServer::Reply(200, "OK", body); };
+    raw.answer(kBase + "ping", ok("OK"));
+    raw.answer(kBase + "hveax", ok(R"({"ex":"","d":1,"e":""})"));
+    const auto broken = RawHttpServer::Reply(503, "Busy, retry in 200 s", "busy");
+    raw.answer(kBase + "jpqkv", broken);
+    raw.answer(kBase + "gqhni", broken);
+
+    bdtest::TempDir dir;
+    constexpr int kFull = 400;
+    std::string log = "[", queue = "[";
+    for (int i = 0; i < kFull; ++i) {
+        log += (i ? "," : "") + std::string("{\"date\":") + std::to_string(20200101 + i) +
+               ",\"pID\":77,\"count\":0,\"duration\":1}";
+        queue += (i ? "," : "") + std::string("{\"levelID\":") + std::to_string(i) + ",\"b_Fail\":true}";
+    }
+    writeFile(dir.path() / "krt_ds_", "\"0\"");
+    writeFile(dir.path() / "krt_ds_krt_PID", "77");
+    writeFile(dir.path() / "krt_ds_krt_rD", "true");
+    writeFile(dir.path() / "krt_ds_krt_lD", log + "]");
+    writeFile(dir.path() / "krt_ds_krt_lfD", queue + "]");
+
+    bdtest::GameOptions options;
+    options.scene.autoplay = true;
+    options.scene.offer = OfferMode::Fail;
+    options.apiUri = raw.url(kBase);
+    options.dataDir = dir.path();
+    options.httpTimeoutMs = 500;
+    bdtest::Game game(options);
+    VQ_DataServices& data = *game.scene().data;
+
+    playFor(game, 60 * 60);
+    const std::size_t requests = raw.requests().size();
+    EXPECT_LE(requests, 25u);
+    EXPECT_LE(game.log().entries().size(), 400u);
+    EXPECT_GE(data._LevelFailData.size(), static_cast<std::size_t>(kFull));  // nothing was lost
+
+    // Back to health: the queues empty, and each stored result arrives exactly once.
+    const std::uint64_t queuedUpTo = maxSeq(data);
+    raw.answer(kBase + "jpqkv", ok(""));
+    raw.answer(kBase + "gqhni", ok(""));
+    bool delivered = false;
+    for (int second = 0; second < 900 && !delivered; ++second) {
+        playFor(game, 60);
+        delivered = !anyAtOrBelow(data, queuedUpTo);
+    }
+    ASSERT_TRUE(delivered) << data._LevelFailData.size() << " results and " << data._LogData.size()
+                           << " play-time records still waiting";
+    std::map<std::string, int> labels;
+    const auto all = raw.requests();
+    for (std::size_t i = requests; i < all.size(); ++i)
+        if (all[i].path == kBase + "gqhni") {
+            const std::string& t = all[i].target;
+            const std::size_t d = t.find("&d=");
+            ++labels[t.substr(d + 3, t.find('&', d + 3) - d - 3)];
+        }
+    for (const auto& [label, n] : labels) EXPECT_EQ(n, 1) << label;
+    for (int i = 0; i < kFull; ++i) EXPECT_EQ(labels.count("LevelFail:%20" + std::to_string(i)), 1u) << i;
+}
