@@ -1,6 +1,7 @@
 #include "app/SimCommand.h"
 
 #include <chrono>
+#include <iostream>
 #include <ostream>
 #include <thread>
 
@@ -15,6 +16,10 @@
 
 int SimCommand::run(const SimOptions& options, std::ostream& out) {
     const GameSettings settings = ResolveSettings(options.apiUri, options.apiKey, options.dataDir);
+    if (const std::string problem = SettingsProblem(settings); !problem.empty()) {
+        std::cerr << "beltdrop: " << problem << std::endl;
+        return kBadSettingExitCode;
+    }
     ApplySettings(settings);
 
     bd::EngineOptions eo;

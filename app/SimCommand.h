@@ -29,8 +29,10 @@ struct SimCommand {
         "Prints one JSON object on stdout:\n"
         "  {\"frames\",\"gameSeconds\",\"levelsPassed\",\"deaths\",\"secondChances\",\"restarts\",\n"
         "   \"score\",\"bestScore\",\"levelIndex\",\"difficulty\"}\n"
-        "The game's log goes to stderr. Exit code 0, or 1 when the game could not run (for example\n"
-        "a --level-file that does not load).";
+        "The game's log goes to stderr. Exit code 0, 1 when the game could not run (for example\n"
+        "a --level-file that does not load), or 3 when the API address or key (flag or environment)\n"
+        "cannot be used as given: not an http or https URL, a malformed one, control characters or\n"
+        "line breaks; the message on stderr names the setting.";
     static constexpr long long kDefaultFrameCap = 60LL * 60 * 10;
 
     static int run(const SimOptions& options, std::ostream& out);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <ostream>
 
@@ -116,6 +117,10 @@ bool WindowCommand::parseSize(const std::string& text, int& width, int& height) 
 int WindowCommand::runWindow(const WindowRunOptions& o) {
     DebugLines debugLines;  // outlives the engine that feeds it
     const GameSettings settings = ResolveSettings(o.apiUri, o.apiKey, o.dataDir);
+    if (const std::string problem = SettingsProblem(settings); !problem.empty()) {
+        std::cerr << "beltdrop: " << problem << std::endl;
+        return kBadSettingExitCode;
+    }
     ApplySettings(settings);
     bd::Engine engine(engineOptions(o, settings, true));
     bd::WindowOptions wo;
@@ -137,6 +142,10 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     const auto mainEntry =
         o.mainEntry == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now() : o.mainEntry;
     const GameSettings settings = ResolveSettings(o.apiUri, o.apiKey, o.dataDir);
+    if (const std::string problem = SettingsProblem(settings); !problem.empty()) {
+        std::cerr << "beltdrop: " << problem << std::endl;
+        return kBadSettingExitCode;
+    }
     ApplySettings(settings);
     bd::Engine engine(engineOptions(o, settings, false));
     bd::WindowOptions wo;

@@ -67,7 +67,8 @@ struct WindowCommand {
         "sky colour, shown before the shaders and the scene are built), firstSceneFrameMs to the\n"
         "first frame drawn from the game's scene: each from the kernel's start of the process\n"
         "(10 ms steps; -1 when unknown) and from the start of main().\n"
-        "Exit code 0, or 1 when no GL window opens or the file cannot be written.";
+        "Exit code 0, 1 when no GL window opens or the file cannot be written, or 3 when\n"
+        "BELTDROP_API_URI or BELTDROP_API_KEY cannot be used as given.";
 
     // Parses "WxH" (both 16..8192); false when it is not that.
     static bool parseSize(const std::string& text, int& width, int& height);

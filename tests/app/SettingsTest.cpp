@@ -100,4 +100,73 @@ TEST(Settings, ApplyingGivesTheTelemetryTheAddressAndKeyAndLogsOnlyTheAddress) {
         EXPECT_EQ(e.message.find("ENVSECRETKEY"), std::string::npos) << e.message;
 }
 
+// --- settings that cannot be sent as given --------------------------------------------------------
+
+struct ProblemCase {
+    const char* name;
+    std::string uri;
+    std::string key;
+    const char* problem;  // a piece of the message; nullptr: no problem
+};
+void PrintTo(const ProblemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsProblems : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(SettingsProblems, AreNamedWithTheirSourceAndNeverShowTheKey) {
+    const ProblemCase& c = GetParam();
+    ScopedEnv uri("BELTDROP_API_URI", nullptr);
+    ScopedEnv key("BELTDROP_API_KEY", nullptr);
+    bdtest::TempDir dir;
+    const GameSettings s = ResolveSettings(c.uri, c.key, dir.path().string());
+    const std::string problem = SettingsProblem(s);
+    if (!c.problem) {
+        EXPECT_EQ(problem, "");
+        return;
+    }
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.uri.empty() || problem.find("access key") != std::string::npos ? "--api-key" : "--api-uri"),
+              std::string::npos)
+        << problem;
+    if (!c.key.empty()) {
+        EXPECT_EQ(problem.find(c.key), std::string::npos) << "the key's value is shown";
+    }
+    for (char ch : problem) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsProblems,
+    ::testing::Values(
+        ProblemCase{"Defaults", "", "", nullptr},
+        ProblemCase{"Https", "https://api.example.org:8443/standalone/api/", "QUIVERPLANKTON", nullptr},
+        ProblemCase{"Ipv6", "http://[::1]:8080/standalone/api/", "", nullptr},
+        ProblemCase{"UpperCaseScheme", "HTTP://127.0.0.1/standalone/api/", "", nullptr},
+        ProblemCase{"Ftp", "ftp://127.0.0.1/standalone/api/", "", "is not http or https"},
+        ProblemCase{"NoScheme", "127.0.0.1:8080/standalone/api/", "", "not a URL"},
+        ProblemCase{"LineBreak", "http://127.0.0.1/api/\nX-Evil: 1", "", "control character or line break"},
+        ProblemCase{"Space", "http://127.0.0.1/standalone api/", "", "space"},
+        ProblemCase{"Query", "http://127.0.0.1/api/?x=1", "", "query or fragment"},
+        ProblemCase{"NoHost", "http:///standalone/api/", "", "no host"},
+        ProblemCase{"BadPort", "http://127.0.0.1:99999/api/", "", "port"},
+        ProblemCase{"PortNotNumber", "http://127.0.0.1:80a/api/", "", "port"},
+        ProblemCase{"KeyLineBreak", "", "QUIVER\r\nX-Evil: 1", "control character or line break"},
+        ProblemCase{"KeyControl", "", "QUIVER\x01PLANKTON", "control character"},
+        ProblemCase{"KeyTrailingSpace", "", "QUIVERPLANKTON ", "white space"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, AnAddressWithAPasswordIsLoggedAndShownWithoutIt) {
+    bd::LogCapture log;
+    ScopedEnv key("BELTDROP_API_KEY", nullptr);
+    bdtest::TempDir dir;
+    GameSettings s = ResolveSettings("http://user:hunter2@127.0.0.1:7300/standalone/api/", "", dir.path().string());
+    EXPECT_EQ(SettingsProblem(s), "");
+    ApplySettings(s);
+    EXPECT_TRUE(log.contains("API: http://***@127.0.0.1:7300/standalone/api/"));
+    s.apiUri = "http://user:hunter2@127.0.0.1:0/standalone/api/";
+    const std::string problem = SettingsProblem(s);
+    EXPECT_NE(problem.find("***@127.0.0.1:0"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("hunter2"), std::string::npos) << problem;
+}
+
 }  // namespace

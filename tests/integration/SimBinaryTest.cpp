@@ -271,3 +271,40 @@ INSTANTIATE_TEST_SUITE_P(
         // Loads, but holds no level to play.
         BrokenCase{"NoLevel", "nothing to see here\n"}, BrokenCase{"Empty", ""}),
     [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
+
+// A key or address that cannot be sent as given stops the game at once: exit code 3, and one
+// line on stderr naming the setting and its source, never the key.
+TEST(SimSettings, AnUnusableKeyOrAddressExitsWithThreeAndSaysWhich) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* envUri;  // BELTDROP_API_URI for the run (nullptr: unset)
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"--api-key", "SECRET\nX-Injected: 1"}, nullptr, "API access key (--api-key)"},
+        {{"--api-key", "SECRET\x7f"}, nullptr, "API access key (--api-key)"},
+        {{"--api-uri", "ftp://127.0.0.1/standalone/api/"}, nullptr, "API address (--api-uri)"},
+        {{"--api-uri", "http://127.0.0.1:8080/standalone/api/?x=1"}, nullptr, "API address (--api-uri)"},
+        {{}, "gopher://127.0.0.1/standalone/api/", "API address (BELTDROP_API_URI)"},
+    };
+    for (const Case& c : cases) {
+        bdtest::TempDir data;
+        std::vector<std::string> args{"sim", "--frames", "10", "--data-dir", data.path().string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const char* old = std::getenv("BELTDROP_API_URI");
+        const std::string kept = old ? old : "";
+        if (c.envUri)
+            ::setenv("BELTDROP_API_URI", c.envUri, 1);
+        else
+            ::unsetenv("BELTDROP_API_URI");
+        const GameRun r = runGame(args);
+        if (old)
+            ::setenv("BELTDROP_API_URI", kept.c_str(), 1);
+        else
+            ::unsetenv("BELTDROP_API_URI");
+        EXPECT_EQ(r.exitCode, 3) << c.named << "\n" << tail(r.err);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << tail(r.err);
+        EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << tail(r.err);
+        EXPECT_EQ(r.out, "") << "nothing ran";
+    }
+}
