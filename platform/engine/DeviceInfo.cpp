@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/core/Log.h"
+#include "platform/storage/AtomicFile.h"
 
 namespace bd {
 
@@ -45,12 +46,10 @@ DeviceInfo loadDeviceInfo(const std::filesystem::path& folder) {
         info.uniqueId = makeId();
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        const std::filesystem::path tmp = folder / (std::string(kIdFile) + ".tmp");
-        std::ofstream out(tmp, std::ios::trunc);
-        out << info.uniqueId << '\n';
-        out.close();
-        std::filesystem::rename(tmp, file, ec);
-        if (!out || ec) Log::warning("The device identifier could not be kept; a new one is made next start");
+        // Like every saved value: whole or not at all, never an empty or half-written file.
+        std::string why;
+        if (!writeFileAtomically(folder, kIdFile, info.uniqueId + "\n", why))
+            Log::warning("The device identifier could not be kept (" + why + "); a new one is made next start");
     }
     struct utsname u {};
     if (uname(&u) == 0) {
