@@ -1,9 +1,11 @@
 // libFuzzer entry: any bytes as an API reply — a status line, a registration reply and a
 // level-data query reply. Reading must never crash, and what it reads must be consistent: a
-// player id is never negative, and a status line is classified by the first matching row.
+// player id is never negative, a status line is classified by the first matching row, and text
+// made fit for the log holds no control byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "online/ApiReplies.h"
@@ -24,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(text.find("403") == std::string_view::npos && text.find("420") == std::string_view::npos);
 
     (void)IsValidUtf8(text);
+
+    // What reaches the log from a reply is one line, short, with no raw control byte.
+    const std::string logged = LogSafe(text, 300);
+    for (const char c : logged) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    check(logged.size() <= 4 * 300 + 32);
 
     const RegisterReply reg = ReadRegisterReply(text);
     if (reg.kind == RegisterReply::Kind::PlayerId) check(reg.playerId >= 0);

@@ -65,3 +65,22 @@ TEST(ApiReplies, Utf8Validity) {
     EXPECT_FALSE(IsValidUtf8("\xC3"));
     EXPECT_FALSE(IsValidUtf8("\xFF\xFE"));
 }
+
+TEST(ApiReplies, TextForTheLogIsOneLineWithControlsEscapedAndCutAtACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"{\"e\":\"42\"}", 300, "{\"e\":\"42\"}"},
+        {"a\nb\rc\td", 300, "a\\nb\\rc\\td"},
+        {std::string("nul\0bell\x07" "esc\x1b[2J del\x7f", 21), 300, "nul\\x00bell\\x07esc\\x1b[2J del\\x7f"},
+        {"caf\xC3\xA9 ok", 300, "caf\xC3\xA9 ok"},                     // UTF-8 letters stay
+        {"next\xC2\x85line sep\xE2\x80\xA8", 300, "next\\u0085line sep\\u2028"},  // C1 and U+2028
+        {"abcdef", 4, "abcd... (6 bytes)"},
+        {"ab\xC3\xA9xyz", 3, "ab... (7 bytes)"},  // not inside the two bytes of the e-acute
+        {"", 300, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogSafe(c.text, c.max), c.expected) << c.text;
+}
