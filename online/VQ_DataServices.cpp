@@ -225,11 +225,13 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
         // Stay unregistered; the poll tries again at its next step with a connection. Its first
         // step comes at once and must not retry, or a server that refuses registrations would
         // get one every few frames.
-        std::string why = proxy->GotNoReply()         ? proxy->LastFailure()
-                          : proxy->LastStatusCode() == 403 ? "refused with " + LogSafe(proxy->LastStatusLine())
-                          : proxy->FinishedWithoutResult() ? "gave up after " + std::to_string(proxy->SendCount()) +
-                                                                 " sends rate-limited"
-                                                           : "the request did not finish";
+        const ApiStatus status = ClassifyStatusLine(proxy->LastStatusLine());
+        const std::string why =
+            proxy->GotNoReply()                   ? proxy->LastFailure()
+            : status == ApiStatus::Forbidden      ? "refused with " + LogSafe(proxy->LastStatusLine())
+            : status == ApiStatus::RateLimited    ? "rate-limited; gave up after " + std::to_string(proxy->SendCount()) + " sends"
+            : proxy->FinishedWithoutResult()      ? "the reply (" + LogSafe(proxy->LastStatusLine()) + ") was not readable text"
+                                                  : "the request did not finish";
         bd::Log::warning("Registration got no reply: " + why + "; trying again at the next poll step");
         b_RegisterRetryHeld = true;
         startRoutine(CO_PollLogins(c));
