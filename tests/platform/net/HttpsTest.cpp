@@ -72,6 +72,7 @@ TEST(Https, AnUntrustedCertificateGivesNoResponse) {
     EXPECT_EQ(req->statusLine(), "");
     EXPECT_EQ(req->body(), "");
     EXPECT_NE(req->error(), "");
+    EXPECT_EQ(req->failure(), HttpFailure::Tls);
     EXPECT_EQ(server.requestCount(), 0u);  // the handshake failed before any request
 }
 
@@ -86,5 +87,6 @@ TEST(Https, ATrustedCertificateForAnotherHostGivesNoResponse) {
     auto req = fetchWith(settings, server.url("/secure"));
     EXPECT_FALSE(req->hasResponse());
     EXPECT_NE(req->error(), "");
+    EXPECT_EQ(req->failure(), HttpFailure::Tls);
     EXPECT_EQ(server.requestCount(), 0u);
 }
