@@ -85,6 +85,12 @@ struct ApiServer::Impl {
         }
         const int threads = std::max(1, config.threads);
         http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+        // Address reuse for quick restarts, but no port sharing: a second server on a port that
+        // is in use must fail, not split the traffic silently.
+        http.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
+        });
         http.set_read_timeout(std::max(1, config.readTimeoutSeconds), 0);
         http.set_write_timeout(10, 0);
         http.set_payload_max_length(kMaxLevelTextBytes + 64 * 1024);
