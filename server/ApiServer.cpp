@@ -1,6 +1,7 @@
 #include "server/ApiServer.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -90,6 +91,9 @@ struct ApiServer::Impl {
         http.set_socket_options([](socket_t sock) {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
+            // Replies are small and written in pieces: without this, Nagle's algorithm and the
+            // peer's delayed ACK hold each one back by about 40 ms. Accepted sockets inherit it.
+            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const void*>(&yes), sizeof yes);
         });
         http.set_read_timeout(std::max(1, config.readTimeoutSeconds), 0);
         http.set_write_timeout(10, 0);

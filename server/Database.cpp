@@ -12,7 +12,8 @@ std::int64_t SqlRows::integer(std::size_t row, std::size_t col) const {
     return std::stoll(rows[row][col]);
 }
 
-std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections) {
+std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections,
+                                       bool syncFull) {
     if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
         return OpenPostgres(url, connections);
     std::string path;
@@ -23,7 +24,7 @@ std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string
     else
         throw DatabaseError("unknown database URL " + RedactUrl(url) +
                             " (use sqlite:PATH or postgresql://USER@HOST:PORT/DB)");
-    return OpenSqlite(path, connections);
+    return OpenSqlite(path, connections, syncFull);
 }
 
 std::string RedactUrl(const std::string& url) {

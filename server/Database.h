@@ -58,8 +58,10 @@ class Database {
 
 // Opens the database a setting names: "" or "sqlite:" (the file server.db in dataDir),
 // "sqlite:PATH", or "postgresql://..." / "postgres://...". Throws DatabaseError with a message
-// fit for an operator (no password) when it cannot be opened.
-std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections);
+// fit for an operator (no password) when it cannot be opened. `syncFull`: SQLite syncs every
+// commit to the disk (PostgreSQL follows its own synchronous_commit setting).
+std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections,
+                                       bool syncFull = false);
 
 // The URL with any password replaced by "***", for messages.
 std::string RedactUrl(const std::string& url);

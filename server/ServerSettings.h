@@ -20,6 +20,7 @@ struct ServerSettings {
     double rateLimit = 20;   // requests per second per sender; 0 turns limiting off
     int threads = 8;
     int readTimeout = 5;
+    bool syncFull = false;  // SQLite: sync every commit to the disk, not only to the OS
 };
 
 // "HOST:PORT" (HOST an IPv4 address or a name, PORT 0..65535); false with `error` set otherwise.

@@ -23,7 +23,7 @@ std::string toSqliteParams(std::string_view sql) {
 
 class SqliteConnection final : public Connection {
   public:
-    SqliteConnection(const std::string& path, bool readOnly) {
+    SqliteConnection(const std::string& path, bool readOnly, bool syncFull = false) {
         const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                           SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -35,9 +35,10 @@ class SqliteConnection final : public Connection {
         sqlite3_busy_timeout(db_, 10000);
         if (!readOnly) {
             script("PRAGMA journal_mode=WAL");
-            // FULL: the WAL is synced at every commit, so a commit survives a power cut, not
-            // only a killed process.
-            script("PRAGMA synchronous=FULL");
+            // NORMAL: a commit is in the WAL file (the operating system's hands) before write()
+            // returns, so a killed server loses nothing it acknowledged; FULL also syncs the WAL
+            // to the disk at every commit, for machines that must survive a power cut too.
+            script(syncFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         }
         script("PRAGMA foreign_keys=ON");
         // A fixed page cache (about 8 MB), so the server's memory does not grow with the data.
@@ -113,7 +114,7 @@ class SqliteConnection final : public Connection {
 
 class SqliteDatabase final : public Database {
   public:
-    SqliteDatabase(const std::string& path, int readers) : writer_(path, false) {
+    SqliteDatabase(const std::string& path, int readers, bool syncFull) : writer_(path, false, syncFull) {
         for (int i = 0; i < std::max(1, readers); ++i)
             readers_.push_back(std::make_unique<SqliteConnection>(path, true));
         for (auto& r : readers_) idle_.push_back(r.get());
@@ -195,19 +196,20 @@ class SqliteDatabase final : public Database {
     void runBatch(std::deque<Pending*>& batch) {
         std::vector<std::exception_ptr> failures(batch.size());
         try {
-            writer_.script("BEGIN IMMEDIATE");
+            writer_.run("BEGIN IMMEDIATE", {});
             for (std::size_t i = 0; i < batch.size(); ++i) {
-                writer_.script("SAVEPOINT job");
+                // Prepared once and reused: a batch runs these for every job.
+                writer_.run("SAVEPOINT job", {});
                 try {
                     (*batch[i]->job)(writer_);
-                    writer_.script("RELEASE job");
+                    writer_.run("RELEASE job", {});
                 } catch (...) {
                     failures[i] = std::current_exception();
-                    writer_.script("ROLLBACK TO job");
-                    writer_.script("RELEASE job");
+                    writer_.run("ROLLBACK TO job", {});
+                    writer_.run("RELEASE job", {});
                 }
             }
-            writer_.script("COMMIT");
+            writer_.run("COMMIT", {});
         } catch (...) {
             // The batch as a whole did not commit: every job in it fails.
             const std::exception_ptr e = std::current_exception();
@@ -241,8 +243,8 @@ class SqliteDatabase final : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, int readers) {
-    return std::make_unique<SqliteDatabase>(path, readers);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, int readers, bool syncFull) {
+    return std::make_unique<SqliteDatabase>(path, readers, syncFull);
 }
 
 }  // namespace server

@@ -60,7 +60,9 @@ CREATE TABLE level_sets (
 
 std::string forDialect(std::string sql, Dialect d) {
     const std::string_view token = "{SERIAL}";
-    const std::string serial = d == Dialect::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "SERIAL PRIMARY KEY";
+    // SQLite's plain rowid key (no AUTOINCREMENT, which costs a table update per insert): rows
+    // are never deleted, so ids are never reused either.
+    const std::string serial = d == Dialect::Sqlite ? "INTEGER PRIMARY KEY" : "SERIAL PRIMARY KEY";
     for (auto at = sql.find(token); at != std::string::npos; at = sql.find(token))
         sql.replace(at, token.size(), serial);
     return sql;

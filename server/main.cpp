@@ -37,7 +37,7 @@ std::string defaultWebDir() {
 
 std::unique_ptr<Database> openStore(const ServerSettings& s, int connections) {
     PrepareDataDir(s.dataDir);
-    auto db = OpenDatabase(s.db, s.dataDir, connections);
+    auto db = OpenDatabase(s.db, s.dataDir, connections, s.syncFull);
     Store(*db).migrate();
     return db;
 }
@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
         ->envname("BELTDROP_SERVER_WEB_DIR");
     app.add_option("--rate-limit", s.rateLimit, "requests per second per address and per device (0: no limit)")
         ->envname("BELTDROP_SERVER_RATE_LIMIT")->capture_default_str();
+    app.add_flag("--sync-full", s.syncFull,
+                 "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing either way)")
+        ->envname("BELTDROP_SERVER_SYNC_FULL");
     app.add_option("--threads", s.threads, "request threads (and database connections)")
         ->envname("BELTDROP_SERVER_THREADS")->capture_default_str();
     app.add_option("--read-timeout", s.readTimeout, "seconds a request may take to arrive")
