@@ -8,7 +8,8 @@
 
 namespace server {
 
-constexpr std::size_t kMaxLevelTextBytes = 4 * 1024 * 1024;
+// The game's HTTP client takes replies up to 1 MiB; a larger text could never reach a player.
+constexpr std::size_t kMaxLevelTextBytes = 1024 * 1024;
 
 // Empty when the text may be published; otherwise one line per problem.
 std::vector<std::string> CheckLevelText(const std::string& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -20,9 +21,12 @@ json lastJsonLine(const std::string& out) {
     return json::parse(out.substr(start == std::string::npos ? 0 : start + 1, end + 1), nullptr, false);
 }
 
-ProgramResult runSim(const std::vector<std::string>& extra, const std::filesystem::path& gameDir, const std::string& api) {
-    std::vector<std::string> argv{(BinaryDir() / "beltdrop").string(), "sim", "--realtime", "--data-dir",
-                                  gameDir.string(), "--api-uri", api};
+// Paced to the wall clock unless `realtime` is false (an offline run has no network to wait for).
+ProgramResult runSim(const std::vector<std::string>& extra, const std::filesystem::path& gameDir, const std::string& api,
+                     bool realtime = true) {
+    std::vector<std::string> argv{(BinaryDir() / "beltdrop").string(), "sim", "--data-dir", gameDir.string(),
+                                  "--api-uri", api};
+    if (realtime) argv.push_back("--realtime");
     argv.insert(argv.end(), extra.begin(), extra.end());
     return RunProgram(argv, 120);
 }
@@ -90,6 +94,63 @@ TEST(GameAgainstServer, AutoplayedRunIsInTheSummaryWithSqlite) { playAndCheck({}
 TEST(GameAgainstServer, AutoplayedRunIsInTheSummaryWithPostgres) {
     SERVERTEST_PG_OR_SKIP(pg);
     playAndCheck({"--db", pg->url()});
+}
+
+// The built-in set with the first bar of its first level taken out of all three rows: still a
+// valid set, but a different first level.
+std::string withShorterFirstLevel(const std::string& text) {
+    std::istringstream in(text);
+    std::string out, line;
+    int levels = 0;
+    bool dropNext = false;
+    while (std::getline(in, line)) {
+        if (line.find("LEVEL") != std::string::npos) ++levels;
+        if (dropNext) {
+            dropNext = false;
+            continue;
+        }
+        if (levels == 1 && (line == "A" || line == "B" || line == "C")) dropNext = true;
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(GameAgainstServer, APublishedLevelSetIsWhatANewStartPlaysAndABrokenOneIsRefused) {
+    TempDir dir;
+    const std::string server_bin = (BinaryDir() / "beltdrop-server").string();
+    const std::filesystem::path data = dir.path() / "server";
+    const std::string builtIn = ReadFile(SourceDir() / "data" / "DefaultLevelData.txt");
+    const std::string published = withShorterFirstLevel(builtIn);
+    ASSERT_NE(published, builtIn);
+    WriteFile(dir.path() / "levels.txt", published);
+    WriteFile(dir.path() / "broken.txt", "LEVEL 1\nB\n1,0,1\n");
+
+    const ProgramResult refused = RunProgram({server_bin, "publish", (dir.path() / "broken.txt").string(), "--data-dir", data.string()});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("line 3"), std::string::npos) << refused.err;
+    const ProgramResult ok = RunProgram({server_bin, "publish", (dir.path() / "levels.txt").string(), "--data-dir", data.string()});
+    ASSERT_EQ(ok.exitCode, 0) << ok.err;
+    ServerProcess server(data);
+    ASSERT_TRUE(server.start()) << server.output();
+
+    const ProgramResult online = runSim({"--autoplay", "--levels", "1"}, dir.path() / "game", server.apiUrl());
+    ASSERT_EQ(online.exitCode, 0) << online.err;
+    EXPECT_NE(online.err.find("Level Text File Successfully downloaded"), std::string::npos) << online.err;
+    // The same play, offline, with the published text and with the built-in one.
+    const std::string nobody = "http://127.0.0.1:1/standalone/api/";
+    const ProgramResult local = runSim({"--autoplay", "--levels", "1", "--level-file", (dir.path() / "levels.txt").string()},
+                                       dir.path() / "local", nobody, false);
+    const ProgramResult plain = runSim({"--autoplay", "--levels", "1"}, dir.path() / "plain", nobody, false);
+    const json a = lastJsonLine(online.out), b = lastJsonLine(local.out), c = lastJsonLine(plain.out);
+    ASSERT_TRUE(a.is_object() && b.is_object() && c.is_object());
+    EXPECT_EQ(a["levelsPassed"], 1);
+    EXPECT_EQ(a["score"], b["score"]) << a.dump() << "\n" << b.dump();
+    EXPECT_NE(a["score"], c["score"]) << "the published set plays like the built-in one";
+
+    // The text is kept in the game's save folder: the next start takes it without a download.
+    EXPECT_NE(ReadFile(dir.path() / "game" / "bd_liveLevels").find("\"version\":1"), std::string::npos);
+    const ProgramResult again = runSim({"--frames", "120"}, dir.path() / "game", server.apiUrl());
+    EXPECT_NE(again.err.find("taken from the kept copy"), std::string::npos) << again.err;
 }
 
 }  // namespace
