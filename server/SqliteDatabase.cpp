@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -96,6 +97,8 @@ class SqliteConnection final : public Connection {
         }
     }
 
+    sqlite3* handle() const { return db_; }
+
   private:
     sqlite3_stmt* prepare(std::string_view sqlText) {
         auto it = cache_.find(std::string(sqlText));
@@ -118,7 +121,19 @@ class SqliteDatabase final : public Database {
         for (int i = 0; i < std::max(1, readers); ++i)
             readers_.push_back(std::make_unique<SqliteConnection>(path, true));
         for (auto& r : readers_) idle_.push_back(r.get());
+        // Checkpoints move the WAL into the database file and sync it: done in the writer they
+        // would stall a batch (and every reply waiting on it), so a thread of their own does them.
+        writer_.script("PRAGMA wal_autocheckpoint=0");
+        sqlite3_wal_hook(
+            writer_.handle(),
+            [](void* self, sqlite3*, const char*, int frames) {
+                static_cast<SqliteDatabase*>(self)->walFrames_ = frames;
+                return SQLITE_OK;
+            },
+            this);
+        checkpointer_ = std::make_unique<SqliteConnection>(path, false);
         thread_ = std::thread([this] { writerLoop(); });
+        checkpointThread_ = std::thread([this] { checkpointLoop(); });
     }
     ~SqliteDatabase() override {
         {
@@ -126,7 +141,13 @@ class SqliteDatabase final : public Database {
             stopping_ = true;
         }
         wake_.notify_all();
+        checkpointWake_.notify_all();
         thread_.join();
+        checkpointThread_.join();
+        try {
+            checkpointer_->script("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (...) {
+        }
     }
 
     Dialect dialect() const override { return Dialect::Sqlite; }
@@ -190,6 +211,32 @@ class SqliteDatabase final : public Database {
                 batch.swap(queue_);
             }
             runBatch(batch);
+            // The background checkpoints copy the WAL into the database but cannot start it over
+            // while commits keep coming. Past a bound the writer finishes the copy between two
+            // batches (little is left by then), so the next commit starts the WAL from the top:
+            // disk and memory stay flat however much is stored.
+            if (walFrames_ > kWalFramesBound) {
+                try {
+                    writer_.script("PRAGMA wal_checkpoint(PASSIVE)");
+                } catch (...) {
+                }
+                walFrames_ = 0;
+            }
+        }
+    }
+
+    void checkpointLoop() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            checkpointWake_.wait_for(lock, std::chrono::milliseconds(500));
+            if (stopping_) break;
+            lock.unlock();
+            try {
+                checkpointer_->script("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (...) {
+                // Busy or failed: the next round tries again; the WAL keeps every commit meanwhile.
+            }
+            lock.lock();
         }
     }
 
@@ -228,12 +275,18 @@ class SqliteDatabase final : public Database {
         }
     }
 
+    static constexpr int kWalFramesBound = 8000;  // pages (about 32 MB of WAL)
+
     SqliteConnection writer_;
+    int walFrames_ = 0;  // WAL pages after the last commit (writer thread only)
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Pending*> queue_;
     bool stopping_ = false;
     std::thread thread_;
+    std::unique_ptr<SqliteConnection> checkpointer_;
+    std::condition_variable checkpointWake_;
+    std::thread checkpointThread_;
 
     std::vector<std::unique_ptr<SqliteConnection>> readers_;
     std::mutex readMutex_;
