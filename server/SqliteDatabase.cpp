@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -24,7 +25,7 @@ std::string toSqliteParams(std::string_view sql) {
 
 class SqliteConnection final : public Connection {
   public:
-    SqliteConnection(const std::string& path, bool readOnly, bool syncFull = false) {
+    SqliteConnection(const std::string& path, bool readOnly, bool syncFull = false, int cacheKb = 0) {
         const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                           SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -42,8 +43,11 @@ class SqliteConnection final : public Connection {
             script(syncFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         }
         script("PRAGMA foreign_keys=ON");
-        // A fixed page cache (about 8 MB), so the server's memory does not grow with the data.
-        script("PRAGMA cache_size=-8000");
+        // A fixed page cache per connection, so the server's memory does not grow with the data:
+        // the writer's holds the hot end of the tables, readers (summary scans, level texts)
+        // need little.
+        const int kb = cacheKb > 0 ? cacheKb : readOnly ? 2000 : 8000;
+        script("PRAGMA cache_size=-" + std::to_string(kb));
     }
     ~SqliteConnection() override {
         for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
@@ -118,7 +122,8 @@ class SqliteConnection final : public Connection {
 class SqliteDatabase final : public Database {
   public:
     SqliteDatabase(const std::string& path, int readers, bool syncFull) : writer_(path, false, syncFull) {
-        for (int i = 0; i < std::max(1, readers); ++i)
+        // Reads are rare (the level-data query, level texts, the summary): a few connections do.
+        for (int i = 0; i < std::clamp(readers, 1, 4); ++i)
             readers_.push_back(std::make_unique<SqliteConnection>(path, true));
         for (auto& r : readers_) idle_.push_back(r.get());
         // Checkpoints move the WAL into the database file and sync it: done in the writer they
@@ -131,7 +136,7 @@ class SqliteDatabase final : public Database {
                 return SQLITE_OK;
             },
             this);
-        checkpointer_ = std::make_unique<SqliteConnection>(path, false);
+        checkpointer_ = std::make_unique<SqliteConnection>(path, false, syncFull, 256);  // copies pages, keeps none
         thread_ = std::thread([this] { writerLoop(); });
         checkpointThread_ = std::thread([this] { checkpointLoop(); });
     }
@@ -228,7 +233,7 @@ class SqliteDatabase final : public Database {
     void checkpointLoop() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
-            checkpointWake_.wait_for(lock, std::chrono::milliseconds(500));
+            checkpointWake_.wait_for(lock, std::chrono::milliseconds(100));
             if (stopping_) break;
             lock.unlock();
             try {
@@ -275,7 +280,7 @@ class SqliteDatabase final : public Database {
         }
     }
 
-    static constexpr int kWalFramesBound = 8000;  // pages (about 32 MB of WAL)
+    static constexpr int kWalFramesBound = 4000;  // pages (about 16 MB of WAL)
 
     SqliteConnection writer_;
     int walFrames_ = 0;  // WAL pages after the last commit (writer thread only)

@@ -1,6 +1,8 @@
 // beltdrop-server: the operator's HTTP API for the game, and `publish` for level sets.
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +114,9 @@ int serve(const ServerSettings& s) {
 int main(int argc, char** argv) {
     // The database, its journal and the admin token are the operator's alone.
     ::umask(0077);
+    // Request threads allocate and free small buffers all day; a few shared malloc arenas keep
+    // that from spreading into one slowly filling arena per thread.
+    mallopt(M_ARENA_MAX, 2);
     CLI::App app{"beltdrop-server: the operator's API for beltdrop (registrations, play time, level results, level sets)"};
     ServerSettings s;
     auto common = [&s](CLI::App* cmd) {

@@ -14,6 +14,8 @@ trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || 
 
 args=(--listen 127.0.0.1:0 --data-dir "$WORK/data" --rate-limit 0 --threads "${THREADS:-16}" --admin-token bench)
 if [ "$DB" != sqlite ]; then args+=(--db "$DB"); fi
+# shellcheck disable=SC2206
+args+=(${SERVER_ARGS:-})  # e.g. SERVER_ARGS=--sync-full
 "$BUILD/beltdrop-server" "${args[@]}" >"$WORK/out" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 100); do grep -q "listening on" "$WORK/out" && break; sleep 0.1; done
