@@ -54,6 +54,13 @@ class Database {
     virtual void write(const std::function<void(Connection&)>& job) = 0;
     // Runs `job` on a connection that sees every committed write.
     virtual void read(const std::function<void(Connection&)>& job) = 0;
+    // One statement as a write of its own, committed on return. The default wraps it in write();
+    // a driver may send it in one round trip instead of three.
+    virtual SqlRows writeOne(std::string_view sql, const std::vector<SqlValue>& params) {
+        SqlRows out;
+        write([&](Connection& c) { out = c.run(sql, params); });
+        return out;
+    }
 };
 
 // Opens the database a setting names: "" or "sqlite:" (the file server.db in dataDir),

@@ -120,6 +120,13 @@ class PostgresDatabase final : public Database {
         });
     }
 
+    // A single statement commits by itself (autocommit): no BEGIN and COMMIT round trips.
+    SqlRows writeOne(std::string_view sql, const std::vector<SqlValue>& params) override {
+        SqlRows out;
+        withConnection([&](PgConnection& c) { out = c.run(sql, params); });
+        return out;
+    }
+
   private:
     template <class F>
     void withConnection(F&& f) {

@@ -131,26 +131,21 @@ std::int64_t Store::registerDevice(const std::string& gameId, const std::string&
 }
 
 Stored Store::addSession(const SessionReport& s) {
-    std::int64_t changed = 0;
-    db_.write([&](Connection& c) {
-        changed = c.run(std::string("INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) "
-                                    "SELECT $1, $2, $3, $4, $5 WHERE ") + kPlayerExists,
-                        {s.gameId, s.playerId, std::int64_t{s.day}, std::int64_t{s.sessions},
-                         std::int64_t{s.playSeconds}})
-                      .changes;
-    });
+    const std::int64_t changed =
+        db_.writeOne(std::string("INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) "
+                                 "SELECT $1, $2, $3, $4, $5 WHERE ") + kPlayerExists,
+                     {s.gameId, s.playerId, std::int64_t{s.day}, std::int64_t{s.sessions}, std::int64_t{s.playSeconds}})
+            .changes;
     return changed == 1 ? Stored::Yes : Stored::UnknownPlayer;
 }
 
 Stored Store::addLevelResult(const LevelResultReport& l) {
-    std::int64_t changed = 0;
-    db_.write([&](Connection& c) {
-        changed = c.run(std::string("INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
-                                    "SELECT $1, $2, $3, $4, $5, $6 WHERE ") + kPlayerExists,
-                        {l.gameId, l.playerId, std::int64_t{l.day}, std::int64_t{l.levelId},
-                         std::int64_t{l.passed ? 1 : 0}, std::int64_t{l.attempts}})
-                      .changes;
-    });
+    const std::int64_t changed =
+        db_.writeOne(std::string("INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
+                                 "SELECT $1, $2, $3, $4, $5, $6 WHERE ") + kPlayerExists,
+                     {l.gameId, l.playerId, std::int64_t{l.day}, std::int64_t{l.levelId},
+                      std::int64_t{l.passed ? 1 : 0}, std::int64_t{l.attempts}})
+            .changes;
     return changed == 1 ? Stored::Yes : Stored::UnknownPlayer;
 }
 
