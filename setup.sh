@@ -117,7 +117,9 @@ case "$cmd" in
     ;;
   server)
     install_packages
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF
+    # Only the server's target, with the build folder's options left as they are.
+    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$ROOT/build" -j "$JOBS" --target beltdrop-server
     shift
     exec "$ROOT/build/beltdrop-server" "$@"
     ;;
