@@ -4,6 +4,8 @@
 #   ./setup.sh test    install what is missing, build, and run every test (normal build, then
 #                      an AddressSanitizer + UndefinedBehaviorSanitizer build, then short fuzz runs)
 #   ./setup.sh build   install what is missing and build only
+#   ./setup.sh server  install what is missing, build, and start the operator server with its
+#                      defaults (127.0.0.1:8080, SQLite in ./server-data); options are passed on
 # Package installation is idempotent: only missing packages are installed.
 set -euo pipefail
 
@@ -17,6 +19,8 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
+  # the operator server: its databases, and a throwaway PostgreSQL for its tests and benchmark
+  libsqlite3-dev sqlite3 libpq-dev postgresql wrk
 )
 
 JOBS=${BELTDROP_JOBS:-$(nproc 2>/dev/null || echo 2)}  # BELTDROP_JOBS caps parallel compiles and tests
@@ -58,6 +62,47 @@ run_tests() {  # dir
   (cd "$ROOT/$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 }
 
+# --- operator server: a throwaway PostgreSQL cluster for the tests -----------------------------
+# initdb in a temporary folder owned by the postgres user (PostgreSQL refuses to run as root),
+# listening on loopback only, on a free port; stopped when this script exits. The tests find it
+# through BELTDROP_TEST_PG_URL.
+PG_TMP=""
+start_test_postgres() {
+  local bindir
+  bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+  if [ -z "$bindir" ]; then
+    echo "setup.sh: PostgreSQL binaries not found" >&2
+    exit 1
+  fi
+  local as=()
+  if [ "$(id -u)" -eq 0 ]; then as=(runuser -u postgres --); fi
+  PG_TMP=$(mktemp -d)
+  if [ "$(id -u)" -eq 0 ]; then chown postgres "$PG_TMP"; fi
+  trap stop_test_postgres EXIT
+  "${as[@]}" "$bindir/initdb" -D "$PG_TMP/data" -U postgres --auth=trust -E UTF8 >/dev/null
+  local port
+  for port in $(shuf -i 20000-60000 -n 20); do
+    if "${as[@]}" "$bindir/pg_ctl" -D "$PG_TMP/data" -l "$PG_TMP/log" -w -t 30 \
+        -o "-c listen_addresses=127.0.0.1 -p $port -k $PG_TMP -c max_connections=200 -c fsync=on" start >/dev/null; then
+      export BELTDROP_TEST_PG_URL="postgresql://postgres@127.0.0.1:$port/postgres"
+      PG_BIN=$bindir
+      log "PostgreSQL for the tests on 127.0.0.1:$port"
+      return 0
+    fi
+  done
+  echo "setup.sh: could not start a PostgreSQL server for the tests (see $PG_TMP/log)" >&2
+  exit 1
+}
+stop_test_postgres() {
+  if [ -n "$PG_TMP" ] && [ -d "$PG_TMP/data" ]; then
+    local as=()
+    if [ "$(id -u)" -eq 0 ]; then as=(runuser -u postgres --); fi
+    "${as[@]}" "$PG_BIN/pg_ctl" -D "$PG_TMP/data" -m fast -w stop >/dev/null 2>&1 || true
+    rm -rf "$PG_TMP"
+  fi
+}
+# -----------------------------------------------------------------------------------------------
+
 cmd=${1:-}
 case "$cmd" in
   build)
@@ -70,8 +115,17 @@ case "$cmd" in
     shift
     exec "$ROOT/build/beltdrop" "$@"
     ;;
+  server)
+    install_packages
+    # Only the server's target, with the build folder's options left as they are.
+    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$ROOT/build" -j "$JOBS" --target beltdrop-server
+    shift
+    exec "$ROOT/build/beltdrop-server" "$@"
+    ;;
   test)
     install_packages
+    start_test_postgres
     log "build (RelWithDebInfo)"
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     log "tests"
@@ -90,7 +144,7 @@ case "$cmd" in
     log "all tests passed"
     ;;
   *)
-    echo "usage: ./setup.sh play [game options] | test | build" >&2
+    echo "usage: ./setup.sh play [game options] | server [server options] | test | build" >&2
     exit 2
     ;;
 esac

@@ -7,6 +7,7 @@
 
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_ObjectPooler.h"
+#include "online/LiveLevelText.h"
 #include "online/NetworkProxy.h"
 #include "online/QueryString.h"
 #include "online/VQ_DataServices.h"
@@ -314,13 +315,26 @@ bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
     }
     _ChosenLevelDataPath = downPath;
     _ChosenLevelDataVersion = version;
-    // The fetch step: the location is emptied, which sends every start-up to the built-in text.
-    // A fetched text would go through VO_LoadLevelData and fall back to the built-in one if it fails.
-    downPath.clear();
-    if (downPath.empty()) {
+    // The fetch step: a named location and version bring that text (or its kept copy); anything
+    // that fails, or a version refused before, leaves the built-in text.
+    if (!LiveLevelText::Wanted(downPath, version)) {
         VO_ErrorInDynamicDataLoad();
         co_return;
     }
+    auto fetched = std::make_shared<LiveLevelText::Result>();
+    co_await bd::WaitFor{startRoutine(LiveLevelText::CO_Fetch(downPath, version, fetched))};
+    if (!fetched->text) {
+        VO_ErrorInDynamicDataLoad();
+        co_return;
+    }
+    if (!LiveLevelText::Loads(fetched->text->text)) {
+        LiveLevelText::MarkRefused(downPath, version);
+        VO_ErrorInDynamicDataLoad();
+        co_return;
+    }
+    bd::Log::info("Level Text File Successfully downloaded. Preprocessing...");
+    _LevelTextFile = fetched->text;
+    if (!VO_LoadLevelData().ok) VO_ErrorInDynamicDataLoad();
 }
 
 bd::Routine VQ_LevelGenerator::CO_LevelLoadTimeOut() {

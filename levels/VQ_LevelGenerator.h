@@ -93,7 +93,7 @@ class VQ_LevelGenerator : public bd::Behaviour {
 
     // Number of level parents made so far.
     std::size_t LevelParentCount() const { return i_LevelParents; }
-    // Location and version the level-data query chose (kept for the log and tests; not fetched).
+    // Location and version the level-data query chose (the fetch step brings that text).
     const std::string& ChosenLevelDataPath() const { return _ChosenLevelDataPath; }
     int ChosenLevelDataVersion() const { return _ChosenLevelDataVersion; }
 

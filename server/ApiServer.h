@@ -1,0 +1,46 @@
+// The operator's HTTP server: the game's API under /standalone/api/, the published level texts
+// under /standalone/levels/, the operators' JSON under /admin/api/, and the web build's files at
+// "/" when a web folder is set. One process; several may share one PostgreSQL database.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/Store.h"
+
+namespace server {
+
+struct ServerConfig {
+    std::string host = "127.0.0.1";
+    int port = 8080;  // 0: any free port (the bound one is announced)
+    std::string apiKey;
+    std::string adminToken;
+    std::string webDir;           // empty: no web files
+    double ratePerSecond = 20;    // per sender; <= 0 turns limiting off
+    double rateBurst = 40;
+    int threads = 8;
+    int readTimeoutSeconds = 5;   // a sender slower than this per read is cut off
+};
+
+class ApiServer {
+  public:
+    ApiServer(ServerConfig config, Store& store);
+    ~ApiServer();
+    ApiServer(const ApiServer&) = delete;
+    ApiServer& operator=(const ApiServer&) = delete;
+
+    // Binds the listening socket; returns the port, or -1 (address in use, bad host...).
+    int bind();
+    // Serves until stop(); returns false if serving failed.
+    bool serve();
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Compares two secrets in time that depends only on their lengths, not on where they differ.
+bool SecretsEqual(const std::string& a, const std::string& b);
+
+}  // namespace server

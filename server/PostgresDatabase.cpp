@@ -1,0 +1,170 @@
+#include "server/PostgresDatabase.h"
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace server {
+namespace {
+
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kTextOid = 25;
+
+std::string lastError(PGconn* c) {
+    std::string s = c ? PQerrorMessage(c) : "out of memory";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+class PgConnection final : public Connection {
+  public:
+    explicit PgConnection(const std::string& url) {
+        conn_ = PQconnectdb(url.c_str());
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            const std::string why = lastError(conn_);
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw DatabaseError("cannot connect to PostgreSQL at " + RedactUrl(url) + ": " + why);
+        }
+        // Server notices (e.g. "relation already exists, skipping") are not the server's log.
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    }
+    ~PgConnection() override { PQfinish(conn_); }
+
+    SqlRows run(std::string_view sql, const std::vector<SqlValue>& params) override {
+        std::vector<std::string> text(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<Oid> types(params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
+                text[i] = std::to_string(*n);
+                types[i] = kInt8Oid;
+            } else {
+                text[i] = std::get<std::string>(params[i]);
+                types[i] = kTextOid;
+            }
+            values[i] = text[i].c_str();
+        }
+        const std::string statement(sql);
+        PGresult* r = PQexecParams(conn_, statement.c_str(), static_cast<int>(params.size()), types.data(),
+                                   values.data(), nullptr, nullptr, 0);
+        return take(r);
+    }
+
+    void script(std::string_view sql) override {
+        const std::string statement(sql);
+        take(PQexec(conn_, statement.c_str()));
+    }
+
+    // After a failure: a broken connection is reset so the next borrower gets a working one.
+    void recover() {
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            PQreset(conn_);
+            return;
+        }
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+
+  private:
+    SqlRows take(PGresult* r) {
+        const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            std::string why = r ? PQresultErrorMessage(r) : lastError(conn_);
+            while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+            PQclear(r);
+            throw DatabaseError("PostgreSQL: " + why);
+        }
+        SqlRows out;
+        const int rows = PQntuples(r), cols = PQnfields(r);
+        out.rows.reserve(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i) {
+            std::vector<std::string> row;
+            row.reserve(static_cast<std::size_t>(cols));
+            for (int c = 0; c < cols; ++c)
+                row.emplace_back(PQgetvalue(r, i, c), static_cast<std::size_t>(PQgetlength(r, i, c)));
+            out.rows.push_back(std::move(row));
+        }
+        const char* changed = PQcmdTuples(r);
+        out.changes = changed && *changed ? std::stoll(changed) : 0;
+        PQclear(r);
+        return out;
+    }
+
+    PGconn* conn_ = nullptr;
+};
+
+class PostgresDatabase final : public Database {
+  public:
+    PostgresDatabase(const std::string& url, int connections) {
+        for (int i = 0; i < std::max(1, connections); ++i) pool_.push_back(std::make_unique<PgConnection>(url));
+        for (auto& c : pool_) idle_.push_back(c.get());
+    }
+
+    Dialect dialect() const override { return Dialect::Postgres; }
+
+    void write(const std::function<void(Connection&)>& job) override {
+        withConnection([&](PgConnection& c) {
+            c.script("BEGIN");
+            job(c);
+            c.script("COMMIT");
+        });
+    }
+
+    void read(const std::function<void(Connection&)>& job) override {
+        withConnection([&](PgConnection& c) {
+            c.script("BEGIN READ ONLY");
+            job(c);
+            c.script("COMMIT");
+        });
+    }
+
+    // A single statement commits by itself (autocommit): no BEGIN and COMMIT round trips.
+    SqlRows writeOne(std::string_view sql, const std::vector<SqlValue>& params) override {
+        SqlRows out;
+        withConnection([&](PgConnection& c) { out = c.run(sql, params); });
+        return out;
+    }
+
+  private:
+    template <class F>
+    void withConnection(F&& f) {
+        PgConnection* c = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            free_.wait(lock, [this] { return !idle_.empty(); });
+            c = idle_.back();
+            idle_.pop_back();
+        }
+        try {
+            f(*c);
+        } catch (...) {
+            c->recover();
+            giveBack(c);
+            throw;
+        }
+        giveBack(c);
+    }
+
+    void giveBack(PgConnection* c) {
+        {
+            std::lock_guard lock(mutex_);
+            idle_.push_back(c);
+        }
+        free_.notify_one();
+    }
+
+    std::vector<std::unique_ptr<PgConnection>> pool_;
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::vector<PgConnection*> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenPostgres(const std::string& url, int connections) {
+    return std::make_unique<PostgresDatabase>(url, connections);
+}
+
+}  // namespace server

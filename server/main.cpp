@@ -1,0 +1,163 @@
+// beltdrop-server: the operator's HTTP API for the game, and `publish` for level sets.
+#include <CLI/CLI.hpp>
+
+#include <malloc.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sstream>
+#include <thread>
+
+#include "server/ApiServer.h"
+#include "server/Database.h"
+#include "server/LevelSetCheck.h"
+#include "server/ServerSettings.h"
+#include "server/Store.h"
+
+namespace fs = std::filesystem;
+using namespace server;
+
+namespace {
+
+int fail(const std::string& message) {
+    std::cerr << "beltdrop-server: " << message << std::endl;
+    return 1;
+}
+
+// The web build beside the build folder (…/build-web next to …/build/beltdrop-server), if any.
+std::string defaultWebDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path candidate = exe.parent_path().parent_path() / "build-web";
+    return fs::is_directory(candidate, ec) ? candidate.string() : std::string{};
+}
+
+std::unique_ptr<Database> openStore(const ServerSettings& s, int connections) {
+    PrepareDataDir(s.dataDir);
+    auto db = OpenDatabase(s.db, s.dataDir, connections, s.syncFull);
+    Store(*db).migrate();
+    return db;
+}
+
+int publish(const ServerSettings& s, const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail("cannot read " + file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::vector<std::string> problems = CheckLevelText(text.str());
+    if (!problems.empty()) {
+        std::cerr << "beltdrop-server: " << file << " is not published:\n";
+        for (const auto& p : problems) std::cerr << "  " << p << "\n";
+        return 1;
+    }
+    auto db = openStore(s, 1);
+    const int version = Store(*db).publishLevelSet(text.str());
+    std::cout << "published " << file << " as level set version " << version << std::endl;
+    return 0;
+}
+
+int serve(const ServerSettings& s) {
+    ServerConfig config;
+    std::string error;
+    if (!ParseListen(s.listen, config.host, config.port, error)) return fail(error);
+    if (s.apiKey.empty()) return fail("the API key must not be empty");
+    if (s.threads < 1 || s.threads > 256) return fail("--threads must be 1..256");
+    if (s.readTimeout < 1 || s.readTimeout > 300) return fail("--read-timeout must be 1..300 seconds");
+    if (s.rateLimit < 0) return fail("--rate-limit must not be negative");
+    config.apiKey = s.apiKey;
+    config.threads = s.threads;
+    config.readTimeoutSeconds = s.readTimeout;
+    config.ratePerSecond = s.rateLimit;
+    config.rateBurst = s.rateLimit * 2;
+    config.webDir = s.webDir.empty() ? defaultWebDir() : s.webDir;
+    if (!s.webDir.empty() && !fs::is_directory(s.webDir)) return fail("--web-dir " + s.webDir + " is not a folder");
+
+    // SIGINT and SIGTERM end the server in order: they are taken by one thread, which stops it.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    PrepareDataDir(s.dataDir);
+    bool made = false;
+    config.adminToken = ResolveAdminToken(s.adminToken, s.dataDir, made);
+    std::unique_ptr<Database> db = openStore(s, config.threads);
+    Store store(*db);
+    ApiServer api(config, store);
+    const int port = api.bind();
+    if (port < 0) return fail("cannot listen on " + s.listen + " (address in use or not available)");
+    if (made)
+        std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
+                  << ", shown only this once): " << config.adminToken << "\n";
+    std::cout << "listening on http://" << config.host << ":" << port << "/standalone/api/" << std::endl;
+
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        api.stop();
+    });
+    const bool ok = api.serve();
+    // Wake the signal thread if serving ended by itself.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return ok ? 0 : fail("the server stopped with an error");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The database, its journal and the admin token are the operator's alone.
+    ::umask(0077);
+    // Request threads allocate and free small buffers all day; a few shared malloc arenas keep
+    // that from spreading into one slowly filling arena per thread.
+    mallopt(M_ARENA_MAX, 2);
+    CLI::App app{"beltdrop-server: the operator's API for beltdrop (registrations, play time, level results, level sets)"};
+    ServerSettings s;
+    auto common = [&s](CLI::App* cmd) {
+        cmd->add_option("--data-dir", s.dataDir, "folder for the SQLite database and the admin token")
+            ->envname("BELTDROP_SERVER_DATA_DIR")->capture_default_str();
+        cmd->add_option("--db", s.db, "database: sqlite:PATH (default: server.db in the data folder) or postgresql://...")
+            ->envname("BELTDROP_SERVER_DB");
+    };
+    app.add_option("--listen", s.listen, "HOST:PORT to listen on (port 0: any free port)")
+        ->envname("BELTDROP_SERVER_LISTEN")->capture_default_str();
+    common(&app);
+    app.add_option("--api-key", s.apiKey, "key the game sends in its eduKey header (default: the game's default)")
+        ->envname("BELTDROP_SERVER_API_KEY");
+    app.add_option("--admin-token", s.adminToken, "bearer token for /admin/api/ (default: made once, kept in the data folder)")
+        ->envname("BELTDROP_SERVER_ADMIN_TOKEN");
+    app.add_option("--web-dir", s.webDir, "folder of the web build served at / (default: build-web beside the build)")
+        ->envname("BELTDROP_SERVER_WEB_DIR");
+    app.add_option("--rate-limit", s.rateLimit, "requests per second per address and per device (0: no limit)")
+        ->envname("BELTDROP_SERVER_RATE_LIMIT")->capture_default_str();
+    app.add_flag("--sync-full", s.syncFull,
+                 "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing either way)")
+        ->envname("BELTDROP_SERVER_SYNC_FULL");
+    app.add_option("--threads", s.threads, "request threads (and database connections)")
+        ->envname("BELTDROP_SERVER_THREADS")->capture_default_str();
+    app.add_option("--read-timeout", s.readTimeout, "seconds a request may take to arrive")
+        ->envname("BELTDROP_SERVER_READ_TIMEOUT")->capture_default_str();
+
+    std::string file;
+    CLI::App* pub = app.add_subcommand("publish", "check a level text with the game's loader and publish it as the next level set");
+    pub->add_option("FILE", file, "level-data text")->required();
+    common(pub);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    try {
+        if (pub->parsed()) return publish(s, file);
+        return serve(s);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

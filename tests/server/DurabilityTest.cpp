@@ -1,0 +1,108 @@
+// What a reply of 200 promises: the record is committed. A server killed with SIGKILL in the middle
+// of a stream of reports has every acknowledged one after a restart; and several processes on one
+// PostgreSQL database give a device one player id.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <signal.h>
+#include <thread>
+
+#include "ServerTestSupport.h"
+
+using namespace servertest;
+using nlohmann::json;
+
+namespace {
+
+std::string registerDevice(int port, const std::string& device) {
+    const HttpReply r = Api(port, "xdqfj?a=3&b=" + device + "&c=PC%20Linux&d=1");
+    if (r.status != 200) return "";
+    const json j = json::parse(r.body, nullptr, false);
+    return j.is_object() && j.contains("e") ? j["e"].get<std::string>() : "";
+}
+
+void killedUnderLoad(std::vector<std::string> args) {
+    TempDir dir;
+    args.insert(args.end(), {"--rate-limit", "0"});
+    ServerProcess server(dir.path() / "server", args);
+    ASSERT_TRUE(server.start()) << server.output();
+    const std::string player = registerDevice(server.port(), "load-device");
+    ASSERT_FALSE(player.empty());
+
+    std::mutex mutex;
+    std::set<int> acknowledged;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 100000 && !stop; ++i) {
+                const int level = t * 100000 + i;  // each report names its own level
+                const HttpReply r = Api(server.port(), "gqhni?a=3&b=" + player + "&c=20240305&d=LevelSuccess:%20" +
+                                                           std::to_string(level) + "&e=1");
+                if (r.status == 0) break;  // the server is gone
+                if (r.status == 200) {
+                    std::lock_guard lock(mutex);
+                    acknowledged.insert(level);
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    server.stop(SIGKILL);
+    stop = true;
+    for (auto& s : senders) s.join();
+    ASSERT_GT(acknowledged.size(), 20u) << "the load never got going";
+
+    ServerProcess again(dir.path() / "server", args);
+    ASSERT_TRUE(again.start()) << again.output();
+    const json s = json::parse(again.summary(), nullptr, false);
+    ASSERT_TRUE(s.is_object());
+    std::set<int> stored;
+    for (const auto& l : s["levels"]) stored.insert(l["level"].get<int>());
+    std::vector<int> lost;
+    for (int level : acknowledged)
+        if (!stored.count(level)) lost.push_back(level);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " of " << acknowledged.size()
+                              << " acknowledged results are missing, first " << lost.front();
+    // Nothing is stored twice, and at most the requests in flight at the kill were stored unanswered.
+    EXPECT_EQ(s["levelResults"].get<std::size_t>(), stored.size());
+    EXPECT_LE(stored.size(), acknowledged.size() + 4);
+}
+
+TEST(Durability, SqliteServerKilledUnderLoadKeepsEveryAcknowledgedResult) { killedUnderLoad({}); }
+
+TEST(Durability, PostgresServerKilledUnderLoadKeepsEveryAcknowledgedResult) {
+    SERVERTEST_PG_OR_SKIP(pg);
+    killedUnderLoad({"--db", pg->url()});
+}
+
+TEST(Durability, TwoProcessesOnOnePostgresDatabaseGiveADeviceOnePlayer) {
+    SERVERTEST_PG_OR_SKIP(pg);
+    TempDir dir;
+    ServerProcess a(dir.path() / "a", {"--db", pg->url()}), b(dir.path() / "b", {"--db", pg->url()});
+    ASSERT_TRUE(a.start()) << a.output();
+    ASSERT_TRUE(b.start()) << b.output();
+    // The same device through both at once, several times over, and a second device.
+    std::vector<std::string> ids(12);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 12; ++i)
+        threads.emplace_back([&, i] { ids[static_cast<std::size_t>(i)] = registerDevice(i % 2 ? a.port() : b.port(), "shared"); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u);
+    EXPECT_FALSE(ids[0].empty());
+    const std::string other = registerDevice(b.port(), "another");
+    EXPECT_NE(other, ids[0]);
+    // Reports through either process land with the one player.
+    EXPECT_EQ(Api(a.port(), "gqhni?a=3&b=" + ids[0] + "&c=20240305&d=LevelFail:%203&e=2").status, 200);
+    EXPECT_EQ(Api(b.port(), "gqhni?a=3&b=" + ids[0] + "&c=20240305&d=LevelSuccess:%203&e=1").status, 200);
+    for (ServerProcess* p : {&a, &b}) {
+        const json s = json::parse(p->summary(), nullptr, false);
+        ASSERT_TRUE(s.is_object());
+        EXPECT_EQ(s["players"], 2);
+        EXPECT_EQ(s["levelResults"], 3);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The server binary from outside: the endpoints as the game calls them, bad requests that change
+// nothing, rate limits, slow senders, the admin side, publishing, web files and bad settings.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ServerTestSupport.h"
+
+using namespace servertest;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string defaultLevels() { return ReadFile(SourceDir() / "data" / "DefaultLevelData.txt"); }
+
+class ServerApi : public ::testing::Test {
+  protected:
+    void startWith(std::vector<std::string> args = {}) {
+        server_ = std::make_unique<ServerProcess>(dir_.path() / "server", std::move(args));
+        ASSERT_TRUE(server_->start()) << server_->output();
+    }
+    int port() const { return server_->port(); }
+    std::string registerDevice(const std::string& device) {
+        const HttpReply r = Api(port(), "xdqfj?a=3&b=" + device + "&c=PC%20Linux&d=1");
+        const json j = json::parse(r.body, nullptr, false);
+        return r.status == 200 && j.is_object() ? j.value("e", "") : "";
+    }
+    json summary() const { return json::parse(server_->summary(), nullptr, false); }
+
+    TempDir dir_;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(ServerApi, EndpointsAnswerFirstSendsAndRetriesAlike) {
+    startWith();
+    EXPECT_EQ(Api(port(), "ping?").body, "OK");
+    EXPECT_EQ(Api(port(), "ping?ed=").body, "OK");
+    const HttpReply first = Api(port(), "xdqfj?a=3&b=dev-1&c=PC%20Linux%206.1&d=1");
+    ASSERT_EQ(first.status, 200);
+    const json reg = json::parse(first.body);
+    ASSERT_TRUE(reg["e"].is_string());
+    const std::string id = reg["e"];
+    EXPECT_GE(std::stoi(id), 0);
+    EXPECT_EQ(Api(port(), "xdqfj?ed=a=3&b=dev-1&c=PC%20Linux%206.1&d=1").body, first.body);
+    EXPECT_NE(registerDevice("dev-2"), id);
+
+    EXPECT_EQ(Api(port(), "jpqkv?a=3&b=" + id + "&c=20240305&d=1&e=0").status, 200);
+    EXPECT_EQ(Api(port(), "jpqkv?ed=a=3&b=" + id + "&c=20240305&d=0&e=60").status, 200);
+    EXPECT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%2012&e=3").status, 200);
+    EXPECT_EQ(Api(port(), "gqhni?ed=a=3&b=" + id + "&c=20240306&d=LevelSuccess:%2012&e=1").status, 200);
+
+    const HttpReply levels = Api(port(), "hveax?a=3&b=1&c=1.0");
+    EXPECT_EQ(levels.status, 200);
+    EXPECT_EQ(levels.body, R"({"ex":"","d":0,"e":""})");
+
+    const json s = summary();
+    EXPECT_EQ(s["players"], 2);
+    EXPECT_EQ(s["sessions"], 1);
+    EXPECT_EQ(s["playSeconds"], 60);
+    EXPECT_EQ(s["levelResults"], 4);
+    EXPECT_EQ(s["levels"], json::parse(R"([{"level":12,"passes":1,"failures":3}])"));
+}
+
+TEST_F(ServerApi, BadRequestsGetTheirErrorsAndChangeNothing) {
+    startWith();
+    const std::string id = registerDevice("dev-1");
+    ASSERT_FALSE(id.empty());
+    const json before = summary();
+    struct Bad {
+        std::string target;
+        std::string key;
+        int status;
+    };
+    const std::string ok = "gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%201&e=1";
+    const std::vector<Bad> cases = {
+        {ok, "", 403},
+        {ok, "QUIVERPLANKTOM", 403},
+        {ok, "quiverplankton", 403},
+        {"xdqfj?a=3&b=dev-9&c=PC", "QUIVERPLANKTON", 400},  // no device type
+        {"xdqfj?a=3&c=PC&d=1", "QUIVERPLANKTON", 400},
+        {"gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%201", "QUIVERPLANKTON", 400},
+        {"gqhni?a=3&b=" + id + "&c=20240305&d=Level%201&e=1", "QUIVERPLANKTON", 400},
+        {"gqhni?a=3&b=" + id + "&c=2024030&d=LevelFail:%201&e=1", "QUIVERPLANKTON", 400},
+        {"gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%201&e=1&e=2", "QUIVERPLANKTON", 400},
+        {"gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail%ZZ1&e=1", "QUIVERPLANKTON", 400},
+        {"gqhni?a=3&b=999999&c=20240305&d=LevelFail:%201&e=1", "QUIVERPLANKTON", 404},  // unknown player
+        {"jpqkv?a=3&b=" + id + "&c=20240305&d=1&e=abc", "QUIVERPLANKTON", 400},
+        {"jpqkv?a=3&b=" + id, "QUIVERPLANKTON", 400},
+        {"nosuch?a=3", "QUIVERPLANKTON", 404},
+        {ok + "&x=" + std::string(3000, 'x'), "QUIVERPLANKTON", 414},
+        {"xdqfj?a=3&b=" + std::string(20000, 'y') + "&c=PC&d=1", "QUIVERPLANKTON", 414},
+    };
+    for (const Bad& c : cases) {
+        const HttpReply r = Api(port(), c.target, c.key);
+        EXPECT_EQ(r.status, c.status) << c.target.substr(0, 80) << " -> " << r.body;
+        if (c.status == 400) EXPECT_FALSE(r.body.empty()) << "a refusal says why";
+    }
+    EXPECT_EQ(summary(), before);
+}
+
+TEST_F(ServerApi, FastSendersAreToldToSlowDownAndOnlyAcceptedReportsCount) {
+    startWith({"--rate-limit", "5"});
+    const std::string id = registerDevice("dev-1");
+    ASSERT_FALSE(id.empty());
+    int accepted = 0, slowed = 0;
+    for (int i = 0; i < 40; ++i) {
+        const HttpReply r = Api(port(), "gqhni?a=3&b=" + id + "&c=20240305&d=LevelSuccess:%201&e=1");
+        if (r.status == 200) ++accepted;
+        if (r.status == 420) ++slowed;
+    }
+    EXPECT_GT(slowed, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(accepted + slowed, 40);
+    EXPECT_EQ(summary()["levelResults"], accepted);
+    // The bucket refills: a sender that waits is served again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(Api(port(), "ping?").status, 200);
+}
+
+TEST_F(ServerApi, ASlowSenderIsCutOffWithoutHoldingUpOthers) {
+    startWith({"--read-timeout", "1", "--threads", "2"});
+    const std::string id = registerDevice("dev-1");
+    ASSERT_FALSE(id.empty());
+    // Two connections that send half a request and then nothing, as many as there are threads.
+    std::vector<int> slow;
+    for (int i = 0; i < 2; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string part = "GET /standalone/api/gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%201&e=1 HTTP/1.1\r\neduKey: QUIVER";
+        ASSERT_GT(send(fd, part.data(), part.size(), MSG_NOSIGNAL), 0);
+        slow.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (int fd : slow) {
+        char buf[256];
+        timeval tv{3, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        // Closed, or closed after an error status line; never a 200.
+        if (n > 0) EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).find(" 200 "), std::string::npos);
+        close(fd);
+    }
+    EXPECT_EQ(Api(port(), "ping?").body, "OK");
+    EXPECT_EQ(summary()["levelResults"], 0);
+}
+
+TEST_F(ServerApi, PreflightForTheKeyHeaderIsAnsweredWithoutTheKey) {
+    startWith();
+    const HttpReply r = Request(port(), "OPTIONS", "/standalone/api/xdqfj",
+                                {{"Origin", "http://example.test"}, {"Access-Control-Request-Method", "GET"},
+                                 {"Access-Control-Request-Headers", "edukey"}});
+    EXPECT_EQ(r.status, 204);
+    EXPECT_NE(r.header("Access-Control-Allow-Headers").find("eduKey"), std::string::npos);
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_NE(r.header("Access-Control-Allow-Methods").find("GET"), std::string::npos);
+}
+
+TEST_F(ServerApi, AdminSummaryWantsTheToken) {
+    startWith({"--admin-token", "right-token"});
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary").status, 401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer wrong-token"}}).status, 401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-toke"}}).status, 401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token2"}}).status, 401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "right-token"}}).status, 401);
+    const HttpReply ok = Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}});
+    ASSERT_EQ(ok.status, 200);
+    const json s = json::parse(ok.body);
+    for (const char* k : {"players", "sessions", "playSeconds", "levelResults", "levelSetVersion", "days", "levels"})
+        EXPECT_TRUE(s.contains(k)) << k;
+}
+
+TEST_F(ServerApi, AnAdminTokenIsMadeOnceKeptPrivateAndShownOnlyAtFirstStart) {
+    const fs::path data = dir_.path() / "server";
+    // ServerProcess passes a token unless told one; run the binary with none.
+    ServerProcess first(data, {"--admin-token", ""});
+    ASSERT_TRUE(first.start()) << first.output();
+    first.stop();
+    const std::string token = ReadFile(data / "admin-token");
+    ASSERT_GE(token.size(), 33u);
+    const std::string tokenLine = token.substr(0, token.find('\n'));
+    EXPECT_NE(first.output().find(tokenLine), std::string::npos);
+    struct stat st{};
+    ASSERT_EQ(stat((data / "admin-token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "readable by others";
+
+    ServerProcess second(data, {"--admin-token", ""});
+    ASSERT_TRUE(second.start()) << second.output();
+    EXPECT_EQ(second.output().find(tokenLine), std::string::npos) << "shown again";
+    EXPECT_EQ(Request(second.port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer " + tokenLine}}).status, 200);
+}
+
+TEST_F(ServerApi, PublishedLevelSetIsNamedByTheQueryAndServedWithAValidator) {
+    startWith();
+    const std::map<std::string, std::string> admin{{"Authorization", "Bearer test-admin-token"}};
+    const HttpReply broken = Request(port(), "POST", "/admin/api/levelsets", admin, "LEVEL 1\nB\n1,0,1\n");
+    EXPECT_EQ(broken.status, 422);
+    EXPECT_NE(broken.body.find("line 3"), std::string::npos) << broken.body;
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {}, defaultLevels()).status, 401);
+
+    const HttpReply published = Request(port(), "POST", "/admin/api/levelsets", admin, defaultLevels());
+    ASSERT_EQ(published.status, 200) << published.body;
+    EXPECT_EQ(json::parse(published.body)["version"], 1);
+
+    const json where = json::parse(Api(port(), "hveax?a=3&b=1&c=1.0").body);
+    EXPECT_EQ(where["d"], 1);
+    EXPECT_EQ(where["ex"], "");
+    const std::string address = where["e"];
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(port());
+    ASSERT_EQ(address.rfind(prefix, 0), 0u) << address;
+    const HttpReply text = Request(port(), "GET", address.substr(prefix.size()));
+    ASSERT_EQ(text.status, 200);
+    EXPECT_EQ(text.body, defaultLevels());
+    const std::string etag = text.header("ETag");
+    ASSERT_FALSE(etag.empty());
+    const HttpReply again = Request(port(), "GET", address.substr(prefix.size()), {{"If-None-Match", etag}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.body.empty());
+    EXPECT_EQ(summary()["levelSetVersion"], 1);
+}
+
+TEST_F(ServerApi, PublishCommandRefusesABrokenTextWithTheLoadersErrors) {
+    const fs::path data = dir_.path() / "server";
+    WriteFile(dir_.path() / "broken.txt", "A\n1,1,0,1\nLEVEL 1\n");
+    const ProgramResult broken = RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
+                                             (dir_.path() / "broken.txt").string(), "--data-dir", data.string()});
+    EXPECT_NE(broken.exitCode, 0);
+    EXPECT_NE(broken.err.find("line 2"), std::string::npos) << broken.err;
+    // Loads, but is no playable level set: the validator's reasons.
+    WriteFile(dir_.path() / "small.txt", "LEVEL 1\nA\n1,0,1\nB\n1,0,1\nC\n1,0,1\nend\n");
+    const ProgramResult small = RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
+                                            (dir_.path() / "small.txt").string(), "--data-dir", data.string()});
+    EXPECT_NE(small.exitCode, 0);
+    EXPECT_NE(small.err.find("levels"), std::string::npos) << small.err;
+
+    const ProgramResult good = RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
+                                           (SourceDir() / "data" / "DefaultLevelData.txt").string(), "--data-dir",
+                                           data.string()});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_NE(good.out.find("version 1"), std::string::npos) << good.out;
+    startWith();
+    EXPECT_EQ(json::parse(Api(port(), "hveax?a=3&b=1&c=1.0").body)["d"], 1);
+}
+
+TEST_F(ServerApi, WebFilesAreServedFromTheirFolderOnly) {
+    const fs::path web = dir_.path() / "web";
+    fs::create_directories(web / "sub");
+    WriteFile(web / "index.html", "<html>game</html>");
+    WriteFile(web / "beltdrop.wasm", std::string("\0asm", 4));
+    WriteFile(web / "sub" / "a.js", "1;");
+    WriteFile(dir_.path() / "secret.txt", "SECRET");
+    fs::create_symlink(dir_.path() / "secret.txt", web / "link.txt");
+    startWith({"--web-dir", web.string()});
+
+    const HttpReply index = Request(port(), "GET", "/");
+    EXPECT_EQ(index.status, 200);
+    EXPECT_EQ(index.body, "<html>game</html>");
+    EXPECT_EQ(index.header("Content-Type").rfind("text/html", 0), 0u);
+    const HttpReply wasm = Request(port(), "GET", "/beltdrop.wasm");
+    EXPECT_EQ(wasm.status, 200);
+    EXPECT_EQ(wasm.header("Content-Type"), "application/wasm");
+    EXPECT_EQ(wasm.body.size(), 4u);
+    EXPECT_EQ(Request(port(), "GET", "/sub/a.js").body, "1;");
+    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2f..%2fsecret.txt", "/sub/../../secret.txt",
+                               "/link.txt", "/%2fetc%2fpasswd", "//etc/passwd", "/sub/%2e%2e/%2e%2e/secret.txt",
+                               "/..%5csecret.txt", "/nosuch.html"}) {
+        const HttpReply r = Request(port(), "GET", target);
+        EXPECT_NE(r.status, 200) << target;
+        EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << target;
+        EXPECT_EQ(r.body.find("root:"), std::string::npos) << target;
+    }
+}
+
+TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
+    TempDir dir;
+    const std::string bin = (BinaryDir() / "beltdrop-server").string();
+    const std::string data = (dir.path() / "d").string();
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Bad> cases = {
+        {{"--listen", "nonsense"}, "HOST:PORT"},
+        {{"--listen", "127.0.0.1:99999"}, "port"},
+        {{"--listen", "127.0.0.1:0", "--db", "mysql://x"}, "database"},
+        {{"--listen", "127.0.0.1:0", "--db", "postgresql://nobody@127.0.0.1:1/none"}, "PostgreSQL"},
+        {{"--listen", "127.0.0.1:0", "--threads", "0"}, "threads"},
+        {{"--listen", "127.0.0.1:0", "--web-dir", (dir.path() / "missing").string()}, "web-dir"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "fast"}, "rate-limit"},
+    };
+    for (const Bad& c : cases) {
+        std::vector<std::string> argv{bin, "--data-dir", data};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = RunProgram(argv, 30);
+        EXPECT_NE(r.exitCode, 0) << c.args.back();
+        EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << c.args.back() << ": " << r.err;
+    }
+    ServerProcess first(dir.path() / "a");
+    ASSERT_TRUE(first.start());
+    const ProgramResult busy =
+        RunProgram({bin, "--data-dir", data, "--listen", "127.0.0.1:" + std::to_string(first.port())}, 30);
+    EXPECT_NE(busy.exitCode, 0);
+    EXPECT_NE(busy.err.find("cannot listen"), std::string::npos) << busy.err;
+}
+
+TEST(ServerSettings, FlagsComeBeforeTheEnvironment) {
+    TempDir dir;
+    const std::string bin = (BinaryDir() / "beltdrop-server").string();
+    ::setenv("BELTDROP_SERVER_API_KEY", "ENVKEY", 1);
+    ServerProcess fromEnv(dir.path() / "a");
+    ASSERT_TRUE(fromEnv.start());
+    EXPECT_EQ(Api(fromEnv.port(), "ping?", "ENVKEY").status, 200);
+    EXPECT_EQ(Api(fromEnv.port(), "ping?").status, 403);
+    ServerProcess fromFlag(dir.path() / "b", {"--api-key", "FLAGKEY"});
+    ASSERT_TRUE(fromFlag.start());
+    ::unsetenv("BELTDROP_SERVER_API_KEY");
+    EXPECT_EQ(Api(fromFlag.port(), "ping?", "FLAGKEY").status, 200);
+    EXPECT_EQ(Api(fromFlag.port(), "ping?", "ENVKEY").status, 403);
+}
+
+}  // namespace
