@@ -107,7 +107,7 @@ cmd=${1:-}
 case "$cmd" in
   build)
     install_packages
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON
     ;;
   play)
     install_packages
@@ -127,11 +127,12 @@ case "$cmd" in
     install_packages
     start_test_postgres
     log "build (RelWithDebInfo)"
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Tests and benchmarks are switched on by name: a 'play' build leaves them off in the cache.
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON
     log "tests"
     run_tests build
     log "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DBELTDROP_SANITIZE=ON -DBELTDROP_BENCH=OFF
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DBELTDROP_SANITIZE=ON -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=OFF
     log "tests under sanitizers"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     if [ -f "$ROOT/fuzz/CMakeLists.txt" ]; then
