@@ -19,7 +19,10 @@
 //   4. sends contact starts (sendCollisionEnter) and trigger entries (sendTriggerEnter).
 // Events are collected during the step and sent after it, ordered by the registration order of
 // the pairs' parties (the party registered first hears first), so the same inputs always give the
-// same events in the same order. A handler may switch colliders off, move objects or destroy
+// same events in the same order. A party that starts touching several others in one step hears
+// them nearest first (by the distance between the objects' positions; equal distances keep the
+// registration order): a ball landing on the seam of two blocks hears first about the one it is
+// over, whichever of the two was laid out first. A handler may switch colliders off, move objects or destroy
 // objects: an object that is gone or marked for destruction receives no further event of the step
 // and is named in none.
 //
@@ -101,7 +104,11 @@ private:
         LifetimeWatch receiverAlive;
         LifetimeWatch otherAlive;
         bool trigger = false;
+        float distance = 0.f;      // between the two objects' positions
+        std::uint32_t order = 0;   // place in registration order
     };
+    // Puts the events that one receiver hears of the same kind nearest first, in their own slots.
+    void orderNearestFirst();
 
     // Called by the components.
     void addBody(RigidBody& body);
