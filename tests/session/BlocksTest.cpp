@@ -245,3 +245,28 @@ TEST(LevelEndDrop, TheBallFallsThroughTheHolesLandsOnTheFloorAndStaysThere) {
     EXPECT_EQ(game.scene().sceneManager->i_LastLevel, 1);
 }
 
+// --- moving red blocks ------------------------------------------------------------------------------
+
+TEST(MovingRedBlock, ItsColliderBobsWithItsVisibleBody) {
+    bdtest::Game game(sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(2, "1,3,4,1,1")})));
+    sessiontest::StartFrozenRun(game);
+    if (HasFatalFailure()) return;
+    std::vector<bd::SceneObject*> moving;
+    for (bd::SceneObject* b : sessiontest::HeadBar(game)->_Blocks)
+        if (b->get<VQ_RedBlock>() && b->name().find("Moving") != std::string::npos) moving.push_back(b);
+    ASSERT_EQ(moving.size(), 2u);
+    float lowest = 1e9f, highest = -1e9f;
+    for (int i = 0; i < 60; ++i) {
+        game.frames(1);
+        for (bd::SceneObject* block : moving) {
+            const auto* col = block->get<bd::BoxCollider>();
+            ASSERT_NE(col, nullptr);
+            const float body = block->child(0)->position().y - block->position().y;
+            const float shape = (block->localToWorld() * bd::Vec4(col->center(), 1.f)).y - block->position().y;
+            EXPECT_NEAR(shape, body, 1e-5f) << "the solid part is where the body is seen";
+            lowest = std::min(lowest, body);
+            highest = std::max(highest, body);
+        }
+    }
+    EXPECT_GT(highest - lowest, 0.05f) << "the body does bob";
+}
