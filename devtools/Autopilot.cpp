@@ -243,7 +243,9 @@ void Autopilot::VO_Play(bd::Input& input) {
     // by the drag of the last frame or of the one before (the bars may follow a frame late)?
     if (t_TargetHole && b_HasHoleX && t_TargetHole->parent() == bar) {
         const float moved = t_TargetHole->position().x - f_LastHoleX;
-        if (std::fabs(moved) < f_Gain * kMaxDrag * 2.f + 0.05f) {  // a wrap jumps much further
+        // A wrap jumps the block by the whole belt, many blocks; a drag moves it less than one.
+        // (Judging by the learned gain instead would lock a gain learned too small for good.)
+        if (std::fabs(moved) < f_Spacing * 4.f) {
             if (std::fabs(f_LastDrag - f_PrevDrag) > 4.f) {
                 const float e0 = std::fabs(moved - f_Gain * f_LastDrag);
                 const float e1 = std::fabs(moved - f_Gain * f_PrevDrag);
@@ -362,7 +364,7 @@ void Autopilot::VO_Play(bd::Input& input) {
     // bar will need room.
     const bool nothingToDo = std::fabs(toGo) < 1.f || (std::fabs(rest) <= 0.01f && std::fabs(toHole - pending) < 0.04f);
     if (nothingToDo) toGo = VO_LookAhead(bar, ball.x) / f_Gain;
-    const float restX = screen.x * (toGo > 1.f ? 0.15f : toGo < -1.f ? 0.85f : 0.5f);
+    const float restX = screen.x * (toGo > 1.f ? 0.3f : toGo < -1.f ? 0.7f : 0.5f);
     if (!b_Holding) {
         v2_Pointer = bd::Vec2(restX, screen.y * 0.3f);
         b_Holding = true;
