@@ -213,11 +213,12 @@ int main(int argc, char** argv) {
             }
             std::string why;
             if (passable(byDifficulty, proof, why)) break;
-            std::fprintf(stderr, "level %d, make %d: %s; making it again\n", L + 1, attempt, why.c_str());
             if (attempt >= proof.attempts) {
-                std::fprintf(stderr, "level %d: no passable make in %d tries\n", L + 1, attempt);
+                std::fprintf(stderr, "level %d, make %d: %s; no passable make in %d tries\n", L + 1, attempt,
+                             why.c_str(), attempt);
                 return 1;
             }
+            std::fprintf(stderr, "level %d, make %d: %s; making it again\n", L + 1, attempt, why.c_str());
         }
         out += "LEVEL " + std::to_string(L + 1) + "\nA\n";
         for (const Rows& r : rows) writeRow(out, r.easy);
