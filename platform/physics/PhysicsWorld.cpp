@@ -676,6 +676,14 @@ void PhysicsWorld::step(float fixedDt) {
             s.reachSpeed = s.body.getLinearVelocity().length() + glm::length(a) * fixedDt;
         }
     }
+    // Where each dynamic body starts this step: where the last one left it, or where code put it.
+    for (RigidBody* b : bodies_) {
+        b->stepFromPos_ = b->object().position();
+        b->stepFromRot_ = b->object().rotation();
+        b->stepToPos_ = b->stepFromPos_;
+        b->stepToRot_ = b->stepFromRot_;
+        b->stepped_ = !b->kinematic_;
+    }
     for (Collider* c : carried_)
         if (placeStandalone(*c, c->object().localToWorld(), false)) refreshBroadphase(*c->state_);
     gatherReach(fixedDt);
@@ -695,6 +703,10 @@ void PhysicsWorld::step(float fixedDt) {
     for (RigidBody* b : bodies_) {
         b->pendingAcceleration_ = Vec3(0.f);
         writeBack(*b);
+        if (!b->kinematic_ && b->state_->inWorld) {
+            b->stepToPos_ = b->object().position();
+            b->stepToRot_ = b->object().rotation();
+        }
     }
 
     // New touches: touching now, not in the previous step.

@@ -72,6 +72,12 @@ public:
     // One fixed physics step of fixedDt game seconds (see the contract above). Not re-entrant.
     void step(float fixedDt);
 
+    // How far the frame being drawn lies between the last physics step and the next, 0..1 (the
+    // engine sets it after each frame's steps: the game time not yet stepped over the step).
+    // Dynamic bodies are drawn that far between their last two states (RigidBody::presentedWorld).
+    float presentationFraction() const { return presentation_; }
+    void setPresentationFraction(float f) { presentation_ = f > 0.f ? (f < 1.f ? f : 1.f) : 0.f; }
+
     std::size_t bodyCount() const { return bodies_.size(); }
     std::size_t colliderCount() const { return colliders_.size(); }
     // Pairs of parties touching in the last step (solid contacts and trigger overlaps).
@@ -150,6 +156,7 @@ private:
     int substeps_ = 2;
     bool stepping_ = false;
     bool dispatching_ = false;
+    float presentation_ = 0.f;
     std::uint64_t nextSerial_ = 1;
     std::vector<RigidBody*> bodies_;    // registration order
     std::vector<Collider*> colliders_;  // registration order
