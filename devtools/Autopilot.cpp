@@ -364,7 +364,7 @@ void Autopilot::VO_Play(bd::Input& input) {
     // bar will need room.
     const bool nothingToDo = std::fabs(toGo) < 1.f || (std::fabs(rest) <= 0.01f && std::fabs(toHole - pending) < 0.04f);
     if (nothingToDo) toGo = VO_LookAhead(bar, ball.x) / f_Gain;
-    const float restX = screen.x * (toGo > 1.f ? 0.3f : toGo < -1.f ? 0.7f : 0.5f);
+    const float restX = screen.x * (toGo > 1.f ? 0.25f : toGo < -1.f ? 0.75f : 0.5f);
     if (!b_Holding) {
         v2_Pointer = bd::Vec2(restX, screen.y * 0.3f);
         b_Holding = true;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kShippedLevels = 32;
 constexpr int kSeeds = 3;
 // Game seconds within which each level must be passed; the same bound the level generator proves
-// its levels against. The slowest shipped level at one difficulty takes about 270.
+// its levels against. The slowest shipped level at one difficulty takes about 70.
 constexpr double kBound = 400.0;
 
 const std::vector<Level>& shipped() {
