@@ -431,3 +431,34 @@ INSTANTIATE_TEST_SUITE_P(Orders, SeamDrop,
                          ::testing::Values(SeamCase{"FlatLeftRedRight", "1,1,2,2,2", true},
                                            SeamCase{"RedLeftFlatRight", "2,2,1,1,1", false}),
                          [](const ::testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+
+// At a display rate above the physics rate the follow moves with the ball as it is drawn, evenly
+// every frame, not in jumps at the physics steps.
+TEST(CameraFollow, FollowsTheBallAsItIsDrawnAtAnyDisplayRate) {
+    bd::LogCapture log;
+    bdtest::TempDir dir;
+    bd::EngineOptions eo;
+    eo.saveFolder = dir.path();
+    eo.frameTime = 1.f / 120.f;
+    bd::Engine engine(eo);
+    bd::SceneObject& ball = engine.scene().create("Ball");
+    ball.setPosition(bd::Vec3(0.f, 0.f, 0.f));
+    ball.add<bd::SphereCollider>(0.2f);
+    auto& body = ball.add<bd::RigidBody>();
+    body.setUseGravity(false);
+    body.setVelocity(bd::Vec3(0.f, -6.f, 0.f));
+    VQ_SceneManager& sm = engine.scene().create("Scene Manager").add<VQ_SceneManager>();
+    sm.t_Ball = &ball;
+    bd::SceneObject& camBase = engine.scene().create("Camera Base");
+    camBase.setPosition(bd::Vec3(0.f, 1.f, -7.f));
+    camBase.add<VQ_CameraController>();
+    engine.begin();
+    engine.runFrames(4);
+    float last = camBase.position().y;
+    for (int i = 0; i < 10; ++i) {
+        engine.runFrames(1);
+        EXPECT_FLOAT_EQ(camBase.position().y, body.presentedWorld()[3].y) << "frame " << i;
+        EXPECT_NEAR(last - camBase.position().y, 6.f / 120.f, 1e-4f) << "frame " << i << ": an even step";
+        last = camBase.position().y;
+    }
+}
