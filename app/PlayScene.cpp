@@ -162,7 +162,8 @@ std::shared_ptr<bd::Material> material(const char* name, Color c, bd::MaterialLo
     return m;
 }
 
-// Bobs a moving red block's body up and down; the collider stays where the bar puts it.
+// Bobs a moving red block's body up and down, and its collider with it: the ball dies on what
+// it is seen to touch.
 class MovingBlockBody : public bd::Behaviour {
 public:
     float height = kMovingRedBobHeight;
@@ -171,7 +172,9 @@ public:
         SceneObject* body = object().child(0);
         if (!body || !bd::services().clock) return;
         const double t = bd::services().clock->time() + static_cast<double>(object().position().x);
-        body->setLocalPosition(Vec3(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f));
+        const Vec3 bob(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f);
+        body->setLocalPosition(bob);
+        if (auto* col = object().get<bd::BoxCollider>()) col->setCenter(bob);
     }
 };
 

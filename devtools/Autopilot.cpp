@@ -243,7 +243,9 @@ void Autopilot::VO_Play(bd::Input& input) {
     // by the drag of the last frame or of the one before (the bars may follow a frame late)?
     if (t_TargetHole && b_HasHoleX && t_TargetHole->parent() == bar) {
         const float moved = t_TargetHole->position().x - f_LastHoleX;
-        if (std::fabs(moved) < f_Gain * kMaxDrag * 2.f + 0.05f) {  // a wrap jumps much further
+        // A wrap jumps the block by the whole belt, many blocks; a drag moves it less than one.
+        // (Judging by the learned gain instead would lock a gain learned too small for good.)
+        if (std::fabs(moved) < f_Spacing * 4.f) {
             if (std::fabs(f_LastDrag - f_PrevDrag) > 4.f) {
                 const float e0 = std::fabs(moved - f_Gain * f_LastDrag);
                 const float e1 = std::fabs(moved - f_Gain * f_PrevDrag);
@@ -307,9 +309,21 @@ void Autopilot::VO_Play(bd::Input& input) {
     const float toHole = ball.x - holeX;
     float want = toHole;
     const float lagFrames = f_LagBelief > 0.5f ? 1.f : 0.f;
-    const float dragsLeft = std::max(0.f, std::floor(framesToContact) - lagFrames);
-    const float avail = dragsLeft * f_Gain * kMaxDrag;
-    if (std::fabs(toHole - pending) > avail) {
+    // A frame to spare: the landing is judged from a fall seen a frame ago.
+    const float dragsLeft = std::max(0.f, std::floor(framesToContact) - lagFrames - 1.f);
+    // How far the bars can still go each way: the finger runs out of room at the screen's edge,
+    // and putting it down again elsewhere costs a lift and a press that move nothing.
+    const float edgeL = screen.x * 0.08f, edgeR = screen.x * 0.92f;
+    const auto reachPx = [&](float room) {
+        const float straight = std::min(dragsLeft * kMaxDrag, std::max(room, 0.f));
+        // Each new grip loses about two frames in ten.
+        const float regrip = std::max(dragsLeft - 3.f, 0.f) * kMaxDrag * 0.8f;
+        return std::max(straight, regrip);
+    };
+    const float availR = (b_Holding ? reachPx(edgeR - v2_Pointer.x) : reachPx(0.f)) * f_Gain;
+    const float availL = (b_Holding ? reachPx(v2_Pointer.x - edgeL) : reachPx(0.f)) * f_Gain;
+    const float needed = toHole - pending;
+    if (needed > availR || -needed > availL) {
         const float reach = f_Spacing * 0.5f + radius + 0.05f;
         auto safe = [&](float m) {
             for (std::size_t k = 0; k < bar->childCount(); ++k) {
@@ -318,7 +332,7 @@ void Autopilot::VO_Play(bd::Input& input) {
             }
             return true;
         };
-        const float lo = pending - avail, hi = pending + avail;
+        const float lo = pending - availL, hi = pending + availR;
         float best = pending;
         bool found = false;
         constexpr int kSamples = 64;
@@ -346,9 +360,11 @@ void Autopilot::VO_Play(bd::Input& input) {
     // done and it rests on the wrong side.
     const float left = screen.x * 0.08f, right = screen.x * 0.92f;
     float toGo = (std::fabs(rest) > 0.01f ? rest : toHole - pending) / f_Gain;  // pixels
-    const bool nothingToDo = std::fabs(toGo) < 1.f;
+    // Lined up within the dead band counts as nothing to do: the finger may go where the next
+    // bar will need room.
+    const bool nothingToDo = std::fabs(toGo) < 1.f || (std::fabs(rest) <= 0.01f && std::fabs(toHole - pending) < 0.04f);
     if (nothingToDo) toGo = VO_LookAhead(bar, ball.x) / f_Gain;
-    const float restX = screen.x * (toGo > 1.f ? 0.15f : toGo < -1.f ? 0.85f : 0.5f);
+    const float restX = screen.x * (toGo > 1.f ? 0.25f : toGo < -1.f ? 0.75f : 0.5f);
     if (!b_Holding) {
         v2_Pointer = bd::Vec2(restX, screen.y * 0.3f);
         b_Holding = true;

@@ -15,6 +15,18 @@ void VQ_Ball::onEnable() {
     if (!rgd_This) return;
     rgd_This->setKinematic(false);
     rgd_This->setUseGravity(false);
+    // A run starts (or resumes) from rest where the ball was placed, whatever it did before.
+    rgd_This->setVelocity(bd::Vec3(0.f));
+    rgd_This->setAngularVelocity(bd::Vec3(0.f));
+}
+
+void VQ_Ball::onDisable() {
+    if (!rgd_This) return;
+    // A stopped run holds the ball where it stopped: it neither drifts off screen nor into a bar
+    // while a menu is up, and the bounce of the contact that stopped the run moves it no more.
+    rgd_This->setVelocity(bd::Vec3(0.f));
+    rgd_This->setAngularVelocity(bd::Vec3(0.f));
+    rgd_This->setKinematic(true);
 }
 
 void VQ_Ball::fixedUpdate() {

@@ -29,7 +29,9 @@ public:
     bool CanCollide() const { return b_CanCollide; }
 
     void awake() override;
+    // Enabled: driven by the physics, from rest. Disabled: held still where it is.
     void onEnable() override;
+    void onDisable() override;
     void fixedUpdate() override;
     void onCollisionEnter(bd::SceneObject& other) override;
 

@@ -75,6 +75,8 @@ void Engine::frame(float dt) {
         ++steps;
     }
     if (steps == options_.maxPhysicsStepsPerFrame && physicsAccumulator_ > step) physicsAccumulator_ = 0.0;
+    // What is drawn of this frame lies this far past the last step.
+    physics_->setPresentationFraction(static_cast<float>(physicsAccumulator_ / step));
 
     scene_->runStarts();
     scene_->update();

@@ -676,6 +676,14 @@ void PhysicsWorld::step(float fixedDt) {
             s.reachSpeed = s.body.getLinearVelocity().length() + glm::length(a) * fixedDt;
         }
     }
+    // Where each dynamic body starts this step: where the last one left it, or where code put it.
+    for (RigidBody* b : bodies_) {
+        b->stepFromPos_ = b->object().position();
+        b->stepFromRot_ = b->object().rotation();
+        b->stepToPos_ = b->stepFromPos_;
+        b->stepToRot_ = b->stepFromRot_;
+        b->stepped_ = !b->kinematic_;
+    }
     for (Collider* c : carried_)
         if (placeStandalone(*c, c->object().localToWorld(), false)) refreshBroadphase(*c->state_);
     gatherReach(fixedDt);
@@ -695,6 +703,10 @@ void PhysicsWorld::step(float fixedDt) {
     for (RigidBody* b : bodies_) {
         b->pendingAcceleration_ = Vec3(0.f);
         writeBack(*b);
+        if (!b->kinematic_ && b->state_->inWorld) {
+            b->stepToPos_ = b->object().position();
+            b->stepToRot_ = b->object().rotation();
+        }
     }
 
     // New touches: touching now, not in the previous step.
@@ -711,10 +723,13 @@ void PhysicsWorld::step(float fixedDt) {
         if (p < previous_.size() && previous_[p] == t.key) continue;
         SceneObject& a = partyObject(*static_cast<const detail::Party*>(t.partyA));
         SceneObject& b = partyObject(*static_cast<const detail::Party*>(t.partyB));
-        events_.push_back({&a, &b, a.watch(), b.watch(), t.trigger});
-        events_.push_back({&b, &a, b.watch(), a.watch(), t.trigger});
+        const float d = glm::distance(a.position(), b.position());
+        const auto n = static_cast<std::uint32_t>(events_.size());
+        events_.push_back({&a, &b, a.watch(), b.watch(), t.trigger, d, n});
+        events_.push_back({&b, &a, b.watch(), a.watch(), t.trigger, d, n + 1});
     }
     previous_.swap(scratchKeys_);
+    orderNearestFirst();
     stepping_ = false;
 
     dispatchEvents();
@@ -737,6 +752,20 @@ void PhysicsWorld::collectTouches() {
         if (a->serial > b->serial) std::swap(a, b);
         touches_.push_back({{a->serial, b->serial}, a, b, a->trigger || b->trigger});
     }
+}
+
+void PhysicsWorld::orderNearestFirst() {
+    // A step starts few touches; a sort in place over each receiver's own slots allocates nothing
+    // and leaves every other receiver's events where they were.
+    const auto sameGroup = [](const Event& x, const Event& y) {
+        return x.receiver == y.receiver && x.trigger == y.trigger;
+    };
+    const auto before = [](const Event& x, const Event& y) {
+        return x.distance < y.distance || (x.distance == y.distance && x.order < y.order);
+    };
+    for (std::size_t i = 0; i < events_.size(); ++i)
+        for (std::size_t j = i + 1; j < events_.size(); ++j)
+            if (sameGroup(events_[i], events_[j]) && before(events_[j], events_[i])) std::swap(events_[i], events_[j]);
 }
 
 void PhysicsWorld::dispatchEvents() {

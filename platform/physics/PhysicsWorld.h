@@ -19,7 +19,10 @@
 //   4. sends contact starts (sendCollisionEnter) and trigger entries (sendTriggerEnter).
 // Events are collected during the step and sent after it, ordered by the registration order of
 // the pairs' parties (the party registered first hears first), so the same inputs always give the
-// same events in the same order. A handler may switch colliders off, move objects or destroy
+// same events in the same order. A party that starts touching several others in one step hears
+// them nearest first (by the distance between the objects' positions; equal distances keep the
+// registration order): a ball landing on the seam of two blocks hears first about the one it is
+// over, whichever of the two was laid out first. A handler may switch colliders off, move objects or destroy
 // objects: an object that is gone or marked for destruction receives no further event of the step
 // and is named in none.
 //
@@ -69,6 +72,12 @@ public:
     // One fixed physics step of fixedDt game seconds (see the contract above). Not re-entrant.
     void step(float fixedDt);
 
+    // How far the frame being drawn lies between the last physics step and the next, 0..1 (the
+    // engine sets it after each frame's steps: the game time not yet stepped over the step).
+    // Dynamic bodies are drawn that far between their last two states (RigidBody::presentedWorld).
+    float presentationFraction() const { return presentation_; }
+    void setPresentationFraction(float f) { presentation_ = f > 0.f ? (f < 1.f ? f : 1.f) : 0.f; }
+
     std::size_t bodyCount() const { return bodies_.size(); }
     std::size_t colliderCount() const { return colliders_.size(); }
     // Pairs of parties touching in the last step (solid contacts and trigger overlaps).
@@ -101,7 +110,11 @@ private:
         LifetimeWatch receiverAlive;
         LifetimeWatch otherAlive;
         bool trigger = false;
+        float distance = 0.f;      // between the two objects' positions
+        std::uint32_t order = 0;   // place in registration order
     };
+    // Puts the events that one receiver hears of the same kind nearest first, in their own slots.
+    void orderNearestFirst();
 
     // Called by the components.
     void addBody(RigidBody& body);
@@ -143,6 +156,7 @@ private:
     int substeps_ = 2;
     bool stepping_ = false;
     bool dispatching_ = false;
+    float presentation_ = 0.f;
     std::uint64_t nextSerial_ = 1;
     std::vector<RigidBody*> bodies_;    // registration order
     std::vector<Collider*> colliders_;  // registration order

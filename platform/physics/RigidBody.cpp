@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
 #include "platform/physics/BulletState.h"
@@ -144,6 +146,24 @@ void RigidBody::setAngularVelocity(const Vec3& velocity) {
         state_->body.setAngularVelocity(detail::toBt(v));
     else
         angularVelocity_ = v;
+}
+
+}  // namespace bd
+
+namespace bd {
+
+Mat4 RigidBody::presentedWorld() const {
+    const Mat4 now = object().localToWorld();
+    if (!world_ || !state_ || kinematic_ || !stepped_ || !state_->inWorld) return now;
+    if (now != state_->syncedWorld) return now;  // placed by code since the step: shown where put
+    const float f = world_->presentationFraction();
+    if (f >= 1.f) return now;
+    const Vec3 pos = glm::mix(stepFromPos_, stepToPos_, f);
+    const Quat rot = glm::slerp(stepFromRot_, stepToRot_, f);
+    // The object's own scale and shear stay: swap only its placement.
+    const Mat4 placedNow = glm::translate(Mat4(1.f), stepToPos_) * glm::mat4_cast(stepToRot_);
+    const Mat4 placedThen = glm::translate(Mat4(1.f), pos) * glm::mat4_cast(rot);
+    return placedThen * glm::inverse(placedNow) * now;
 }
 
 }  // namespace bd

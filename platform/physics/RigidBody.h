@@ -89,6 +89,13 @@ public:
     // Registered with a physics world (enabled, active, and a world was installed).
     bool simulated() const { return world_ != nullptr; }
 
+    // Where to draw the body's object this frame: for a simulated dynamic body, its placement
+    // interpolated between its last two physics states by the world's presentation fraction (so
+    // it moves smoothly at any display rate, one physics step behind); otherwise, or once code has
+    // placed the object since the last step, its world matrix as it is. Drawing only: the
+    // simulation never reads it.
+    Mat4 presentedWorld() const;
+
     void onEnable() override;
     void onDisable() override;
 
@@ -109,6 +116,10 @@ private:
     Vec3 velocity_{0.f};         // kept here while not simulated
     Vec3 angularVelocity_{0.f};  // likewise
     Vec3 pendingAcceleration_{0.f};
+    // Placement before and after the last physics step (for drawing in between).
+    Vec3 stepFromPos_{0.f}, stepToPos_{0.f};
+    Quat stepFromRot_{1.f, 0.f, 0.f, 0.f}, stepToRot_{1.f, 0.f, 0.f, 0.f};
+    bool stepped_ = false;
     PhysicsWorld* world_ = nullptr;
     std::unique_ptr<detail::BodyState, detail::BodyStateDeleter> state_;
 };

@@ -308,7 +308,6 @@ TweenRef TweenManager::startPunch(ValueType type, Getter get, Setter set, const 
     Slot& s = at(index);
     s.type = type;
     s.shape = Shape::Punch;
-    s.ease = Ease::Linear;
     s.get = std::move(get);
     s.set = std::move(set);
     s.to = offset;
@@ -339,7 +338,6 @@ TweenRef TweenManager::startTransform(SceneObject& object, int channel, int shap
     s.channel = static_cast<Channel>(channel);
     s.shape = static_cast<Shape>(shape);
     s.type = isRotation(s.channel) && s.shape != Shape::Punch ? ValueType::Quat : ValueType::Vec3;
-    if (s.shape == Shape::Punch) s.ease = Ease::Linear;
     s.object = &object;
     s.watch = object.watch();
     s.watched = true;

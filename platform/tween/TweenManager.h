@@ -74,7 +74,8 @@ class TweenManager {
     }
 
     // Punch of a value: pushed by the offset, it springs back to its start value in a decaying
-    // oscillation (see punchFactor) and ends exactly there. Linear ease unless set.
+    // oscillation (see punchFactor) and ends exactly there. The default ease unless set, like
+    // every other tween.
     template <typename Get, typename Set>
     TweenRef punch(Get&& getter, Set&& setter, float offset, float duration, int oscillations = 10,
                    float elasticity = 1.f) {
@@ -152,7 +153,7 @@ class TweenManager {
     // Slots in the store (grows only past the reserve).
     std::size_t capacity() const;
 
-    // Easing of tweens started from now on (OutQuad unless set); punches keep Linear.
+    // Easing of tweens started from now on (OutQuad unless set), punches included.
     void setDefaultEase(Ease ease) { defaultEase_ = ease; }
     Ease defaultEase() const { return defaultEase_; }
 

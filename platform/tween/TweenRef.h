@@ -25,7 +25,7 @@ class TweenRef {
   public:
     TweenRef() = default;
 
-    // Easing curve of the progress (the manager's default unless set; punches default to Linear).
+    // Easing curve of the progress (the manager's default unless set).
     TweenRef ease(Ease curve) const;
     // Seconds of game time to wait before the tween starts and takes its start value.
     TweenRef delay(float seconds) const;

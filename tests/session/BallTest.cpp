@@ -3,6 +3,7 @@
 // that only ever moves down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/render/AnimationController.h"
 #include "session/VQ_CameraController.h"
 #include "support/GameFixture.h"
+#include "ui/VQ_MenuManagerInherited.h"
 
 using sessiontest::BallBody;
 using sessiontest::Frames;
@@ -79,9 +81,22 @@ TEST_F(BallGravity, TheScaleIsReadAtEveryStep) {
     EXPECT_NEAR(body->velocity().y, -9.8f * (6.f + 18.f) / 60.f, 1e-3f);
 }
 
-TEST_F(BallGravity, ADisabledBallGetsNoGravityAndKeepsItsVelocity) {
+TEST_F(BallGravity, ADisabledBallIsHeldStillAndAnEnabledOneStartsFromRest) {
+    body->setVelocity(bd::Vec3(1.f, 3.f, 0.f));
     ball->setEnabled(false);
-    EXPECT_NEAR(deltaOver(30), 0.f, 1e-5f);
+    EXPECT_TRUE(body->isKinematic());
+    EXPECT_EQ(body->velocity(), bd::Vec3(0.f));
+    const bd::Vec3 at = ball->object().position();
+    body->addImpulse(bd::Vec3(0.f, 10.f, 0.f));  // a bounce after the run stopped moves nothing
+    engine->runFrames(30);
+    EXPECT_EQ(ball->object().position(), at) << "no gravity, no drift";
+
+    ball->object().setPosition(at + bd::Vec3(0.f, 5.f, 0.f));
+    ball->setEnabled(true);
+    EXPECT_FALSE(body->isKinematic());
+    EXPECT_EQ(body->velocity(), bd::Vec3(0.f)) << "placed for a run: from rest";
+    engine->runFrames(1);
+    EXPECT_LT(ball->object().position().y, at.y + 5.f) << "and it falls from there";
 }
 
 TEST_F(BallGravity, EnablingMakesTheBodyDynamicWithoutBuiltInGravity) {
@@ -246,7 +261,7 @@ TEST_F(BallContacts, PooledBlocksReactAsTheirTemplatesSay) {
 
 // --- real physics: a ball dropped on a red block ------------------------------------------------------
 
-TEST(BallDrop, ARedBlockBelowTheRedThresholdKillsAndTheBallStillBouncesAndSounds) {
+TEST(BallDrop, ARedBlockBelowTheRedThresholdKillsAndHoldsTheBallWhereItDiedAndSounds) {
     // The block under the ball's start (x = 0) is red.
     bdtest::Game game(sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(4, "1,1,2,1,1")})));
     ASSERT_TRUE(game.startRun());
@@ -256,10 +271,12 @@ TEST(BallDrop, ARedBlockBelowTheRedThresholdKillsAndTheBallStillBouncesAndSounds
     ASSERT_TRUE(game.until([&] { return !gm.b_GameplayActive; }, 60 * 3)) << "the ball lands on the red block";
     EXPECT_EQ(game.currentMenu(), "SecondChance");
     EXPECT_TRUE(game.scene().ball->anim_This->getBool("dead"));
-    EXPECT_GT(BallBody(game).velocity().y, 0.5f * game.scene().ball->f_Speed / BallBody(game).mass())
-        << "bounced off the deadly block";
     EXPECT_EQ(HitSounds(game), sounds + 1);
     EXPECT_EQ(gm.i_PassedBars, 0);
+    const bd::Vec3 diedAt = game.scene().ball->object().position();
+    EXPECT_LT(diedAt.y, game.scene().levels->_CurrentBars[0]->object().position().y + 0.6f) << "on the bar";
+    game.frames(60 * 2);
+    EXPECT_EQ(game.scene().ball->object().position(), diedAt) << "held there under the failure screen";
 }
 
 TEST(BallDrop, AFlatBlockBouncesTheBallBackUpAgainAndAgain) {
@@ -306,4 +323,142 @@ TEST(CameraFollow, StaysWhileTheBallRisesAndFollowsItDown) {
     ball.setPosition(bd::Vec3(0.f, -10.f, 0.f));
     engine.runFrames(1);
     EXPECT_FLOAT_EQ(camBase.position().y, -2.5f) << "a disabled follow stays";
+}
+
+// --- real physics: where a run is placed anew, the ball starts from rest --------------------------
+
+namespace {
+
+struct StopCase {
+    const char* name;
+    const char* row;  // every bar of the level
+    // Brings play from a run in progress back to a run, or to the main menu.
+    void (*stop)(bdtest::Game& game);
+    bool toMenu;
+};
+std::ostream& operator<<(std::ostream& os, const StopCase& c) { return os << c.name; }
+
+class BallAtStops : public ::testing::TestWithParam<StopCase> {};
+
+void restartAfterDeath(bdtest::Game& game) {
+    VQ_GameplayManager& gm = *game.scene().gameplay;
+    ASSERT_TRUE(game.until([&] { return !gm.b_GameplayActive; }, 60 * 3)) << "dies on the red block";
+    game.frames(Frames(1.f));
+    gm.PVO_CancelSecondChance();
+}
+void nextLevelAfterTheFloor(bdtest::Game& game) {
+    VQ_GameplayManager& gm = *game.scene().gameplay;
+    ASSERT_TRUE(game.until([&] { return !gm.b_GameplayActive; }, 60 * 5)) << "lands on the floor";
+    ASSERT_TRUE(game.until([&] { return game.tap("LevelPassed", "Continue Button") && gm.b_GameplayActive; },
+                           60 * 5));
+}
+void menuFromPauseWhileFalling(bdtest::Game& game) {
+    game.frames(Frames(0.3f));  // falling towards the first bar
+    ASSERT_LT(BallBody(game).velocity().y, -1.f);
+    ASSERT_TRUE(game.tap("Gameplay", "Pause Button"));
+    game.scene().menus->PVO_GoBackToMenuFromPauseDown();
+}
+
+}  // namespace
+
+TEST_P(BallAtStops, TheBallWaitsAtItsStartAndTheNextRunStartsFromRest) {
+    const StopCase& c = GetParam();
+    bdtest::Game game(sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(3, c.row)})));
+    ASSERT_TRUE(game.startRun());
+    c.stop(game);
+    if (HasFatalFailure()) return;
+    const bd::Vec3 start = game.scene().sceneManager->v3_BallStartPos;
+    if (c.toMenu) {
+        game.frames(60 * 3);
+        EXPECT_EQ(game.currentMenu(), "Main") << "no failure screen sways in over the menu";
+        EXPECT_EQ(game.scene().ball->object().position(), start) << "the ball stays in sight";
+        ASSERT_TRUE(game.startRun());
+    }
+    ASSERT_TRUE(game.scene().gameplay->b_GameplayActive);
+    float highest = -1e9f;
+    for (int i = 0; i < 20; ++i) {
+        highest = std::max(highest, game.scene().ball->object().position().y);
+        game.frames(1);
+    }
+    EXPECT_LE(highest, start.y + 1e-4f) << "not thrown upward";
+    EXPECT_LT(game.scene().ball->object().position().y, start.y - 0.1f) << "it falls";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, BallAtStops,
+    ::testing::Values(StopCase{"RestartAfterDeath", "1,1,2,1,1", restartAfterDeath, false},
+                      StopCase{"NextLevelAfterTheFloor", "1,1,0,1,1", nextLevelAfterTheFloor, false},
+                      StopCase{"MainMenuFromPauseWhileFalling", "1,1,2,1,1", menuFromPauseWhileFalling, true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// --- real physics: landing on the seam of a red block and a flat one ------------------------------
+
+namespace {
+
+struct SeamCase {
+    const char* name;
+    const char* row;  // framed, the blocks at x = -size and x = 0 meet at x = -size / 2
+    bool redOnTheRight;
+};
+std::ostream& operator<<(std::ostream& os, const SeamCase& c) { return os << c.name; }
+
+class SeamDrop : public ::testing::TestWithParam<SeamCase> {};
+
+}  // namespace
+
+// The block the ball is over decides, whichever of the two was laid out first: the outcome flips
+// at the seam, the same way for both orders.
+TEST_P(SeamDrop, TheBlockTheBallIsOverDecides) {
+    const SeamCase& c = GetParam();
+    for (const float u : {-0.3f, -0.12f, -0.05f, -0.02f, 0.02f, 0.05f, 0.12f, 0.3f}) {
+        SCOPED_TRACE("ball " + std::to_string(u) + " right of the seam");
+        bdtest::Game game(sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(3, c.row)})));
+        sessiontest::StartFrozenRun(game);
+        if (HasFatalFailure()) return;
+        VQ_GameplayManager& gm = *game.scene().gameplay;
+        const float seam = -0.5f * VQ_LevelGenerator::f_BlockSize;
+        for (bd::SceneObject* b : HeadBar(game)->_Blocks) b->setPosition(b->position() - bd::Vec3(seam + u, 0.f, 0.f));
+        game.scene().ball->setEnabled(true);  // dropped from rest at x = 0
+        const int passed = gm.i_PassedBars;
+        ASSERT_TRUE(game.until([&] { return !game.scene().ball->CanCollide(); }, 60 * 2)) << "it lands";
+        const bool overRed = (u > 0.f) == c.redOnTheRight;
+        EXPECT_EQ(!gm.b_GameplayActive, overRed) << (overRed ? "dies over the red block" : "lives over the flat one");
+        EXPECT_EQ(gm.i_PassedBars, passed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SeamDrop,
+                         ::testing::Values(SeamCase{"FlatLeftRedRight", "1,1,2,2,2", true},
+                                           SeamCase{"RedLeftFlatRight", "2,2,1,1,1", false}),
+                         [](const ::testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+
+// At a display rate above the physics rate the follow moves with the ball as it is drawn, evenly
+// every frame, not in jumps at the physics steps.
+TEST(CameraFollow, FollowsTheBallAsItIsDrawnAtAnyDisplayRate) {
+    bd::LogCapture log;
+    bdtest::TempDir dir;
+    bd::EngineOptions eo;
+    eo.saveFolder = dir.path();
+    eo.frameTime = 1.f / 120.f;
+    bd::Engine engine(eo);
+    bd::SceneObject& ball = engine.scene().create("Ball");
+    ball.setPosition(bd::Vec3(0.f, 0.f, 0.f));
+    ball.add<bd::SphereCollider>(0.2f);
+    auto& body = ball.add<bd::RigidBody>();
+    body.setUseGravity(false);
+    body.setVelocity(bd::Vec3(0.f, -6.f, 0.f));
+    VQ_SceneManager& sm = engine.scene().create("Scene Manager").add<VQ_SceneManager>();
+    sm.t_Ball = &ball;
+    bd::SceneObject& camBase = engine.scene().create("Camera Base");
+    camBase.setPosition(bd::Vec3(0.f, 1.f, -7.f));
+    camBase.add<VQ_CameraController>();
+    engine.begin();
+    engine.runFrames(4);
+    float last = camBase.position().y;
+    for (int i = 0; i < 10; ++i) {
+        engine.runFrames(1);
+        EXPECT_FLOAT_EQ(camBase.position().y, body.presentedWorld()[3].y) << "frame " << i;
+        EXPECT_NEAR(last - camBase.position().y, 6.f / 120.f, 1e-4f) << "frame " << i << ": an even step";
+        last = camBase.position().y;
+    }
 }

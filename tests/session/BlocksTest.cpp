@@ -3,11 +3,13 @@
 // stops the run and, once the screen is in, moves on to the next level (wrapping past the last).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SessionTestSupport.h"
+#include "platform/physics/BoxCollider.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/AnimationController.h"
 #include "platform/scene/Scene.h"
@@ -215,7 +217,7 @@ TEST_F(LevelEnd, ASecondContactBeforeTheNextRunIsIgnored) {
 
 // --- real physics: through the holes onto the floor -------------------------------------------------
 
-TEST(LevelEndDrop, TheBallFallsThroughTheHolesLandsOnTheFloorAndBounces) {
+TEST(LevelEndDrop, TheBallFallsThroughTheHolesLandsOnTheFloorAndStaysThere) {
     // Every bar has its hole under the ball's start (x = 0).
     bdtest::Game game(sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(3, "1,1,0,1,1"),
                                                                     sessiontest::Rows(3, "1,1,0,1,1")})));
@@ -234,9 +236,37 @@ TEST(LevelEndDrop, TheBallFallsThroughTheHolesLandsOnTheFloorAndBounces) {
     EXPECT_GT(gm.i_Streak, 0) << "passes on the fly";
     for (bd::AnimationController* hole : holes) EXPECT_GE(hole->setCount("init"), 1u) << "each hole reacts";
     const bd::RigidBody& body = *game.scene().ball->object().get<bd::RigidBody>();
-    EXPECT_GT(body.velocity().y, 0.f) << "the floor bounces the ball like a bar";
+    EXPECT_EQ(body.velocity(), bd::Vec3(0.f)) << "the run stopped: the ball is held on the floor";
+    const float floorY = game.scene().levels->t_LevelEndBar->position().y;
+    EXPECT_NEAR(game.scene().ball->object().position().y, floorY, 0.6f);
     ASSERT_EQ(game.scene().data->_LevelFailData.size(), reports + 1);
     EXPECT_FALSE(game.scene().data->_LevelFailData.back().b_Fail);
     game.frames(60);
     EXPECT_EQ(game.scene().sceneManager->i_LastLevel, 1);
+}
+
+// --- moving red blocks ------------------------------------------------------------------------------
+
+TEST(MovingRedBlock, ItsColliderBobsWithItsVisibleBody) {
+    bdtest::Game game(sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(2, "1,3,4,1,1")})));
+    sessiontest::StartFrozenRun(game);
+    if (HasFatalFailure()) return;
+    std::vector<bd::SceneObject*> moving;
+    for (bd::SceneObject* b : sessiontest::HeadBar(game)->_Blocks)
+        if (b->get<VQ_RedBlock>() && b->name().find("Moving") != std::string::npos) moving.push_back(b);
+    ASSERT_EQ(moving.size(), 2u);
+    float lowest = 1e9f, highest = -1e9f;
+    for (int i = 0; i < 60; ++i) {
+        game.frames(1);
+        for (bd::SceneObject* block : moving) {
+            const auto* col = block->get<bd::BoxCollider>();
+            ASSERT_NE(col, nullptr);
+            const float body = block->child(0)->position().y - block->position().y;
+            const float shape = (block->localToWorld() * bd::Vec4(col->center(), 1.f)).y - block->position().y;
+            EXPECT_NEAR(shape, body, 1e-5f) << "the solid part is where the body is seen";
+            lowest = std::min(lowest, body);
+            highest = std::max(highest, body);
+        }
+    }
+    EXPECT_GT(highest - lowest, 0.05f) << "the body does bob";
 }

@@ -21,6 +21,7 @@
 #include "support/GameFixture.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
+using sessiontest::BallBody;
 using sessiontest::Frames;
 using sessiontest::HeadBar;
 
@@ -441,15 +442,17 @@ TEST(SecondChanceDrop, TheResumedBallFallsThroughTheSmashedBarOntoTheNextOne) {
     VQ_BarController* deadly = HeadBar(game);
     ASSERT_TRUE(game.until([&] { return !gm.b_GameplayActive; }, 60 * 3));
     ASSERT_TRUE(gm.IsOfferShownForThisDeath());
-    game.frames(Frames(kSway + 0.2f));
-    gm.PVO_SecondChancePressed();
-    sessiontest::FreezeBall(game);
     bd::SceneObject& ball = game.scene().ball->object();
-    ball.setPosition(bd::Vec3(0.f, 0.5f, 0.f));  // just above the deadly bar
+    const float diedAt = ball.position().y;
+    EXPECT_LT(diedAt, deadly->object().position().y + 0.6f) << "it died on the deadly bar";
+    game.frames(Frames(kSway + 2.f));  // the player takes a while to accept
+    gm.PVO_SecondChancePressed();
+    game.frames(Frames(1.f));  // and the offer takes a while
     gm.PVO_RewardedCompletedCallback();
     gm.PVO_RewardedClosedCallback();
     ASSERT_TRUE(gm.b_GameplayActive);
-    EXPECT_FLOAT_EQ(ball.position().y, 5.5f);
+    EXPECT_FLOAT_EQ(ball.position().y, diedAt + 5.f) << "resumed just above where it died";
+    EXPECT_EQ(BallBody(game).velocity(), bd::Vec3(0.f)) << "from rest";
     EXPECT_TRUE(deadly->b_Deformed);
     EXPECT_EQ(gm.i_PassedBars, 1);
 

@@ -51,10 +51,15 @@ inline bdtest::GameOptions Options(const std::string& levelText, OfferMode offer
 }
 
 // Holds the ball still where it is: no gravity (behaviour off) and no velocity. Contacts reach
-// the ball only when a test calls them; the bars below are never passed on their own.
+// the ball only when a test calls them; the bars below are never passed on their own. A disabled
+// ball is held by a kinematic body; the body is made dynamic again here, at rest, so that the
+// bounce of a contact a test calls shows as the body's velocity.
 inline void FreezeBall(bdtest::Game& game) {
     game.scene().ball->setEnabled(false);
-    if (auto* body = game.scene().ball->object().get<bd::RigidBody>()) body->setVelocity(bd::Vec3(0.f));
+    if (auto* body = game.scene().ball->object().get<bd::RigidBody>()) {
+        body->setKinematic(false);
+        body->setVelocity(bd::Vec3(0.f));
+    }
 }
 
 inline bd::RigidBody& BallBody(bdtest::Game& game) { return *game.scene().ball->object().get<bd::RigidBody>(); }

@@ -8,6 +8,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/render/AnimationController.h"
+#include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleEffect.h"
@@ -67,10 +68,11 @@ void GlRenderer::setFontPaths(std::filesystem::path regular, std::filesystem::pa
     ui_.setFontPaths(std::move(regular), std::move(bold));
 }
 
-void GlRenderer::walk(SceneObject& o, const AnimationReactions::Look& inherited) {
+void GlRenderer::walk(SceneObject& o, const AnimationReactions::Look& inherited, const Mat4* presented) {
     if (!o.activeSelf() || o.destroyPending()) return;
     const AnimationReactions::Look* look = &inherited;
     AnimationReactions::Look own;
+    Mat4 correction;  // from where the object is to where its moving body is drawn
     for (std::size_t i = 0; i < o.componentCount(); ++i) {
         Component* c = o.component(i);
         if (!c->enabled()) continue;
@@ -82,22 +84,32 @@ void GlRenderer::walk(SceneObject& o, const AnimationReactions::Look& inherited)
         if (auto* controller = dynamic_cast<AnimationController*>(c)) {
             own = reactions_.observe(*controller);
             look = &own;
+        } else if (auto* body = dynamic_cast<RigidBody*>(c); body && body->simulated() && !body->isKinematic()) {
+            // A body the physics moves in steps: it and everything under it are drawn between its
+            // last two states, so that it moves smoothly at any display rate.
+            const Mat4 now = o.localToWorld();
+            const Mat4 drawn = body->presentedWorld();
+            if (drawn != now) {
+                correction = drawn * glm::inverse(now);
+                presented = &correction;
+            }
         }
     }
+    const Mat4 world = presented ? *presented * o.localToWorld() : o.localToWorld();
     for (std::size_t i = 0; i < o.componentCount(); ++i) {
         Component* c = o.component(i);
         if (!c->enabled()) continue;
         if (auto* renderer = dynamic_cast<MeshRenderer*>(c)) {
             if (!renderer->visible()) continue;
             if (look->plain())
-                meshes_.add(*renderer, o.localToWorld(), look->tint);
+                meshes_.add(*renderer, world, look->tint);
             else
-                meshes_.add(*renderer, glm::scale(o.localToWorld(), look->scale), look->tint);
+                meshes_.add(*renderer, glm::scale(world, look->scale), look->tint);
         } else if (auto* effect = dynamic_cast<ParticleEffect*>(c)) {
-            particles_.observe(*effect, o.position(), dt_);
+            particles_.observe(*effect, Vec3(world[3]), dt_);
         }
     }
-    for (std::size_t i = 0; i < o.childCount(); ++i) walk(*o.child(i), *look);
+    for (std::size_t i = 0; i < o.childCount(); ++i) walk(*o.child(i), *look, presented);
 }
 
 void GlRenderer::render(Scene& scene, const Camera* camera, int width, int height, float dt, double time) {
@@ -118,7 +130,7 @@ void GlRenderer::render(Scene& scene, const Camera* camera, int width, int heigh
     particles_.step(dt_);
     reactions_.step(dt_);
     const AnimationReactions::Look plain;
-    for (std::size_t i = 0; i < scene.rootCount(); ++i) walk(*scene.root(i), plain);
+    for (std::size_t i = 0; i < scene.rootCount(); ++i) walk(*scene.root(i), plain, nullptr);
 
     if (camera) {
         meshes_.draw(*camera, stats_);

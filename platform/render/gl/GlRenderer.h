@@ -63,7 +63,8 @@ class GlRenderer {
     const AnimationReactions& reactions() const { return reactions_; }
 
   private:
-    void walk(SceneObject& object, const AnimationReactions::Look& look);
+    // `presented`: how the nearest moving body above is drawn off its placement, or null.
+    void walk(SceneObject& object, const AnimationReactions::Look& look, const Mat4* presented);
 
     GlMeshPass meshes_;
     GlParticlePass particlePass_;

@@ -7,6 +7,8 @@
 #include "TweenFixture.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/tween/Ease.h"
+#include "platform/tween/TweenCurves.h"
 
 using namespace bd;
 
@@ -174,16 +176,52 @@ TEST_F(TransformTween, CameraShakeRotatesBothWaysAndEndsOnItsStartRotation) {
 
     object.setLocalEulerAngles({0.f, 0.f, 30.f});
     const Quat start = object.localRotation();
-    tweens.punchRotation(object, {0.f, 0.f, 15.f}, 0.3f);
+    tweens.punchRotation(object, {0.f, 0.f, 15.f}, 0.3f).ease(Ease::Linear);
     frame(0.0075f);  // the first swing's peak
     EXPECT_NEAR(object.localEulerAngles().z, 30.f + 15.f * 0.975f, 0.05f);
     frames(7, 0.05f);
     EXPECT_TRUE(sameRotation(object.localRotation(), start, 1e-6f));
 }
 
+// A punch with no curve of its own is eased like every other tween: by the manager's default.
+TEST_F(TransformTween, PunchesWithoutANamedCurveUseTheDefaultEase) {
+    const struct {
+        const char* name;
+        bool named;  // .ease(curve) given
+        Ease curve;  // what the progress must be eased by
+        Ease managerDefault;
+    } cases[] = {
+        {"no curve, out-quad default", false, Ease::OutQuad, Ease::OutQuad},
+        {"no curve, another default", false, Ease::InCubic, Ease::InCubic},
+        {"named linear", true, Ease::Linear, Ease::OutQuad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tweens.setDefaultEase(c.managerDefault);
+        SceneObject target{"label"};
+        float value = 0.f;
+        TweenRef a = tweens.punchPosition(target, {0.f, 2.f, 0.f}, 1.f, 10, 1.f);
+        TweenRef b = tweens.punch([&] { return value; }, [&](float v) { value = v; }, 2.f, 1.f, 10, 1.f);
+        if (c.named) {
+            a.ease(c.curve);
+            b.ease(c.curve);
+        }
+        for (int i = 1; i <= 9; ++i) {
+            frame(0.1f);
+            const float expected = 2.f * punchFactor(evaluate(c.curve, 0.1f * static_cast<float>(i)), 10, 1.f);
+            EXPECT_NEAR(target.localPosition().y, expected, 1e-3f) << "at " << i;
+            EXPECT_NEAR(value, expected, 1e-3f) << "at " << i;
+        }
+        frames(2, 0.1f);
+        EXPECT_EQ(target.localPosition(), Vec3(0.f));
+        EXPECT_EQ(value, 0.f);
+    }
+    tweens.setDefaultEase(Ease::OutQuad);
+}
+
 TEST_F(TransformTween, PunchScaleEndsOnItsStartScale) {
     object.setLocalScale(Vec3(2.f));
-    tweens.punchScale(object, Vec3(1.05f), 0.4f, 10, 1.f);
+    tweens.punchScale(object, Vec3(1.05f), 0.4f, 10, 1.f).ease(Ease::Linear);
     frame(0.01f);  // the first swing's peak
     EXPECT_GT(object.localScale().x, 3.f);
     frames(9, 0.05f);
