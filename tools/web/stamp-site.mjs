@@ -1,0 +1,30 @@
+// Writes build.json into the site folder: the build's version (a hash of the game's files) and
+// the size of each file, which the page's progress bar and the service worker use; and sw.js with
+// that version in it, so that a new build is a new service worker.
+//   node tools/web/stamp-site.mjs SITE_DIR WEB_SOURCE_DIR
+import { createHash } from 'node:crypto';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const [site, source] = process.argv.slice(2);
+const skip = new Set(['build.json', 'sw.js']);
+const files = {};
+const hash = createHash('sha256');
+for (const name of readdirSync(site).sort()) {
+  const path = join(site, name);
+  if (skip.has(name) || !statSync(path).isFile()) continue;
+  const bytes = readFileSync(path);
+  files[name] = bytes.length;
+  hash.update(name).update(bytes);
+}
+const version = hash.digest('hex').slice(0, 16);
+const json = JSON.stringify({ version, files }, null, 1) + '\n';
+const sw = readFileSync(join(source, 'sw.js'), 'utf8').replace('__BUILD_VERSION__', version);
+const write = (name, text) => {
+  const path = join(site, name);
+  let old = null;
+  try { old = readFileSync(path, 'utf8'); } catch { /* first build */ }
+  if (old !== text) writeFileSync(path, text);
+};
+write('build.json', json);
+write('sw.js', sw);
