@@ -115,6 +115,22 @@ try {
     await context.close();
   });
 
+  if (nativeDir) {
+    await test('the web build\'s cut-down fonts draw the menu exactly as the full faces do', async () => {
+      const fonts = join(site, '..', 'fonts');
+      const shot = (name, env) => {
+        const png = join(scratch, name);
+        execFileSync(join(nativeDir, 'beltdrop'), ['shot', '--out', png, '--frames', '240', '--data-dir', join(scratch, 'd-' + name)],
+                     { env: { ...process.env, SDL_VIDEODRIVER: 'offscreen', ...env }, stdio: 'ignore' });
+        return readFileSync(png);
+      };
+      const full = shot('full.png', {});
+      const cut = shot('cut.png', { BELTDROP_FONT: join(fonts, 'DejaVuSans.ttf'), BELTDROP_FONT_BOLD: join(fonts, 'DejaVuSans-Bold.ttf') });
+      assert.ok(existsSync(join(fonts, 'DejaVuSans.ttf')), 'no cut-down font');
+      assert.ok(full.equals(cut), 'the menu drawn with the cut-down fonts differs');
+    });
+  }
+
   await test('a tap starts a run and a touch drag slides the bars until the ball passes one', async () => {
     // A drag may bring a red block under the ball first: then the run ends and a fresh page with
     // another level layout tries again.
