@@ -159,6 +159,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* beltdrop_state() {
     j["gameplayActive"] = r.scene.gameplay && r.scene.gameplay->b_GameplayActive;
     j["passedBars"] = r.scene.gameplay ? r.scene.gameplay->i_PassedBars : 0;
     j["levelReady"] = r.scene.levels && r.scene.levels->b_LevelPrepRdy;
+    const bd::WindowApp::FrameTimes& times = r.app->frameTimes();
+    j["frameMs"] = times.frames ? times.seconds * 1000.0 / static_cast<double>(times.frames) : 0.0;
     j["width"] = r.app->drawableWidth();
     j["height"] = r.app->drawableHeight();
     text = j.dump();
@@ -199,6 +201,10 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         if (r->framesLeft > 0 && --r->framesLeft == 0) {
             // A run of a set length (tests, benchmarks): its summary, as the sim command prints it.
             *r->out << r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time()).dump() << std::endl;
+            const bd::WindowApp::FrameTimes& times = r->app->frameTimes();
+            if (times.frames > 0)
+                bd::Log::info("WindowApp: " + std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
+                              " ms per frame over " + std::to_string(times.frames) + " frames");
             r->engine->quit();
         }
     });

@@ -78,66 +78,73 @@
   args.push('--size', Math.max(16, Math.round(rect.width)) + 'x' + Math.max(16, Math.round(rect.height)));
 
   // ---- download with progress ----
-  async function download(files) {
-    const total = files.reduce((n, f) => n + f.size, 0) || 1;
-    let loaded = 0;
-    const progress = () => {
-      const pct = Math.min(100, Math.round((loaded / total) * 100));
-      fill.style.width = pct + '%';
-      bar.setAttribute('aria-valuenow', String(pct));
-      message.textContent = 'Loading… ' + pct + '%';
-    };
-    return Promise.all(files.map(async (f) => {
-      const response = await fetch(f.url);
-      if (!response.ok) throw new Error(f.name + ': HTTP ' + response.status);
-      const chunks = [];
-      let n = 0;
-      const reader = response.body.getReader();
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        chunks.push(value);
-        n += value.length;
-        loaded += value.length;
-        progress();
-      }
-      const all = new Uint8Array(n);
-      let at = 0;
-      for (const c of chunks) { all.set(c, at); at += c.length; }
-      return all.buffer;
-    }));
+  // Bytes arrive through a counter on their way to their consumer, so the bar moves while the
+  // .wasm compiles as it streams in.
+  const progress = { loaded: 0, total: 1 };
+  function counted(response) {
+    const counter = new TransformStream({
+      transform(chunk, controller) {
+        progress.loaded += chunk.length;
+        const pct = Math.min(100, Math.round((progress.loaded / progress.total) * 100));
+        fill.style.width = pct + '%';
+        bar.setAttribute('aria-valuenow', String(pct));
+        message.textContent = 'Loading… ' + pct + '%';
+        controller.enqueue(chunk);
+      },
+    });
+    return new Response(response.body.pipeThrough(counter), { headers: response.headers });
+  }
+  async function fetchOk(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(url.replace(/\?.*$/, '') + ': HTTP ' + response.status);
+    return response;
+  }
+  function loadScript(src) {
+    return new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = src;
+      s.onload = resolve;
+      s.onerror = () => reject(new Error(src.replace(/\?.*$/, '')));
+      document.body.appendChild(s);
+    });
+  }
+
+  async function buildInfo() {
+    // The build's version and file sizes come with the page (written in at build time); a page
+    // without them asks build.json.
+    if (window.__beltdropBuild && window.__beltdropBuild.version) return window.__beltdropBuild;
+    return (await fetch('build.json', { cache: 'no-cache' })).json();
   }
 
   async function start() {
     let build;
     try {
-      build = await (await fetch('build.json', { cache: 'no-cache' })).json();
+      build = await buildInfo();
     } catch (e) {
       show('The game could not be loaded: no network and no copy kept from an earlier visit.', true);
       return;
     }
     const v = '?v=' + encodeURIComponent(build.version);
-    const want = ['beltdrop.wasm', 'beltdrop.data'].map((name) => ({ name, url: name + v, size: build.files[name] || 0 }));
-    let wasm, data;
+    progress.total = (build.files['beltdrop.wasm'] || 0) + (build.files['beltdrop.data'] || 0) || 1;
+    let wasmModule, data;
     try {
-      [wasm, data] = await download(want);
+      // All three at once: the script, the data, and the .wasm compiling while it downloads.
+      const wasm = fetchOk('beltdrop.wasm' + v).then((r) => WebAssembly.compileStreaming(counted(r)));
+      const bytes = fetchOk('beltdrop.data' + v).then((r) => counted(r).arrayBuffer());
+      [wasmModule, data] = await Promise.all([wasm, bytes, loadScript('beltdrop.js' + v)]);
     } catch (e) {
       show('The game could not be downloaded (' + e.message + '). Check the connection and reload.', true);
       return;
     }
     message.textContent = 'Starting…';
-    await new Promise((resolve, reject) => {
-      const s = document.createElement('script');
-      s.src = 'beltdrop.js' + v;
-      s.onload = resolve;
-      s.onerror = () => reject(new Error('beltdrop.js'));
-      document.body.appendChild(s);
-    }).catch((e) => { show('The game could not be started (' + e.message + ').', true); throw e; });
-    const navStart = performance.timeOrigin;
     window.createBeltdrop({
       canvas,
       arguments: args,
-      wasmBinary: wasm,
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule),
+          (e) => { state.errors.push(String(e)); show('The game could not be started (' + e + ').', true); });
+        return {};
+      },
       getPreloadedPackage: () => data,
       locateFile: (path) => path + v,
       print: (text) => { state.lines.push(text); console.log(text); },
@@ -149,7 +156,6 @@
       overlay.classList.add('hidden');
     }).catch((e) => { state.errors.push(String(e)); show('The game could not be started (' + e + ').', true); });
     if ('serviceWorker' in navigator) keepForOffline(build, v);
-    void navStart;
   }
 
   function keepForOffline(build, v) {

@@ -267,6 +267,14 @@ void WindowApp::dispatchHooks() {
 
 bool WindowApp::frame(float dt) {
     if (!isOpen()) return false;
+    struct Timed {
+        FrameTimes& times;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Timed() {
+            ++times.frames;
+            times.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    } timed{frameTimes_};
     pumpEvents();
     if (engine_.quitting()) return false;
     if (!(dt >= 0.f)) dt = 0.f;

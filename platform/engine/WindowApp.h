@@ -126,6 +126,13 @@ class WindowApp {
     // CLOCK_BOOTTIME now, seconds.
     static double bootClockNow();
 
+    // Time spent in frame() (events, the engine's frame, drawing), for the frame benchmark.
+    struct FrameTimes {
+        std::uint64_t frames = 0;
+        double seconds = 0.0;
+    };
+    const FrameTimes& frameTimes() const { return frameTimes_; }
+
     int drawableWidth() const { return drawableW_; }
     int drawableHeight() const { return drawableH_; }
     // Paused by the application's life (minimised, unfocused, in the background).
@@ -182,6 +189,7 @@ class WindowApp {
     bool sdlStarted_ = false;
     std::uint64_t framesSinceSizeSync_ = 0;
     float fixedFrameTime_ = 0.f;
+    FrameTimes frameTimes_;
     double lastBrowserFrameMs_ = 0.0;
     InplaceFunction<void()> onBrowserLoopEnd_;
 };

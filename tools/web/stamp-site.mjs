@@ -1,13 +1,13 @@
 // Writes build.json into the site folder: the build's version (a hash of the game's files) and
-// the size of each file, which the page's progress bar and the service worker use; and sw.js with
-// that version in it, so that a new build is a new service worker.
+// the size of each file, which the page's progress bar and the service worker use; sw.js with
+// that version in it, so that a new build is a new service worker; and index.html with both.
 //   node tools/web/stamp-site.mjs SITE_DIR WEB_SOURCE_DIR
 import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const [site, source] = process.argv.slice(2);
-const skip = new Set(['build.json', 'sw.js']);
+const skip = new Set(['build.json', 'sw.js', 'index.html']);
 const files = {};
 const hash = createHash('sha256');
 for (const name of readdirSync(site).sort()) {
@@ -27,4 +27,8 @@ const write = (name, text) => {
   if (old !== text) writeFileSync(path, text);
 };
 write('build.json', json);
+// The page carries the same facts, so that it starts every download at once.
+const page = readFileSync(join(source, 'index.html'), 'utf8')
+  .replace('<!-- build info -->', `<script>window.__beltdropBuild = ${JSON.stringify({ version, files })};</script>`);
+write('index.html', page);
 write('sw.js', sw);
