@@ -93,7 +93,7 @@ build_web() {
   "$ROOT/tools/web/build-deps.sh" "$WEB_DEPS" "$JOBS"
   log "web build"
   cmake -S "$ROOT" -B "$ROOT/build-web" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/web/Toolchain.cmake" \
-    -DBELTDROP_WEB_DEPS="$WEB_DEPS/prefix" -DCMAKE_BUILD_TYPE=MinSizeRel -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF >/dev/null
+    -DBELTDROP_WEB_DEPS="$WEB_DEPS/prefix" -DCMAKE_BUILD_TYPE=Release -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build-web" -j "$JOBS"
 }
 

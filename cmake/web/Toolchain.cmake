@@ -28,6 +28,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Catches need exceptions on both compile and link; coroutines and std::bit_cast come through platform/core/web-compat.
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions -isystem ${CMAKE_CURRENT_LIST_DIR}/../../platform/core/web-compat -Wno-deprecated-experimental-coroutine")
 set(CMAKE_C_FLAGS_INIT "-fexceptions")
+# The web build is Release (-O3): MinSizeRel's -Os makes the .wasm about 7 % smaller compressed
+# but the start-up about 60 % slower. Its link optimises at -O2, which comes out a little smaller.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-O2")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sALLOW_MEMORY_GROWTH=1")
 
 # Tests run under node; the pre-js hands node the .wasm itself (node's fetch cannot load a path).

@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { gzipSync } from 'node:zlib';
+import { brotliCompressSync, constants as zlibConstants, gzipSync } from 'node:zlib';
 import { gameState, launch, phoneContext, serve, siteDir, sourceRoot } from '../../tests/web/harness.mjs';
 
 const argv = process.argv.slice(2);
@@ -26,9 +26,10 @@ const report = {};
 report.files = {};
 for (const name of readdirSync(site).sort()) {
   const path = join(site, name);
-  if (!statSync(path).isFile()) continue;
+  if (!statSync(path).isFile() || /\.(br|gz)$/.test(name)) continue;  // the copies the server sends
   const bytes = readFileSync(path);
-  report.files[name] = { raw: bytes.length, gzip9: gzipSync(bytes, { level: 9 }).length };
+  report.files[name] = { raw: bytes.length, gzip9: gzipSync(bytes, { level: 9 }).length,
+                         brotli11: brotliCompressSync(bytes, { params: { [zlibConstants.BROTLI_PARAM_QUALITY]: 11 } }).length };
 }
 
 const game = await serve(site);
@@ -102,7 +103,7 @@ try {
 }
 const sum = (key) => Object.values(report.files).reduce((n, f) => n + f[key], 0);
 console.log(JSON.stringify(report, null, 1));
-console.log(`site: ${kb(sum('raw'))} KB raw, ${kb(sum('gzip9'))} KB gzip -9; first visit: ${kb(report.firstVisit.wireBytes)} KB on the wire, ` +
+console.log(`site: ${kb(sum('raw'))} KB raw, ${kb(sum('gzip9'))} KB gzip -9, ${kb(sum('brotli11'))} KB brotli; first visit: ${kb(report.firstVisit.wireBytes)} KB on the wire, ` +
             `${kb(report.firstVisit.decodedBytes)} KB decoded`);
 console.log(`first frame: game ${report.firstFrameMs.game.toFixed(0)} ms, minimal ${report.firstFrameMs.minimal.toFixed(0)} ms, ` +
             `ratio ${report.firstFrameMs.ratio.toFixed(2)}`);

@@ -2,7 +2,7 @@
 //   node tools/web/serve.mjs [SITE_DIR] [--port N] [--lan]
 // Listens on 127.0.0.1 (port 8000 by default; 0 picks a free one) and prints the address; --lan
 // listens on every interface so that a phone on the same network can open the game (the
-// addresses to type are printed too). Files compress with gzip when the browser takes it; the
+// addresses to type are printed too). Files compress with brotli or gzip as the browser takes; the
 // game's own files, fetched under their build's version (?v=...), may be cached for good.
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import http from 'node:http';
@@ -33,18 +33,31 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) {
 }
 
 const kTypes = {
+  '.br': 'application/octet-stream', '.gz': 'application/gzip',
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.json': 'application/json',
   '.webmanifest': 'application/manifest+json', '.png': 'image/png', '.css': 'text/css; charset=utf-8',
   '.txt': 'text/plain; charset=utf-8', '.ico': 'image/x-icon', '.svg': 'image/svg+xml',
 };
-const gzipped = new Map();  // path -> { mtime, bytes }
+// Compressed copies, made once per file version: brotli where the browser takes it (browsers
+// offer it on https and loopback pages), else gzip.
+const compressed = new Map();  // "encoding path" -> { mtime, bytes }
 
-function gzipOf(path, mtime) {
-  const kept = gzipped.get(path);
+function compressedOf(encoding, path, mtime) {
+  // A copy made at build time (the .wasm's best brotli takes seconds) when it is up to date.
+  const ahead = path + (encoding === 'br' ? '.br' : '.gz');
+  try {
+    if (statSync(ahead).mtimeMs >= mtime) return readFileSync(ahead);
+  } catch { /* none: make one */ }
+  const key = encoding + ' ' + path;
+  const kept = compressed.get(key);
   if (kept && kept.mtime === mtime) return kept.bytes;
-  const bytes = zlib.gzipSync(readFileSync(path), { level: 9 });
-  gzipped.set(path, { mtime, bytes });
+  const raw = readFileSync(path);
+  const bytes = encoding === 'br'
+    ? zlib.brotliCompressSync(raw, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11,
+                                               [zlib.constants.BROTLI_PARAM_SIZE_HINT]: raw.length } })
+    : zlib.gzipSync(raw, { level: 9 });
+  compressed.set(key, { mtime, bytes });
   return bytes;
 }
 
@@ -95,10 +108,11 @@ const server = http.createServer((req, res) => {
     'X-Content-Type-Options': 'nosniff',
     Vary: 'Accept-Encoding',
   };
-  const compress = /\bgzip\b/.test(req.headers['accept-encoding'] || '') && !/\.png$/.test(file);
-  if (compress) {
-    const bytes = gzipOf(file, info.mtimeMs);
-    res.writeHead(200, { ...headers, 'Content-Encoding': 'gzip', 'Content-Length': bytes.length });
+  const accepted = req.headers['accept-encoding'] || '';
+  const encoding = /\.png$/.test(file) ? null : /\bbr\b/.test(accepted) ? 'br' : /\bgzip\b/.test(accepted) ? 'gzip' : null;
+  if (encoding) {
+    const bytes = compressedOf(encoding, file, info.mtimeMs);
+    res.writeHead(200, { ...headers, 'Content-Encoding': encoding, 'Content-Length': bytes.length });
     res.end(req.method === 'HEAD' ? undefined : bytes);
     return;
   }

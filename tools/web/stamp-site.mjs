@@ -3,8 +3,9 @@
 // that version in it, so that a new build is a new service worker; and index.html with both.
 //   node tools/web/stamp-site.mjs SITE_DIR WEB_SOURCE_DIR
 import { createHash } from 'node:crypto';
-import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import zlib from 'node:zlib';
 
 const [site, source] = process.argv.slice(2);
 const skip = new Set(['build.json', 'sw.js', 'index.html']);
@@ -12,7 +13,7 @@ const files = {};
 const hash = createHash('sha256');
 for (const name of readdirSync(site).sort()) {
   const path = join(site, name);
-  if (skip.has(name) || !statSync(path).isFile()) continue;
+  if (skip.has(name) || /\.(br|gz)$/.test(name) || !statSync(path).isFile()) continue;
   const bytes = readFileSync(path);
   files[name] = bytes.length;
   hash.update(name).update(bytes);
@@ -27,6 +28,22 @@ const write = (name, text) => {
   if (old !== text) writeFileSync(path, text);
 };
 write('build.json', json);
+// The game's own files compressed ahead (brotli at its best takes seconds for the .wasm), for a
+// server to send as they are: NAME.br and NAME.gz beside NAME, remade when NAME changes.
+for (const name of ['beltdrop.wasm', 'beltdrop.js', 'beltdrop.data']) {
+  const path = join(site, name);
+  if (!existsSync(path)) continue;
+  const mtime = statSync(path).mtimeMs;
+  const raw = readFileSync(path);
+  for (const [ext, make] of [
+    ['br', () => zlib.brotliCompressSync(raw, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11,
+                                                          [zlib.constants.BROTLI_PARAM_SIZE_HINT]: raw.length } })],
+    ['gz', () => zlib.gzipSync(raw, { level: 9 })]]) {
+    const out = path + '.' + ext;
+    if (existsSync(out) && statSync(out).mtimeMs >= mtime) continue;
+    writeFileSync(out, make());
+  }
+}
 // The page carries the same facts, so that it starts every download at once.
 const page = readFileSync(join(source, 'index.html'), 'utf8')
   .replace('<!-- build info -->', `<script>window.__beltdropBuild = ${JSON.stringify({ version, files })};</script>`);
