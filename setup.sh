@@ -6,6 +6,9 @@
 #   ./setup.sh build   install what is missing and build only
 #   ./setup.sh server  install what is missing, build, and start the operator server with its
 #                      defaults (127.0.0.1:8080, SQLite in ./server-data); options are passed on
+#   ./setup.sh web [--lan] [--port N]
+#                      install what the browser build needs, build it into build-web/ and serve it
+#                      on 127.0.0.1 (--lan: on every interface, for a phone on the same network)
 # Package installation is idempotent: only missing packages are installed.
 set -euo pipefail
 
@@ -102,6 +105,48 @@ stop_test_postgres() {
   fi
 }
 # -----------------------------------------------------------------------------------------------
+# ---- the browser build ----------------------------------------------------------------------
+WEB_PACKAGES=(emscripten chromium dpkg-dev)
+WEB_DEPS="$ROOT/build-web/deps"  # SDL2, SDL2_mixer, Bullet, GoogleTest built for the web, reused by later runs
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}  # emscripten's optimiser needs Debian's node modules
+
+install_web_packages() {
+  PACKAGES=("${WEB_PACKAGES[@]}")
+  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+  install_packages
+  # The web libraries are built from Debian's source packages: enable them once.
+  local sources=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$sources" ] && grep -q '^Types: deb$' "$sources"; then
+    log "enabling Debian source packages"
+    local SUDO=()
+    [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
+    "${SUDO[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  fi
+  # playwright-core for the browser tests, exactly as the lock file pins it.
+  local locked installed
+  locked=$(cd "$ROOT/tests/web" && node -p "require('./package-lock.json').packages['node_modules/playwright-core'].version")
+  installed=$(cd "$ROOT/tests/web" && node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true)
+  if [ "$locked" != "$installed" ]; then
+    (cd "$ROOT/tests/web" && npm ci --no-audit --no-fund --ignore-scripts)
+  fi
+}
+
+build_web() {
+  log "web libraries (cached in build-web/deps)"
+  "$ROOT/tools/web/build-deps.sh" "$WEB_DEPS" "$JOBS"
+  log "web build"
+  cmake -S "$ROOT" -B "$ROOT/build-web" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/web/Toolchain.cmake" \
+    -DBELTDROP_WEB_DEPS="$WEB_DEPS/prefix" -DCMAKE_BUILD_TYPE=Release -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build-web" -j "$JOBS"
+}
+
+test_web() {  # native build folder (for the picture and sim comparisons)
+  log "web variants' tests (node)"
+  run_tests build-web
+  log "browser tests (headless chromium, phone context)"
+  node "$ROOT/tests/web/browser.test.mjs" --native "$ROOT/$1"
+}
 
 cmd=${1:-}
 case "$cmd" in
@@ -131,6 +176,11 @@ case "$cmd" in
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON
     log "tests"
     run_tests build
+    web_start=$SECONDS
+    install_web_packages
+    build_web
+    test_web build
+    log "web part: $((SECONDS - web_start)) s"
     log "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DBELTDROP_SANITIZE=ON -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=OFF
     log "tests under sanitizers"
@@ -144,8 +194,14 @@ case "$cmd" in
     fi
     log "all tests passed"
     ;;
+  web)
+    shift
+    install_web_packages
+    build_web
+    exec node "$ROOT/tools/web/serve.mjs" "$ROOT/build-web/site" "$@"
+    ;;
   *)
-    echo "usage: ./setup.sh play [game options] | server [server options] | test | build" >&2
+    echo "usage: ./setup.sh play [game options] | server [server options] | test | build | web [--lan] [--port N]" >&2
     exit 2
     ;;
 esac

@@ -30,6 +30,8 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     PlaySceneOptions po;
     po.offer = options.offer;
     po.autoplay = options.autoplay;
+    po.width = options.width;
+    po.height = options.height;
     PlayScene scene = BuildPlayScene(engine, po);
     if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile)) return 1;
     if (scene.autopilot) {

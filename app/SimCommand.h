@@ -18,6 +18,7 @@ struct SimOptions {
     std::string levelFile;     // a level text in place of the built-in one
     std::string apiUri, apiKey;
     bool realtime = false;
+    int width = 540, height = 960;  // screen size the play scene is laid out for
 };
 
 struct SimCommand {

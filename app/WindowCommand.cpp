@@ -9,13 +9,19 @@
 #include <ostream>
 
 #include <nlohmann/json.hpp>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
+#include "app/RunStats.h"
+#include "levels/VQ_LevelGenerator.h"
 #include "app/Settings.h"
 #include <memory>
 
 #include "devtools/Autopilot.h"
 #include "devtools/DevPanelSwitch.h"
 #include "devtools/ViewportHandler.h"
+#include "platform/render/ParticleEffect.h"
 #include "platform/render/gl/GlDebugLines.h"
 #include "platform/input/KeyboardPointer.h"
 #include "session/VQ_GameplayManager.h"
@@ -23,6 +29,7 @@
 #include "ui/VQ_MenuManagerInherited.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Haptics.h"
 #include "platform/engine/WindowApp.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/UiSystem.h"
@@ -114,28 +121,109 @@ bool WindowCommand::parseSize(const std::string& text, int& width, int& height) 
     return true;
 }
 
-int WindowCommand::runWindow(const WindowRunOptions& o) {
-    DebugLines debugLines;  // outlives the engine that feeds it
+namespace {
+
+constexpr int kSmashVibrationMs = 25;
+constexpr int kDeathVibrationMs = 120;
+
+// Everything the frames of a window run use. It lives on the heap: in the browser the frames run
+// after main() has returned.
+struct WindowRun {
+    WindowCommand::DebugLines debugLines;
+    std::unique_ptr<bd::Engine> engine;
+    std::unique_ptr<bd::WindowApp> app;
+    PlayScene scene;
+    RunStats stats;
+    long long framesLeft = 0;  // frames until the run ends and prints its summary (0: no end)
+    int deathsSeen = 0;
+    std::uint64_t smashesSeen = 0;
+    std::ostream* out = nullptr;
+};
+
+#ifdef __EMSCRIPTEN__
+WindowRun* gWebRun = nullptr;  // the page's one run, for beltdrop_state
+#endif
+
+}  // namespace
+
+#ifdef __EMSCRIPTEN__
+// What the page (and its tests) can read of the running game: the run's summary, the screen that
+// is up, whether a run is active, the bars passed and the picture's size, as one JSON text. The
+// pointer stays valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* beltdrop_state() {
+    static std::string text;
+    if (!gWebRun) return "{}";
+    WindowRun& r = *gWebRun;
+    nlohmann::ordered_json j = r.stats.summary(r.scene, r.engine->frames(), r.engine->clock().time());
+    const VQ_MenuManager::Menu* menu = r.scene.menus ? r.scene.menus->GetCurrentMenu() : nullptr;
+    j["menu"] = menu ? menu->s_MenuName : "";
+    j["gameplayActive"] = r.scene.gameplay && r.scene.gameplay->b_GameplayActive;
+    j["passedBars"] = r.scene.gameplay ? r.scene.gameplay->i_PassedBars : 0;
+    j["levelReady"] = r.scene.levels && r.scene.levels->b_LevelPrepRdy;
+    const bd::WindowApp::FrameTimes& times = r.app->frameTimes();
+    j["frameMs"] = times.frames ? times.seconds * 1000.0 / static_cast<double>(times.frames) : 0.0;
+    j["width"] = r.app->drawableWidth();
+    j["height"] = r.app->drawableHeight();
+    text = j.dump();
+    return text.c_str();
+}
+#endif
+
+int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
+    auto run = std::make_unique<WindowRun>();
     const GameSettings settings = ResolveSettings(o.apiUri, o.apiKey, o.dataDir);
     if (const std::string problem = SettingsProblem(settings); !problem.empty()) {
         std::cerr << "beltdrop: " << problem << std::endl;
         return kBadSettingExitCode;
     }
     ApplySettings(settings);
-    bd::Engine engine(engineOptions(o, settings, true));
+    run->engine = std::make_unique<bd::Engine>(engineOptions(o, settings, true));
+    bd::Engine& engine = *run->engine;
     bd::WindowOptions wo;
     wo.width = o.width;
     wo.height = o.height;
     wo.sdlInput = !o.autoplay;
     wo.launchColor = LaunchColor();
-    bd::WindowApp app(engine, wo);
+    run->app = std::make_unique<bd::WindowApp>(engine, wo);
+    bd::WindowApp& app = *run->app;
     if (!app.open()) return 1;
-    debugLines.install(engine, app);
-    buildInWindow(engine, app, o, true, &debugLines);
+    run->scene = buildInWindow(engine, app, o, true, &run->debugLines);
+    run->framesLeft = o.frames;
+    run->out = &out;
+    if (o.fixedStep) app.setFixedFrameTime(engine.options().frameTime);
+    bd::GlDebugLines* lines = &app.renderer().debugLines();
+    WindowRun* r = run.get();
+    engine.setEndOfFrameHook([r, lines] {
+        r->debugLines.feed(*lines);
+        r->stats.observe(r->scene);
+        // A short buzz on a smash, a longer one on a death (where the device can).
+        const VQ_GameplayManager* gm = r->scene.gameplay;
+        const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;
+        if (smashes > r->smashesSeen) bd::vibrate(kSmashVibrationMs);
+        if (r->stats.deaths > r->deathsSeen) bd::vibrate(kDeathVibrationMs);
+        r->smashesSeen = smashes;
+        r->deathsSeen = r->stats.deaths;
+        if (r->framesLeft > 0 && --r->framesLeft == 0) {
+            // A run of a set length (tests, benchmarks): its summary, as the sim command prints it.
+            *r->out << r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time()).dump() << std::endl;
+            const bd::WindowApp::FrameTimes& times = r->app->frameTimes();
+            if (times.frames > 0)
+                bd::Log::info("WindowApp: " + std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
+                              " ms per frame over " + std::to_string(times.frames) + " frames");
+            r->engine->quit();
+        }
+    });
     engine.begin();
+#ifdef __EMSCRIPTEN__
+    // The browser's frames use the run after main() has gone (run() does not come back): it is
+    // never freed.
+    gWebRun = run.release();
+    return app.run();
+#else
     const int code = app.run();
     engine.quit();
     return code;
+#endif
 }
 
 int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {

@@ -24,6 +24,10 @@ struct WindowRunOptions {
     std::string apiUri, apiKey;
     OfferMode offer = OfferMode::Complete;
     int width = 540, height = 960;  // window size
+    // Window mode only: stop after this many frames and print the run's summary (0: play on),
+    // and run every frame as exactly 1/60 s of game time instead of the real frame time.
+    long long frames = 0;
+    bool fixedStep = false;
 };
 
 struct ShotOptions : WindowRunOptions {
@@ -73,8 +77,9 @@ struct WindowCommand {
     // Parses "WxH" (both 16..8192); false when it is not that.
     static bool parseSize(const std::string& text, int& width, int& height);
 
-    // The window mode; returns the process exit code (1 when no window opens).
-    static int runWindow(const WindowRunOptions& options);
+    // The window mode; returns the process exit code (1 when no window opens). A run with
+    // options.frames prints its summary to `out` when it ends.
+    static int runWindow(const WindowRunOptions& options, std::ostream& out);
     static int runShot(const ShotOptions& options, std::ostream& out);
     static int runSandbox(const SandboxOptions& options, std::ostream& out);
 

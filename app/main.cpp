@@ -27,6 +27,20 @@ void addLevelsCommand(CLI::App& app, int& exitCode) {
     cmd->callback([file, &exitCode] { exitCode = LevelsCommand::run(*file, std::cout); });
 }
 
+#if BELTDROP_WINDOW
+// --size WxH, shared by the window mode and the shot.
+void addSizeOption(CLI::App& cmd, int& width, int& height) {
+    cmd.add_option_function<std::string>(
+           "--size",
+           [&width, &height](const std::string& text) {
+               if (!WindowCommand::parseSize(text, width, height))
+                   throw CLI::ValidationError("--size", "expected WxH, e.g. 540x960");
+           },
+           "window size in pixels, WxH (default 540x960)")
+        ->type_name("WxH");
+}
+#endif
+
 // beltdrop sim [options]
 void addSimCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("sim", SimCommand::kSummary);
@@ -44,6 +58,9 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
     cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->add_flag("--realtime", o->realtime, "pace frames to the wall clock");
+#if BELTDROP_WINDOW
+    addSizeOption(*cmd, o->width, o->height);
+#endif
     cmd->footer(SimCommand::kHelp);
     cmd->callback([o, offer, &exitCode] {
         o->offer = *offer == "fail" ? OfferMode::Fail
@@ -55,18 +72,6 @@ void addSimCommand(CLI::App& app, int& exitCode) {
 }
 
 #if BELTDROP_WINDOW
-// --size WxH, shared by the window mode and the shot.
-void addSizeOption(CLI::App& cmd, int& width, int& height) {
-    cmd.add_option_function<std::string>(
-           "--size",
-           [&width, &height](const std::string& text) {
-               if (!WindowCommand::parseSize(text, width, height))
-                   throw CLI::ValidationError("--size", "expected WxH, e.g. 540x960");
-           },
-           "window size in pixels, WxH (default 540x960)")
-        ->type_name("WxH");
-}
-
 // beltdrop shot --out FILE.png [options]
 void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::time_point mainEntry) {
     CLI::App* cmd = app.add_subcommand("shot", WindowCommand::kShotSummary);
@@ -126,6 +131,9 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", play.dataDir, "window mode: folder for saved progress (default: the per-user folder)");
     app.add_option("--api-uri", play.apiUri, "window mode: API base address (or BELTDROP_API_URI)");
     app.add_option("--api-key", play.apiKey, "window mode: API access key (or BELTDROP_API_KEY)");
+    app.add_option("--frames", play.frames, "window mode: stop after N frames and print the run's summary")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--fixed-step", play.fixedStep, "window mode: every frame is 1/60 s of game time");
 #endif
 
     try {
@@ -136,7 +144,7 @@ int main(int argc, char** argv) {
     if (app.get_subcommands().empty()) {
 #if BELTDROP_WINDOW
         // No subcommand: the game in a window.
-        return WindowCommand::runWindow(play);
+        return WindowCommand::runWindow(play, std::cout);
 #else
         std::cout << app.help();
         return 0;

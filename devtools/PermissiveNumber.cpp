@@ -1,5 +1,7 @@
 #include "devtools/PermissiveNumber.h"
 
+#include "platform/core/FloatChars.h"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -175,7 +177,7 @@ bool parsePermissiveFloat(std::string_view s, const NumberFormat& format, float&
     const char* first = clean.data() + (negative ? 0 : 1);
     const char* last = clean.data() + clean.size();
     float value = 0.f;
-    const auto [ptr, ec] = std::from_chars(first, last, value);
+    const auto [ptr, ec] = bd::floatFromChars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
         // Too large for a float does not read; too small reads as zero.
         if (nonZero && firstSignificant + exponent >= 0) return fail(out);
@@ -189,7 +191,7 @@ bool parsePermissiveFloat(std::string_view s, const NumberFormat& format, float&
 
 std::string formatShortestFloat(float value, const NumberFormat& format) {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    const auto r = bd::floatToChars(buf, buf + sizeof buf, value);
     std::string text;
     text.reserve(static_cast<std::size_t>(r.ptr - buf) + format.decimalSeparator.size());
     for (const char* p = buf; p != r.ptr; ++p) {

@@ -4,6 +4,9 @@
 #include <epoxy/gl.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +36,7 @@ constexpr std::uint64_t kSizeSyncInterval = 60;
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 constexpr double kVsyncIgnoredSeconds = 1.0 / 300.0;  // faster than any display refreshes
 constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
-constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;  // a frame that takes longer is not waited for
+[[maybe_unused]] constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;  // a frame that takes longer is not waited for
 
 void applySize(SceneObject& o, int width, int height) {
     for (std::size_t i = 0; i < o.componentCount(); ++i) {
@@ -213,6 +216,15 @@ void WindowApp::handle(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     setPauseReason(Minimised, false);
                     break;
+#ifdef __EMSCRIPTEN__
+                // A page in a background tab, or a phone's browser sent away, is hidden.
+                case SDL_WINDOWEVENT_HIDDEN:
+                    setPauseReason(Background, true);
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                    setPauseReason(Background, false);
+                    break;
+#endif
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     setPauseReason(Unfocused, true);
                     events_.releaseAll();
@@ -255,6 +267,14 @@ void WindowApp::dispatchHooks() {
 
 bool WindowApp::frame(float dt) {
     if (!isOpen()) return false;
+    struct Timed {
+        FrameTimes& times;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Timed() {
+            ++times.frames;
+            times.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    } timed{frameTimes_};
     pumpEvents();
     if (engine_.quitting()) return false;
     if (!(dt >= 0.f)) dt = 0.f;
@@ -280,11 +300,13 @@ void WindowApp::draw() {
     if (!isOpen()) return;
     // At most one frame in flight: without vsync (the offscreen driver, say) nothing else would
     // stop frames from queueing up in the driver faster than they are drawn.
+#ifndef __EMSCRIPTEN__  // WebGL refuses a wait with a time-out; the browser paces frames itself
     if (frameFence_) {
         glClientWaitSync(static_cast<GLsync>(frameFence_), GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
         glDeleteSync(static_cast<GLsync>(frameFence_));
         frameFence_ = nullptr;
     }
+#endif
     const GameClock& clock = engine_.clock();
     renderer_.render(engine_.scene(), Camera::main(), drawableW_, drawableH_, clock.deltaTime(),
                      clock.unscaledTime());
@@ -294,9 +316,19 @@ void WindowApp::draw() {
     keepNext_ = false;
     SDL_GL_SwapWindow(window_);
     ++presentedFrames_;
+#ifdef __EMSCRIPTEN__
+    if (!firstScenePresent_.presented) {
+        // The page times its start-up to here (and the benchmark reads it).
+        EM_ASM({
+            if (typeof window === "object" && window.__beltdrop) window.__beltdrop.firstFrameMs = performance.now();
+        });
+    }
+#endif
     notePresent(firstScenePresent_);
     if (!firstPresent_.presented) firstPresent_ = firstScenePresent_;
+#ifndef __EMSCRIPTEN__
     frameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+#endif
 }
 
 void WindowApp::presentLaunchFrame(const Color& color) {
@@ -354,8 +386,35 @@ bool WindowApp::captureFrame(FramePixels& out) const {
     return FrameCapture::read(drawableW_, drawableH_, out, true);
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser calls this once per display refresh (requestAnimationFrame) with the time since the
+// last call; while the page is hidden it calls nothing, so no frames run.
+void WindowApp::browserFrame(void* self) {
+    auto& app = *static_cast<WindowApp*>(self);
+    const double now = emscripten_get_now();
+    const double seconds = app.lastBrowserFrameMs_ > 0.0 ? (now - app.lastBrowserFrameMs_) / 1000.0
+                                                         : app.engine_.options().frameTime;
+    app.lastBrowserFrameMs_ = now;
+    const float dt = app.fixedFrameTime_ > 0.f ? app.fixedFrameTime_ : static_cast<float>(seconds);
+    if (app.pauseReasons_ & (Minimised | Background)) {
+        app.pumpEvents();
+        return;
+    }
+    if (!app.frame(dt)) {
+        emscripten_cancel_main_loop();
+        if (app.onBrowserLoopEnd_) app.onBrowserLoopEnd_();
+    }
+}
+#endif
+
 int WindowApp::run() {
     if (!isOpen()) return 0;
+#ifdef __EMSCRIPTEN__
+    // The browser owns the loop: this returns to it at once and never comes back here.
+    lastBrowserFrameMs_ = 0.0;
+    emscripten_set_main_loop_arg(&WindowApp::browserFrame, this, 0, 1);
+    return 0;
+#endif
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     Uint64 last = SDL_GetPerformanceCounter();
     float dt = engine_.options().frameTime;
@@ -378,7 +437,7 @@ int WindowApp::run() {
             seconds = static_cast<double>(now - last) / frequency;
         }
         last = now;
-        dt = static_cast<float>(seconds);
+        dt = fixedFrameTime_ > 0.f ? fixedFrameTime_ : static_cast<float>(seconds);
     }
     return 0;
 }

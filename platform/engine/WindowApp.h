@@ -86,7 +86,15 @@ class WindowApp {
     bool frame(float dt);
     // Frames with real frame times until the application quits; while it is minimised or in the
     // background no frames run. Returns the process exit code (0).
+    // In the browser the page's refresh paces the frames instead: run() hands the loop over and
+    // does not return (main()'s stack is gone after it, so the engine, this object and whatever
+    // the frames use must live on the heap); when the application quits the loop ends and
+    // setBrowserLoopEnd's action runs.
     int run();
+    // Frames of exactly this many seconds in run(), whatever the real time (0: real times). For
+    // runs that must be the same every time.
+    void setFixedFrameTime(float seconds) { fixedFrameTime_ = seconds; }
+    void setBrowserLoopEnd(InplaceFunction<void()> action) { onBrowserLoopEnd_ = std::move(action); }
     // Draws the scene as it is and presents it (frame() does this after the engine's frame).
     void draw();
 
@@ -118,6 +126,13 @@ class WindowApp {
     // CLOCK_BOOTTIME now, seconds.
     static double bootClockNow();
 
+    // Time spent in frame() (events, the engine's frame, drawing), for the frame benchmark.
+    struct FrameTimes {
+        std::uint64_t frames = 0;
+        double seconds = 0.0;
+    };
+    const FrameTimes& frameTimes() const { return frameTimes_; }
+
     int drawableWidth() const { return drawableW_; }
     int drawableHeight() const { return drawableH_; }
     // Paused by the application's life (minimised, unfocused, in the background).
@@ -147,6 +162,7 @@ class WindowApp {
     void refreshSizes();
     void dispatchHooks();
     void presentLaunchFrame(const Color& color);
+    static void browserFrame(void* self);
     // Finishes the frame just swapped and notes when, once per window.
     static void notePresent(FirstPresent& first);
 
@@ -172,6 +188,10 @@ class WindowApp {
     bool vsyncOn_ = false;
     bool sdlStarted_ = false;
     std::uint64_t framesSinceSizeSync_ = 0;
+    float fixedFrameTime_ = 0.f;
+    FrameTimes frameTimes_;
+    double lastBrowserFrameMs_ = 0.0;
+    InplaceFunction<void()> onBrowserLoopEnd_;
 };
 
 }  // namespace bd

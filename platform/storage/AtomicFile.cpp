@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/storage/SaveStore.h"
+#include "platform/storage/WritePersistence.h"
 
 namespace bd {
 
@@ -94,6 +95,8 @@ bool writeFileAtomically(const std::filesystem::path& folder, std::string_view n
     const int syncErr = errno;
     ::close(dirFd);
     if (!synced) return fail("syncing the folder", syncErr);
+    // In the browser the folder lives in IndexedDB: copy it there like every other save.
+    persistFinishedWrites();
     return true;
 }
 

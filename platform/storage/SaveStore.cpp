@@ -1,5 +1,7 @@
 #include "platform/storage/SaveStore.h"
 
+#include "platform/storage/WritePersistence.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -229,6 +231,7 @@ bool SaveStore::saveText(std::string_view key, const char* type, std::string_vie
         return fail(step, err);
     }
     if (!syncFolder(dirFd_)) return fail("syncing the folder", errno);
+    persistFinishedWrites();
     return true;
 }
 
@@ -324,6 +327,7 @@ bool SaveStore::deleteKey(std::string_view key) {
         return false;
     }
     syncFolder(dirFd_);
+    persistFinishedWrites();
     return true;
 }
 

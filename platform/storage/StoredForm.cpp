@@ -1,5 +1,7 @@
 #include "platform/storage/StoredForm.h"
 
+#include "platform/core/FloatChars.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -75,7 +77,7 @@ StoredForm::Result<std::string> StoredForm::encodeFloat(float value) {
     if (!std::isfinite(value)) return {{}, "not a finite number"};
     char buffer[32];
     // Without a precision to_chars gives the shortest text that reads back to the same float.
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto [end, ec] = floatToChars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc()) return {{}, "no decimal form"};
     return {std::string(buffer, end), {}};
 }
@@ -132,7 +134,7 @@ StoredForm::Result<float> StoredForm::decodeFloat(std::string_view text) {
     // Reading the decimal straight to float avoids the double rounding of going through double.
     const std::string_view number = bareNumber(text);
     float value = 0.f;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    const auto [end, ec] = floatFromChars(number.data(), number.data() + number.size(), value);
     if (ec == std::errc() && end == number.data() + number.size()) return {value, {}};
     const double wide = json.get<double>();
     if (ec == std::errc::result_out_of_range && std::fabs(wide) < 1.0)

@@ -1,5 +1,7 @@
 #include "platform/ui/RichText.h"
 
+#include "platform/core/FloatChars.h"
+
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -92,7 +94,7 @@ std::optional<float> parseSize(std::string_view value, float baseSize) {
         value.remove_suffix(1);
     }
     float v = 0.f;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    const auto [end, ec] = floatFromChars(value.data(), value.data() + value.size(), v);
     if (ec != std::errc() || end != value.data() + value.size() || !(v > 0.f)) return std::nullopt;
     return percent ? baseSize * v / 100.f : v;
 }

@@ -191,6 +191,9 @@ TEST_F(SaveStoreTest, FilesThatAreNotTheTypeAskedForGiveTheDefaultAndOneWarning)
 }
 
 TEST_F(SaveStoreTest, SomethingOtherThanAFileUnderAKeyGivesTheDefaultAndOneWarning) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "the browser's file system has no fifos";
+#endif
     std::filesystem::create_directory(file("a_dir"));
     ASSERT_EQ(::mkfifo(file("a_fifo").c_str(), 0600), 0);  // would block a plain open for reading
     LogCapture log;
@@ -324,6 +327,9 @@ TEST(SaveStoreFolder, AFolderThatCannotBeMadeFailsEverySaveSoftly) {
 }
 
 TEST(SaveStoreFolder, TemporariesOfDeadWritersAreRemovedAndNeverReadAsKeys) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "one process per page: the browser's file system has no locks to tell a live writer by";
+#endif
     TempFolder root;
     const std::string prefix(SaveStore::kTempPrefix);
     const std::string dead = prefix + "4242-1-00000000000000aa";

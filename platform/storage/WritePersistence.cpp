@@ -1,0 +1,7 @@
+#include "platform/storage/WritePersistence.h"
+
+namespace bd {
+
+void persistFinishedWrites() {}
+
+}  // namespace bd

@@ -1,0 +1,229 @@
+// Browser tests of the web build in headless Chromium, in a phone context with touch:
+//   node tests/web/browser.test.mjs [--native BUILD_DIR]
+// With --native, the main menu's picture is also compared with the native renderer's shot of the
+// same size, and the native sim's summary is reported beside the browser's (not required to
+// match: the two C libraries' math functions may differ in the last bit).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { gameState, launch, phoneContext, serve, siteDir, sourceRoot, waitFor } from './harness.mjs';
+import { decodePng } from './png.mjs';
+
+const argv = process.argv.slice(2);
+const nativeDir = argv.includes('--native') ? argv[argv.indexOf('--native') + 1] : null;
+const site = siteDir();
+const scratch = mkdtempSync(join(tmpdir(), 'beltdrop-web-test-'));
+const results = [];
+
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`[  OK  ] ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+  } catch (e) {
+    results.push({ name, ok: false });
+    console.log(`[FAILED] ${name}: ${e && e.stack || e}`);
+  }
+}
+
+// Opens the page; page errors and aborts fail the test that made them.
+async function open(context, url) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.errors = errors;
+  await page.goto(url);
+  return page;
+}
+
+function noErrors(page) {
+  assert.deepEqual(page.errors, [], 'page errors');
+}
+
+async function screenshot(page) {
+  return decodePng(await page.screenshot({ type: 'png' }));
+}
+
+// Mean absolute difference per channel of two pictures of the same size (0..255).
+function meanDifference(a, b) {
+  assert.equal(a.width, b.width);
+  assert.equal(a.height, b.height);
+  let sum = 0;
+  for (let i = 0; i < a.rgba.length; i += 4)
+    for (let c = 0; c < 3; ++c) sum += Math.abs(a.rgba[i + c] - b.rgba[i + c]);
+  return sum / (a.width * a.height * 3);
+}
+
+function colours(picture) {
+  const seen = new Set();
+  for (let i = 0; i < picture.rgba.length; i += 4 * 7) seen.add((picture.rgba[i] << 16) | (picture.rgba[i + 1] << 8) | picture.rgba[i + 2]);
+  return seen.size;
+}
+
+function nodeSim(args) {
+  const out = execFileSync(process.execPath, [join(sourceRoot, 'tools/web/run-node.mjs'), site, 'sim', ...args],
+                           { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return JSON.parse(out.trim().split('\n').pop());
+}
+
+async function touchDrag(cdp, x, y, dx, steps) {
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+  for (let i = 1; i <= steps; ++i) {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: x + (dx * i) / steps, y }] });
+    await new Promise((r) => setTimeout(r, 16));
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+}
+
+const server = await serve(site);
+const { browser, close } = await launch();
+try {
+  await test('the page loads and draws the main menu', async () => {
+    const context = await phoneContext(browser);
+    const page = await open(context, server.url);
+    const state = await waitFor(page, 'the main menu over a built level', (s) => s.levelReady && s.menu === 'Main');
+    assert.equal(state.gameplayActive, false);
+    // The canvas fills the phone's screen at the (capped) pixel ratio.
+    assert.deepEqual([state.width, state.height], [720, 1280]);
+    await page.waitForTimeout(1500);  // the menu's panels have swayed in
+    const shot = await screenshot(page);
+    assert.deepEqual([shot.width, shot.height], [1080, 1920]);
+    // Not a blank or one-colour page: sky, tower, blocks and text.
+    assert.ok(colours(shot) > 40, `only ${colours(shot)} colours on the page`);
+    if (nativeDir) {
+      const png = join(scratch, 'native-menu.png');
+      execFileSync(join(nativeDir, 'beltdrop'), ['shot', '--out', png, '--size', '360x640', '--frames', '240',
+                                                 '--data-dir', join(scratch, 'native-data')],
+                   { env: { ...process.env, SDL_VIDEODRIVER: 'offscreen' }, stdio: 'ignore' });
+      const native = decodePng(readFileSync(png));
+      // The page shows the picture at 3 device pixels per CSS pixel: compare at the native size.
+      const scaled = { width: native.width, height: native.height, rgba: new Uint8Array(native.rgba.length) };
+      const fx = shot.width / native.width, fy = shot.height / native.height;
+      for (let y = 0; y < native.height; ++y)
+        for (let x = 0; x < native.width; ++x) {
+          const src = (Math.floor(y * fy) * shot.width + Math.floor(x * fx)) * 4;
+          scaled.rgba.set(shot.rgba.subarray(src, src + 4), (y * native.width + x) * 4);
+        }
+      const diff = meanDifference(scaled, native);
+      console.log(`         mean difference from the native menu picture: ${diff.toFixed(2)} of 255`);
+      assert.ok(diff < 20, `the browser's menu differs from the native one by ${diff.toFixed(2)} on average`);
+    }
+    noErrors(page);
+    await context.close();
+  });
+
+  if (nativeDir) {
+    await test('the web build\'s cut-down fonts draw the menu exactly as the full faces do', async () => {
+      const fonts = join(site, '..', 'fonts');
+      const shot = (name, env) => {
+        const png = join(scratch, name);
+        execFileSync(join(nativeDir, 'beltdrop'), ['shot', '--out', png, '--frames', '240', '--data-dir', join(scratch, 'd-' + name)],
+                     { env: { ...process.env, SDL_VIDEODRIVER: 'offscreen', ...env }, stdio: 'ignore' });
+        return readFileSync(png);
+      };
+      const full = shot('full.png', {});
+      const cut = shot('cut.png', { BELTDROP_FONT: join(fonts, 'DejaVuSans.ttf'), BELTDROP_FONT_BOLD: join(fonts, 'DejaVuSans-Bold.ttf') });
+      assert.ok(existsSync(join(fonts, 'DejaVuSans.ttf')), 'no cut-down font');
+      assert.ok(full.equals(cut), 'the menu drawn with the cut-down fonts differs');
+    });
+  }
+
+  await test('a tap starts a run and a touch drag slides the bars until the ball passes one', async () => {
+    // A drag may bring a red block under the ball first: then the run ends and a fresh page with
+    // another level layout tries again.
+    let state = null;
+    for (const seed of [11, 12, 13, 14]) {
+      const context = await phoneContext(browser);
+      const page = await open(context, server.url + `?seed=${seed}&offline=1`);
+      await waitFor(page, 'the main menu', (s) => s.levelReady && s.menu === 'Main');
+      await page.waitForTimeout(800);
+      await page.touchscreen.tap(180, 420);
+      await waitFor(page, 'the run to start', (s) => s.gameplayActive && s.menu === 'Gameplay', 10000);
+      const before = await screenshot(page);
+      const cdp = await context.newCDPSession(page);
+      state = await gameState(page);
+      const deadline = Date.now() + 30000;
+      while (state.passedBars < 1 && state.menu === 'Gameplay' && Date.now() < deadline) {
+        await touchDrag(cdp, 180, 450, 40, 5);
+        state = await gameState(page);
+      }
+      if (state.passedBars >= 1) {
+        assert.ok(state.score > 0, 'a passed bar scores');
+        const after = await screenshot(page);
+        assert.ok(meanDifference(before, after) > 1, 'the picture moved');
+        noErrors(page);
+      }
+      await context.close();
+      if (state.passedBars >= 1) return;
+      console.log(`         seed ${seed}: ${state.menu === 'Gameplay' ? 'no pass in time' : 'a death'}, next seed`);
+    }
+    assert.fail(`no bar passed in four runs: ${JSON.stringify(state)}`);
+  });
+
+  let browserSummary = null, size = null;
+  await test('the same seed plays the same run in the browser and under node', async () => {
+    const context = await phoneContext(browser);
+    const frames = 1500;
+    const page = await open(context, server.url + `?autoplay=1&seed=7&frames=${frames}&fixedstep=1&offline=1`);
+    await page.waitForFunction(() => window.__beltdrop.lines.some((l) => l.startsWith('{"frames"')), null, { timeout: 180000 });
+    const line = await page.evaluate(() => window.__beltdrop.lines.find((l) => l.startsWith('{"frames"')));
+    browserSummary = JSON.parse(line);
+    const state = await gameState(page);
+    size = `${state.width}x${state.height}`;
+    assert.equal(browserSummary.frames, frames);
+    assert.ok(browserSummary.levelsPassed + browserSummary.deaths > 0, 'the autopilot played');
+    const underNode = nodeSim(['--autoplay', '--seed', '7', '--frames', String(frames), '--size', size, '--api-uri', 'offline:']);
+    console.log(`         browser: ${line}`);
+    assert.deepEqual(underNode, browserSummary);
+    noErrors(page);
+    await context.close();
+  });
+  if (nativeDir && browserSummary) {
+    const out = execFileSync(join(nativeDir, 'beltdrop'), ['sim', '--autoplay', '--seed', '7', '--frames', String(browserSummary.frames),
+                                                          '--size', size, '--api-uri', 'offline:', '--data-dir', join(scratch, 'native-sim')],
+                             { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    const native = JSON.parse(out.trim().split('\n').pop());
+    const same = JSON.stringify(native) === JSON.stringify(browserSummary);
+    console.log(`         native sim ${same ? 'agrees' : 'differs'}: ${JSON.stringify(native)}`);
+  }
+
+  await test('a reload keeps the best score and the level, and the next load works with the server stopped', async () => {
+    const context = await phoneContext(browser);
+    const page = await open(context, server.url + '?autoplay=1&seed=3&frames=1500&fixedstep=1');
+    await page.waitForFunction(() => window.__beltdrop.lines.some((l) => l.startsWith('{"frames"')), null, { timeout: 180000 });
+    const played = JSON.parse(await page.evaluate(() => window.__beltdrop.lines.find((l) => l.startsWith('{"frames"'))));
+    assert.ok(played.bestScore > 0 && played.levelIndex > 0, `the run reached nothing to keep: ${JSON.stringify(played)}`);
+    // The last save has reached IndexedDB.
+    await page.waitForFunction(() => !globalThis.__bdPersist || !globalThis.__bdPersist.running, null, { timeout: 10000 });
+
+    await page.goto(server.url);
+    let state = await waitFor(page, 'the reloaded main menu', (s) => s.levelReady && s.menu === 'Main');
+    assert.equal(state.bestScore, played.bestScore, 'best score after the reload');
+    assert.equal(state.levelIndex, played.levelIndex, 'level after the reload');
+
+    // The service worker has kept the game's files.
+    await page.waitForFunction(async () => {
+      const cache = await caches.open('beltdrop-files');
+      const urls = (await cache.keys()).map((r) => r.url);
+      return ['beltdrop.wasm?v=', 'beltdrop.js?v=', 'beltdrop.data?v=', 'build.json'].every((f) => urls.some((u) => u.includes(f)));
+    }, null, { timeout: 20000, polling: 250 });
+    await server.stop();
+    await page.goto(server.url);
+    state = await waitFor(page, 'the main menu with no server', (s) => s.levelReady && s.menu === 'Main');
+    assert.equal(state.bestScore, played.bestScore);
+    const shot = await screenshot(page);
+    assert.ok(colours(shot) > 40, 'the offline page draws the game');
+    noErrors(page);
+    await context.close();
+  });
+} finally {
+  await close();
+  await server.stop();
+  rmSync(scratch, { recursive: true, force: true });
+}
+const failed = results.filter((r) => !r.ok).length;
+console.log(`${results.length - failed} of ${results.length} browser tests passed`);
+process.exit(failed ? 1 : 0);
