@@ -107,7 +107,9 @@ stop_test_postgres() {
 # -----------------------------------------------------------------------------------------------
 # ---- the browser build ----------------------------------------------------------------------
 WEB_PACKAGES=(emscripten chromium dpkg-dev)
-WEB_DEPS="$ROOT/build-web/deps"  # SDL2, SDL2_mixer, Bullet, GoogleTest built for the web, reused by later runs
+# SDL2, SDL2_mixer, Bullet and GoogleTest built for the web, kept in the user's cache folder so that
+# later runs, other checkouts and fresh clones of the same machine reuse them.
+WEB_DEPS=${BELTDROP_WEB_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/beltdrop/web-deps}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}  # emscripten's optimiser needs Debian's node modules
 
 install_web_packages() {
@@ -133,7 +135,7 @@ install_web_packages() {
 }
 
 build_web() {
-  log "web libraries (cached in build-web/deps)"
+  log "web libraries (cached in $WEB_DEPS)"
   "$ROOT/tools/web/build-deps.sh" "$WEB_DEPS" "$JOBS"
   log "web build"
   cmake -S "$ROOT" -B "$ROOT/build-web" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/web/Toolchain.cmake" \
