@@ -704,6 +704,22 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     return out;
 }
 
+void PressEscape() {
+    VQ_MenuManagerInherited* menus = VQ_MenuManagerInherited::instance;
+    VQ_GameplayManager* gm = VQ_GameplayManager::instance;
+    if (!menus || !menus->GetCurrentMenu()) return;
+    const std::string& current = menus->GetCurrentMenu()->s_MenuName;
+    if (current == "Gameplay" && gm && gm->b_GameplayActive) {
+        menus->PVO_PauseButtonDown();
+    } else if (current == "Pause") {
+        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
+        menus->PVO_ContinueButtonFromPauseDown();
+    } else if (current == "Settings") {
+        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
+        menus->PVO_SettingsOKDown();
+    }
+}
+
 void ResizePlayScene(PlayScene& scene, int width, int height) {
     if (scene.camera) scene.camera->setPixelSize(width, height);
     if (scene.canvas) scene.canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));

@@ -66,5 +66,8 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options);
 // what the first picture of the scene shows above the tower.
 bd::Color LaunchColor();
 
+// Esc (or a phone's back button): pause a run, or step back out of the pause or settings screen.
+void PressEscape();
+
 // Resizes the camera and the canvas to a new screen size.
 void ResizePlayScene(PlayScene& scene, int width, int height);
