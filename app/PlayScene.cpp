@@ -84,9 +84,9 @@ constexpr int kRedMovingPool = 140;
 constexpr int kHolePool = 200;
 constexpr int kSecondSetPool = 20;                   // the second block set is not in use
 
-// Drag
-constexpr float kSwipeDeadZone = 1.5f;               // pixels per frame
-constexpr float kMaxSwipe = 60.f;                    // pixels per frame
+// Drag, in reference pixels (the default 540 × 960 window's, fitted to the screen)
+constexpr float kSwipeDeadZone = 1.5f;               // per frame
+constexpr float kMaxSwipe = 60.f;                    // per frame
 
 // Scoring and streaks
 constexpr int kBaseScorePerBar = 10;
@@ -305,6 +305,7 @@ bd::Color LaunchColor() {
 PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     PlayScene out;
     bd::Scene& scene = engine.scene();
+    engine.setScreenSize(options.width, options.height);
     bd::addEmbeddedResources(engine.resources());
 
     // --- camera rig: base (moved by resets and the follow) → shake → camera ---
