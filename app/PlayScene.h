@@ -19,6 +19,7 @@ class StandInRewardedOffer;
 class Autopilot;
 class DevPanelSwitch;
 class VQ_TestParams;
+class ScreenFit;
 namespace bd {
 class Camera;
 class Canvas;
@@ -50,6 +51,7 @@ struct PlayScene {
     Autopilot* autopilot = nullptr;
     bd::Camera* camera = nullptr;
     bd::Canvas* canvas = nullptr;
+    ScreenFit* fit = nullptr;  // fits the view to the screen's shape
     // The developer tuning panel (with PlaySceneOptions::devPanel): its root under the canvas,
     // inactive while closed, the behaviour behind its fields, and the switch that opens it.
     bd::SceneObject* devPanel = nullptr;

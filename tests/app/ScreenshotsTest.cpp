@@ -134,13 +134,16 @@ TEST_P(Screenshots, ShowTheBackdropAndTheScreensUi) {
     if (const char* dir = std::getenv("BELTDROP_SHOT_DIR"))
         bd::WindowApp::writePng(std::string(dir) + "/" + c.menu + ".png", px);
 
-    // The backdrop, opaque, at the top and the bottom of the picture; near the top of the level
-    // the sky is above and warmer colours below.
+    // The backdrop, opaque, at the top of the picture and in the lower part (the view shows the
+    // next bar near the bottom edge, so the lowest row of backdrop between bars is taken); near
+    // the top of the level the sky is above and warmer colours below.
     EXPECT_EQ(px.at(px.width / 2, 2).a, 255);
     EXPECT_TRUE(rowShowsTheBackdrop(px, 2));
-    EXPECT_TRUE(rowShowsTheBackdrop(px, px.height - 3));
+    int low = px.height - 3;
+    while (low > px.height * 3 / 4 && !rowShowsTheBackdrop(px, low)) --low;
+    EXPECT_TRUE(rowShowsTheBackdrop(px, low)) << "no backdrop in the lowest quarter";
     if (c.skyOnTop) {
-        const int top = blueOverRed(px, 2), bottom = blueOverRed(px, px.height - 3);
+        const int top = blueOverRed(px, 2), bottom = blueOverRed(px, low);
         EXPECT_GT(top, 20) << "the top row is the sky";
         EXPECT_GT(top - bottom, 30) << "the bottom row is warmer than the top";
     }
