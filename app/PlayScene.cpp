@@ -36,6 +36,8 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiSystem.h"
+#include "platform/ui/UiTweens.h"
+#include "platform/tween/TweenManager.h"
 #include "session/VQ_Ball.h"
 #include "session/VQ_Blocks.h"
 #include "session/VQ_CameraController.h"
@@ -118,6 +120,9 @@ constexpr bd::Ease kCompletionTextsEase = bd::Ease::OutBack;
 // Telemetry
 constexpr int kPollIntervalSeconds = 60;
 
+// Start-up
+constexpr float kLoadingCaptionDelay = 1.f;          // seconds of loading before "Loading..." shows
+
 // Backdrop
 constexpr float kBackdropTop = 8.f;                  // world y of its top edge (above the view)
 constexpr float kBackdropDepth = 3.f;                // behind the bars
@@ -135,7 +140,12 @@ constexpr Color kFlatColor2{0.35f, 0.8f, 0.45f};
 constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
 constexpr Color kBallNormal{1.0f, 0.86f, 0.2f};
 constexpr Color kBallFire{1.0f, 0.35f, 0.08f};
-constexpr Color kPanelShade{0.f, 0.f, 0.f, 0.45f};
+// A panel hides what lies beneath it so only its own text reads; the screen around it is dimmed.
+constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 0.97f};
+constexpr Color kScreenDim{0.03f, 0.04f, 0.08f, 0.6f};
+// The score flashes white and green over the sky and the warm backdrop: an outline keeps it legible.
+constexpr Color kScoreOutline{0.05f, 0.06f, 0.14f, 0.92f};
+constexpr float kScoreOutlineWidth = 6.f;            // canvas units
 constexpr Color kButtonColor{0.15f, 0.45f, 0.95f};
 constexpr Color kText{0.08f, 0.08f, 0.12f};
 constexpr Color kLightText{1.f, 1.f, 1.f};
@@ -293,6 +303,15 @@ bd::Slider& slider(bd::Scene& scene, SceneObject& parent, const char* name, cons
     return s;
 }
 
+// A full-screen dim under a panel's content that also swallows taps meant for the screens below.
+void dimScreen(bd::Scene& scene, SceneObject& panelObject) {
+    SceneObject& o = scene.create("Dim", &panelObject);
+    o.add<bd::UiRect>().stretchToParent();
+    auto& img = o.add<bd::Image>();
+    img.color = kScreenDim;
+    img.receivesPointerHits = true;
+}
+
 // Anchors a control to a point of its panel (fractions of the panel, as UI anchors are): its
 // anchored position is then measured from that edge or corner.
 constexpr Vec2 kTop{0.5f, 1.f};
@@ -431,6 +450,8 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     bd::Label& currentLevel = label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, -140.f), Vec2(100.f, 80.f), 56.f);
     bd::Label& nextLevel = label(scene, gamePanel, "Next Level", "2", Vec2(380.f, -140.f), Vec2(100.f, 80.f), 56.f);
     bd::Label& scoreText = label(scene, gamePanel, "Score", "0", Vec2(0.f, -280.f), Vec2(700.f, 150.f), 120.f, Color::black());
+    scoreText.outlineWidth = kScoreOutlineWidth;
+    scoreText.outlineColor = kScoreOutline;
     bd::Label& percText = label(scene, gamePanel, "Percent", "0%", Vec2(0.f, -390.f), Vec2(400.f, 70.f), 52.f);
     for (bd::Component* c : {static_cast<bd::Component*>(&currentLevel), static_cast<bd::Component*>(&nextLevel),
                              static_cast<bd::Component*>(&scoreText), static_cast<bd::Component*>(&percText)})
@@ -445,7 +466,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     SceneObject& settingsPanel = panel(scene, canvasObject, "Settings");
     // Settings open over "Main", which stays open: a full-screen blocker keeps taps off the
     // click area beneath.
-    bd::Image& settingsBlocker = image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0, 0, 0, 0));
+    bd::Image& settingsBlocker = image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), kScreenDim);
     settingsBlocker.object().get<bd::UiRect>()->stretchToParent();
     settingsBlocker.receivesPointerHits = true;
     image(scene, settingsPanel, "Shade", "rounded", Vec2(0.f, 0.f), Vec2(940.f, 1100.f), kPanelShade);
@@ -461,6 +482,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // Pause
     SceneObject& pausePanel = panel(scene, canvasObject, "Pause");
+    dimScreen(scene, pausePanel);
     image(scene, pausePanel, "Shade", "rounded", Vec2(0.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, pausePanel, "Title", "Paused", Vec2(0.f, 520.f), Vec2(800.f, 120.f), 96.f, kLightText);
     // The pause screen carries the second pair of volume sliders, so leaving it closes settings too.
@@ -481,6 +503,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // SecondChance (the failure screen)
     SceneObject& failPanel = panel(scene, canvasObject, "SecondChance");
+    dimScreen(scene, failPanel);
     image(scene, failPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(980.f, 1640.f), kPanelShade);
     bd::Label& secTitle = label(scene, failPanel, "Title", "", Vec2(0.f, 690.f), Vec2(960.f, 130.f), 96.f, kLightText);
     bd::Label& completionText = label(scene, failPanel, "Completion Text", "", Vec2(kCompletionTextOut), Vec2(900.f, 80.f), 52.f, kLightText);
@@ -504,6 +527,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // LevelPassed
     SceneObject& passPanel = panel(scene, canvasObject, "LevelPassed");
+    dimScreen(scene, passPanel);
     image(scene, passPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, passPanel, "Title", "Level passed!", Vec2(0.f, 560.f), Vec2(900.f, 130.f), 96.f, kLightText);
     bd::Label& levelEndNewHS = label(scene, passPanel, "New Highscore", "", Vec2(0.f, 380.f), Vec2(800.f, 90.f), 64.f, Color(1.f, 0.85f, 0.2f));
@@ -513,10 +537,14 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // Loading overlay, on top of everything
     SceneObject& loading = panel(scene, canvasObject, "Loading");
-    bd::Image& loadingShade = image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0.1f, 0.1f, 0.16f, 1.f));
+    // In the launch frame's colour, so that start-up shows one steady picture until the level is
+    // built; the caption comes up only if that takes a while.
+    bd::Image& loadingShade = image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), kBackdropUpper);
     loadingShade.object().get<bd::UiRect>()->stretchToParent();
     loadingShade.receivesPointerHits = true;
-    label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kLightText);
+    bd::Label& loadingCaption = label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kText);
+    loadingCaption.color.a = 0.f;
+    bd::tweenAlpha(engine.tweens(), loadingCaption, 1.f, 0.3f).delay(kLoadingCaptionDelay);
 
     // --- telemetry, created before the level builder whose level-data routine uses it ---
     SceneObject& dataObject = scene.create("Data Services");
