@@ -17,6 +17,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
+  locales  # de_DE.UTF-8 is compiled from its sources for the device number-format test
 )
 
 JOBS=${BELTDROP_JOBS:-$(nproc 2>/dev/null || echo 2)}  # BELTDROP_JOBS caps parallel compiles and tests
