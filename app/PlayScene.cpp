@@ -433,7 +433,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     label(scene, mainPanel, "Title", "<b>beltdrop</b>", Vec2(0.f, 560.f), Vec2(1000.f, 220.f), 150.f);
     label(scene, mainPanel, "Best Caption", "BEST", Vec2(0.f, 360.f), Vec2(600.f, 70.f), 54.f);
     bd::Label& bestScore = label(scene, mainPanel, "Best Score", "0", Vec2(0.f, 270.f), Vec2(600.f, 110.f), 96.f);
-    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -420.f), Vec2(900.f, 110.f), 72.f);
+    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -640.f), Vec2(900.f, 110.f), 72.f);  // between the first two bars
     pin(button(scene, mainPanel, "Settings Button", "gear", Vec2(110.f, -120.f), Vec2(130.f, 130.f),
                [menus] { if (menus()) menus()->PVO_SettingsButtonDown(); }),
         kTopLeft);
