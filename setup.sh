@@ -24,6 +24,7 @@ PACKAGES=(
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
   # the operator server: its databases, and a throwaway PostgreSQL for its tests and benchmark
   libsqlite3-dev sqlite3 libpq-dev postgresql wrk
+  locales  # de_DE.UTF-8 is compiled from its sources for the device number-format test
 )
 
 JOBS=${BELTDROP_JOBS:-$(nproc 2>/dev/null || echo 2)}  # BELTDROP_JOBS caps parallel compiles and tests

@@ -1,9 +1,11 @@
 #include "app/PlayScene.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/ScreenFit.h"
 #include "app/StandInRewardedOffer.h"
 #include "devtools/Autopilot.h"
 #include "devtools/DevPanelSwitch.h"
@@ -34,6 +36,8 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiSystem.h"
+#include "platform/ui/UiTweens.h"
+#include "platform/tween/TweenManager.h"
 #include "session/VQ_Ball.h"
 #include "session/VQ_Blocks.h"
 #include "session/VQ_CameraController.h"
@@ -55,7 +59,14 @@ namespace {
 // Camera and view
 constexpr float kFieldOfView = 60.f;                 // vertical, degrees
 constexpr Vec3 kCamBasePosition{0.f, 1.0f, 0.f};     // x and y of the camera base (z is −7)
-constexpr Vec3 kCameraOffset{0.f, -1.4f, 0.f};       // camera below its base: the ball sits above centre
+// The view fit (ScreenFit) moves the camera back from its base and up or down so that all of this
+// shows below the play display on every screen shape:
+constexpr float kBounceTop = 3.25f;                  // the ball's top at the height of a bounce (2.87 + radius + room)
+constexpr float kBounceBottom = -3.65f;              // the next bar below, with room (bars are ~2.9 apart)
+constexpr float kBlocksAcross = 5.f;                 // a bar's five blocks across
+constexpr float kBeltHalfWidth = 6.2f;               // a sliding bar always covers this far either side of the ball
+constexpr float kCurtainDepth = -0.6f;               // the side curtains hang just in front of the bars
+constexpr float kCurtainWidth = 40.f;
 constexpr Vec3 kBallStart{0.f, 2.5f, 0.f};           // where the ball starts a level, above the first bar
 
 // Ball: bounces about one bar spacing high (v = sqrt(2 g h) with g = 19.6, h ≈ 2.9)
@@ -75,7 +86,7 @@ constexpr Vec3 kBlockColliderSize{1.f, 0.32f, 1.f};  // solid part of a block, i
 constexpr Vec3 kHoleTriggerSize{0.9f, 0.32f, 1.f};   // the hole's trigger volume
 constexpr float kMovingRedBobHeight = 0.08f;         // moving red blocks bob their body this high
 constexpr float kMovingRedBobPeriod = 0.9f;          // seconds per bob
-constexpr Vec3 kLevelEndSize{14.f, 0.4f, 2.f};       // the floor below the last bar
+constexpr Vec3 kLevelEndSize{12.4f, 0.4f, 1.f};      // the floor below the last bar, as wide as a belt
 
 // Pools: enough copies for the longest shipped level, so play never creates a block
 constexpr int kFlatPool = 720;
@@ -84,9 +95,9 @@ constexpr int kRedMovingPool = 140;
 constexpr int kHolePool = 200;
 constexpr int kSecondSetPool = 20;                   // the second block set is not in use
 
-// Drag
-constexpr float kSwipeDeadZone = 1.5f;               // pixels per frame
-constexpr float kMaxSwipe = 60.f;                    // pixels per frame
+// Drag, in reference pixels (the default 540 × 960 window's, fitted to the screen)
+constexpr float kSwipeDeadZone = 1.5f;               // per frame
+constexpr float kMaxSwipe = 60.f;                    // per frame
 
 // Scoring and streaks
 constexpr int kBaseScorePerBar = 10;
@@ -109,10 +120,13 @@ constexpr bd::Ease kCompletionTextsEase = bd::Ease::OutBack;
 // Telemetry
 constexpr int kPollIntervalSeconds = 60;
 
+// Start-up
+constexpr float kLoadingCaptionDelay = 1.f;          // seconds of loading before "Loading..." shows
+
 // Backdrop
 constexpr float kBackdropTop = 8.f;                  // world y of its top edge (above the view)
 constexpr float kBackdropDepth = 3.f;                // behind the bars
-constexpr float kBackdropWidth = 14.f;
+constexpr float kBackdropWidth = 60.f;               // wider than any view, landscape included
 constexpr float kBackdropHeightPerBar = 3.2f;        // world units per bar (bars are ~2.9 apart)
 
 // Colours
@@ -126,10 +140,19 @@ constexpr Color kFlatColor2{0.35f, 0.8f, 0.45f};
 constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
 constexpr Color kBallNormal{1.0f, 0.86f, 0.2f};
 constexpr Color kBallFire{1.0f, 0.35f, 0.08f};
-constexpr Color kPanelShade{0.f, 0.f, 0.f, 0.45f};
+// A panel hides what lies beneath it so only its own text reads; the screen around it is dimmed.
+constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 0.97f};
+constexpr Color kScreenDim{0.03f, 0.04f, 0.08f, 0.6f};
+// The score flashes white and green over the sky and the warm backdrop: an outline keeps it legible.
+constexpr Color kScoreOutline{0.05f, 0.06f, 0.14f, 0.92f};
+constexpr float kScoreOutlineWidth = 6.f;            // canvas units
 constexpr Color kButtonColor{0.15f, 0.45f, 0.95f};
 constexpr Color kText{0.08f, 0.08f, 0.12f};
 constexpr Color kLightText{1.f, 1.f, 1.f};
+
+// The play display's band at the top edge: the progress bar, the score and the percent
+// (canvas units of the 1080 × 1920 reference screen)
+constexpr float kHudHeight = 440.f;
 
 // Menus (canvas units of the 1080 × 1920 reference screen)
 constexpr float kSwayDuration = 0.45f;
@@ -283,6 +306,26 @@ bd::Slider& slider(bd::Scene& scene, SceneObject& parent, const char* name, cons
     return s;
 }
 
+// A full-screen dim under a panel's content that also swallows taps meant for the screens below.
+void dimScreen(bd::Scene& scene, SceneObject& panelObject) {
+    SceneObject& o = scene.create("Dim", &panelObject);
+    o.add<bd::UiRect>().stretchToParent();
+    auto& img = o.add<bd::Image>();
+    img.color = kScreenDim;
+    img.receivesPointerHits = true;
+}
+
+// Anchors a control to a point of its panel (fractions of the panel, as UI anchors are): its
+// anchored position is then measured from that edge or corner.
+constexpr Vec2 kTop{0.5f, 1.f};
+constexpr Vec2 kTopLeft{0.f, 1.f};
+constexpr Vec2 kTopRight{1.f, 1.f};
+constexpr Vec2 kBottomLeft{0.f, 0.f};
+void pin(bd::SceneObject& o, Vec2 anchor) {
+    if (auto* r = o.get<bd::UiRect>()) r->anchorMin = r->anchorMax = anchor;
+}
+void pin(bd::Component& c, Vec2 anchor) { pin(c.object(), anchor); }
+
 VQ_MenuManager::Menu menu(const char* name, SceneObject& panelObject, Vec3 out, bool closedAtInit) {
     VQ_MenuManager::Menu m;
     m.s_MenuName = name;
@@ -308,6 +351,7 @@ bd::Color LaunchColor() {
 PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     PlayScene out;
     bd::Scene& scene = engine.scene();
+    engine.setScreenSize(options.width, options.height);
     bd::addEmbeddedResources(engine.resources());
 
     // --- camera rig: base (moved by resets and the follow) → shake → camera ---
@@ -317,12 +361,14 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     follow.setEnabled(false);
     SceneObject& camShake = scene.create("Camera Shake", &camBase);
     SceneObject& camObject = scene.create("Main Camera", &camShake);
-    camObject.setLocalPosition(kCameraOffset);
     auto& camera = camObject.add<bd::Camera>();
     camera.setMain(true);
     camera.setFieldOfView(kFieldOfView);
     camera.setClipPlanes(0.3f, 200.f);
-    camera.setPixelSize(options.width, options.height);
+    // The level is measured on the reference screen (the pools take their block size from the
+    // view when they are created), so blocks and bars have the same size on every screen; the view
+    // fit then fits the camera to the real screen before the first frame and after every resize.
+    camera.setPixelSize(static_cast<int>(bd::kReferenceScreen.x), static_cast<int>(bd::kReferenceScreen.y));
     out.camera = &camera;
 
     // --- backdrop: hangs from the top of the level; the builder stretches it by 25 per bar, and
@@ -338,9 +384,32 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     backdropBase.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth + 0.5f));
     backdropBase.setLocalScale(Vec3(kBackdropWidth * 2.f, 1000.f, 1.f));
     backdropBase.add<bd::MeshRenderer>(hangingQuad(), material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
+    // Above the gradient's top the sky goes on, for views that reach higher than the level's top.
+    SceneObject& backdropSky = scene.create("Backdrop Sky");
+    backdropSky.setPosition(Vec3(0.f, kBackdropTop + 40.f, kBackdropDepth + 0.5f));
+    backdropSky.setLocalScale(Vec3(kBackdropWidth * 2.f, 40.f, 1.f));
+    backdropSky.add<bd::MeshRenderer>(hangingQuad(), material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit));
     auto& grad = backdrop.add<VQ_GradQuad>();
     grad.startColor = kBackdropBottom;
     grad.endColor = kBackdropUpper;
+    // Side curtains in the backdrop's colours, in front of the bars, beyond the width that a belt
+    // always covers: on wide screens they hide the belts' ends. Those over the gradient share its
+    // stretch, those below it the base colour. The view fit places them.
+    std::array<SceneObject*, 4> curtains{};
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& parent = i < 2 ? backdrop : backdropBase;
+        SceneObject& c = scene.create(i % 2 == 0 ? "Curtain Left" : "Curtain Right", &parent);
+        c.setLocalScale(Vec3(kCurtainWidth / parent.localScale().x, 1.f, 1.f));
+        if (i < 2) {
+            c.add<bd::MeshRenderer>(hangingQuad(), material("Curtain", Color::white(), bd::MaterialLook::VertexColor));
+            auto& g = c.add<VQ_GradQuad>();
+            g.startColor = kBackdropBottom;
+            g.endColor = kBackdropUpper;
+        } else {
+            c.add<bd::MeshRenderer>(hangingQuad(), material("Curtain Base", kBackdropBottom, bd::MaterialLook::Unlit));
+        }
+        curtains[static_cast<std::size_t>(i)] = &c;
+    }
 
     // --- screens ---
     SceneObject& canvasObject = scene.create("Canvas");
@@ -367,29 +436,40 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     label(scene, mainPanel, "Title", "<b>beltdrop</b>", Vec2(0.f, 560.f), Vec2(1000.f, 220.f), 150.f);
     label(scene, mainPanel, "Best Caption", "BEST", Vec2(0.f, 360.f), Vec2(600.f, 70.f), 54.f);
     bd::Label& bestScore = label(scene, mainPanel, "Best Score", "0", Vec2(0.f, 270.f), Vec2(600.f, 110.f), 96.f);
-    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -420.f), Vec2(900.f, 110.f), 72.f);
-    button(scene, mainPanel, "Settings Button", "gear", Vec2(-430.f, 840.f), Vec2(130.f, 130.f),
-           [menus] { if (menus()) menus()->PVO_SettingsButtonDown(); });
+    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -640.f), Vec2(900.f, 110.f), 72.f);  // between the first two bars
+    pin(button(scene, mainPanel, "Settings Button", "gear", Vec2(110.f, -120.f), Vec2(130.f, 130.f),
+               [menus] { if (menus()) menus()->PVO_SettingsButtonDown(); }),
+        kTopLeft);
 
     // Gameplay
+    // The play display is pinned to the top edge, the pause button to the top-right corner and the
+    // level index to the bottom-left, whatever the screen's shape.
     SceneObject& gamePanel = panel(scene, canvasObject, "Gameplay");
-    image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, 820.f), Vec2(640.f, 34.f), Color(1, 1, 1, 0.6f));
-    bd::Image& progressFill = image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, 820.f), Vec2(640.f, 34.f), kButtonColor);
+    pin(image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f), Color(1, 1, 1, 0.6f)), kTop);
+    bd::Image& progressFill = image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f), kButtonColor);
+    pin(progressFill, kTop);
     progressFill.fillMethod = bd::FillMethod::Horizontal;
     progressFill.setFillAmount(0.f);
-    bd::Label& currentLevel = label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, 820.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& nextLevel = label(scene, gamePanel, "Next Level", "2", Vec2(380.f, 820.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& scoreText = label(scene, gamePanel, "Score", "0", Vec2(0.f, 680.f), Vec2(700.f, 150.f), 120.f, Color::black());
-    bd::Label& percText = label(scene, gamePanel, "Percent", "0%", Vec2(0.f, 570.f), Vec2(400.f, 70.f), 52.f);
-    bd::Label& levelIndex = label(scene, gamePanel, "Level Index", "0", Vec2(-470.f, -910.f), Vec2(120.f, 50.f), 30.f);
-    button(scene, gamePanel, "Pause Button", "pause", Vec2(470.f, 680.f), Vec2(110.f, 110.f),
-           [menus] { if (menus()) menus()->PVO_PauseButtonDown(); });
+    bd::Label& currentLevel = label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, -140.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& nextLevel = label(scene, gamePanel, "Next Level", "2", Vec2(380.f, -140.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& scoreText = label(scene, gamePanel, "Score", "0", Vec2(0.f, -280.f), Vec2(700.f, 150.f), 120.f, Color::black());
+    scoreText.outlineWidth = kScoreOutlineWidth;
+    scoreText.outlineColor = kScoreOutline;
+    bd::Label& percText = label(scene, gamePanel, "Percent", "0%", Vec2(0.f, -390.f), Vec2(400.f, 70.f), 52.f);
+    for (bd::Component* c : {static_cast<bd::Component*>(&currentLevel), static_cast<bd::Component*>(&nextLevel),
+                             static_cast<bd::Component*>(&scoreText), static_cast<bd::Component*>(&percText)})
+        pin(*c, kTop);
+    bd::Label& levelIndex = label(scene, gamePanel, "Level Index", "0", Vec2(70.f, 50.f), Vec2(120.f, 50.f), 30.f);
+    pin(levelIndex, kBottomLeft);
+    pin(button(scene, gamePanel, "Pause Button", "pause", Vec2(-70.f, -280.f), Vec2(110.f, 110.f),
+               [menus] { if (menus()) menus()->PVO_PauseButtonDown(); }),
+        kTopRight);
 
     // Settings
     SceneObject& settingsPanel = panel(scene, canvasObject, "Settings");
     // Settings open over "Main", which stays open: a full-screen blocker keeps taps off the
     // click area beneath.
-    bd::Image& settingsBlocker = image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0, 0, 0, 0));
+    bd::Image& settingsBlocker = image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), kScreenDim);
     settingsBlocker.object().get<bd::UiRect>()->stretchToParent();
     settingsBlocker.receivesPointerHits = true;
     image(scene, settingsPanel, "Shade", "rounded", Vec2(0.f, 0.f), Vec2(940.f, 1100.f), kPanelShade);
@@ -405,6 +485,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // Pause
     SceneObject& pausePanel = panel(scene, canvasObject, "Pause");
+    dimScreen(scene, pausePanel);
     image(scene, pausePanel, "Shade", "rounded", Vec2(0.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, pausePanel, "Title", "Paused", Vec2(0.f, 520.f), Vec2(800.f, 120.f), 96.f, kLightText);
     // The pause screen carries the second pair of volume sliders, so leaving it closes settings too.
@@ -425,6 +506,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // SecondChance (the failure screen)
     SceneObject& failPanel = panel(scene, canvasObject, "SecondChance");
+    dimScreen(scene, failPanel);
     image(scene, failPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(980.f, 1640.f), kPanelShade);
     bd::Label& secTitle = label(scene, failPanel, "Title", "", Vec2(0.f, 690.f), Vec2(960.f, 130.f), 96.f, kLightText);
     bd::Label& completionText = label(scene, failPanel, "Completion Text", "", Vec2(kCompletionTextOut), Vec2(900.f, 80.f), 52.f, kLightText);
@@ -448,6 +530,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // LevelPassed
     SceneObject& passPanel = panel(scene, canvasObject, "LevelPassed");
+    dimScreen(scene, passPanel);
     image(scene, passPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, passPanel, "Title", "Level passed!", Vec2(0.f, 560.f), Vec2(900.f, 130.f), 96.f, kLightText);
     bd::Label& levelEndNewHS = label(scene, passPanel, "New Highscore", "", Vec2(0.f, 380.f), Vec2(800.f, 90.f), 64.f, Color(1.f, 0.85f, 0.2f));
@@ -457,10 +540,14 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // Loading overlay, on top of everything
     SceneObject& loading = panel(scene, canvasObject, "Loading");
-    bd::Image& loadingShade = image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0.1f, 0.1f, 0.16f, 1.f));
+    // In the launch frame's colour, so that start-up shows one steady picture until the level is
+    // built; the caption comes up only if that takes a while.
+    bd::Image& loadingShade = image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), kBackdropUpper);
     loadingShade.object().get<bd::UiRect>()->stretchToParent();
     loadingShade.receivesPointerHits = true;
-    label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kLightText);
+    bd::Label& loadingCaption = label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kText);
+    loadingCaption.color.a = 0.f;
+    bd::tweenAlpha(engine.tweens(), loadingCaption, 1.f, 0.3f).delay(kLoadingCaptionDelay);
 
     // --- telemetry, created before the level builder whose level-data routine uses it ---
     SceneObject& dataObject = scene.create("Data Services");
@@ -670,6 +757,25 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     sm.t_Ball = &ballObject;
     out.sceneManager = &sm;
 
+    // --- the view fit: the camera to the screen's shape, now and after every resize ---
+    auto& fit = camObject.add<ScreenFit>();
+    fit.camera = &camera;
+    fit.canvas = &canvas;
+    fit.cameraDistance = VQ_SceneManager::f_CameraDistance;
+    fit.fieldOfView = kFieldOfView;
+    fit.hudHeight = kHudHeight;
+    fit.bounceTop = kBounceTop;
+    fit.bounceBottom = kBounceBottom;
+    fit.blocksAcross = kBlocksAcross;
+    fit.beltHalfWidth = kBeltHalfWidth;
+    fit.curtainDepth = kCurtainDepth;
+    fit.curtains = curtains;
+    bd::Ref<ScreenFit> fitRef = &fit;
+    engine.setScreenSizeHook([fitRef](int w, int h) {
+        if (ScreenFit* f = fitRef.get()) f->Fit(w, h);
+    });
+    out.fit = &fit;
+
     // --- the outside rewarded-offer service's stand-in ---
     SceneObject& offerObject = scene.create("Rewarded Offer");
     auto& offer = offerObject.add<StandInRewardedOffer>();
@@ -707,7 +813,27 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     return out;
 }
 
+void PressEscape() {
+    VQ_MenuManagerInherited* menus = VQ_MenuManagerInherited::instance;
+    VQ_GameplayManager* gm = VQ_GameplayManager::instance;
+    if (!menus || !menus->GetCurrentMenu()) return;
+    const std::string& current = menus->GetCurrentMenu()->s_MenuName;
+    if (current == "Gameplay" && gm && gm->b_GameplayActive) {
+        menus->PVO_PauseButtonDown();
+    } else if (current == "Pause") {
+        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
+        menus->PVO_ContinueButtonFromPauseDown();
+    } else if (current == "Settings") {
+        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
+        menus->PVO_SettingsOKDown();
+    }
+}
+
 void ResizePlayScene(PlayScene& scene, int width, int height) {
+    if (scene.fit) {
+        scene.fit->Fit(width, height);
+        return;
+    }
     if (scene.camera) scene.camera->setPixelSize(width, height);
     if (scene.canvas) scene.canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
 }

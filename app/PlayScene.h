@@ -19,6 +19,7 @@ class StandInRewardedOffer;
 class Autopilot;
 class DevPanelSwitch;
 class VQ_TestParams;
+class ScreenFit;
 namespace bd {
 class Camera;
 class Canvas;
@@ -50,6 +51,7 @@ struct PlayScene {
     Autopilot* autopilot = nullptr;
     bd::Camera* camera = nullptr;
     bd::Canvas* canvas = nullptr;
+    ScreenFit* fit = nullptr;  // fits the view to the screen's shape
     // The developer tuning panel (with PlaySceneOptions::devPanel): its root under the canvas,
     // inactive while closed, the behaviour behind its fields, and the switch that opens it.
     bd::SceneObject* devPanel = nullptr;
@@ -65,6 +67,9 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options);
 // The colour the window shows while the game starts: the sky at the top of the backdrop, which is
 // what the first picture of the scene shows above the tower.
 bd::Color LaunchColor();
+
+// Esc (or a phone's back button): pause a run, or step back out of the pause or settings screen.
+void PressEscape();
 
 // Resizes the camera and the canvas to a new screen size.
 void ResizePlayScene(PlayScene& scene, int width, int height);

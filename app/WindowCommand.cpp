@@ -44,23 +44,6 @@ bd::EngineOptions engineOptions(const WindowRunOptions& o, const GameSettings& s
     return eo;
 }
 
-// Esc: pause a run, or step back out of the pause or settings screen.
-void PressEscape() {
-    VQ_MenuManagerInherited* menus = VQ_MenuManagerInherited::instance;
-    VQ_GameplayManager* gm = VQ_GameplayManager::instance;
-    if (!menus || !menus->GetCurrentMenu()) return;
-    const std::string& current = menus->GetCurrentMenu()->s_MenuName;
-    if (current == "Gameplay" && gm && gm->b_GameplayActive) {
-        menus->PVO_PauseButtonDown();
-    } else if (current == "Pause") {
-        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
-        menus->PVO_ContinueButtonFromPauseDown();
-    } else if (current == "Settings") {
-        if (VQ_AudioManager::instance) VQ_AudioManager::instance->SettingsMenuClosed();
-        menus->PVO_SettingsOKDown();
-    }
-}
-
 // The play scene in an open window, with the input the window mode gives it.
 PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& o, bool devPanel,
                         WindowCommand::DebugLines* lines) {

@@ -3,6 +3,7 @@
 // a tester types them the way the phone shows them.
 #pragma once
 
+#include <locale>
 #include <string>
 
 struct NumberFormat {
@@ -19,4 +20,11 @@ struct NumberFormat {
     // separator (then none), which is what the "C" locale gives. A group separator equal to the
     // decimal separator is dropped, so a number always reads one way.
     static NumberFormat fromLocale();
+    // The format of a locale object: its numeric punctuation and its currency symbol, with the
+    // same fall-backs. The process's own locale is not touched.
+    static NumberFormat fromLocale(const std::locale& locale);
+    // The device's format: the user's locale as the environment names it (LC_ALL, LC_NUMERIC,
+    // LANG...), read as a locale object only for this, so the save store, the log and the wire
+    // keep writing numbers the "C" way. A locale the system does not have gives invariant().
+    static NumberFormat fromDevice();
 };

@@ -148,8 +148,9 @@ VQ_TestParams::Panel VQ_TestParams::BuildPanel(bd::Scene& scene, bd::SceneObject
     panel.root = &element(scene, parent, "TuningPanel", kPadding, kPadding,
                           kLabelWidth + kFieldWidth + 3.f * kPadding,
                           rowCount * (kRowHeight + kRowGap) - kRowGap + 2.f * kPadding);
+    // Opaque, so that the screen beneath does not run into the rows.
     bd::Image& backdrop = panel.root->add<bd::Image>();
-    backdrop.color = bd::Color(0.f, 0.f, 0.f, 0.6f);
+    backdrop.color = bd::Color(0.08f, 0.09f, 0.15f, 0.97f);
 
     float y = kPadding;
     for (const Row& row : kRows) {

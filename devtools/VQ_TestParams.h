@@ -29,8 +29,8 @@ public:
     bd::InputField* inp_Dead = nullptr;          // f_SwipeDeadMagnitude of the gameplay controller
     bd::InputField* inp_MaxSwipeMag = nullptr;   // f_MaxSwipeDeltaMag of the gameplay controller
 
-    // The format the fields are read and written in: the process locale's at creation.
-    NumberFormat numberFormat = NumberFormat::fromLocale();
+    // The format the fields are read and written in: the device's, taken for the panel alone.
+    NumberFormat numberFormat = NumberFormat::fromDevice();
 
     // Handlers of the panel's controls: each parses its field's text into its constant.
     void BallSpeed();

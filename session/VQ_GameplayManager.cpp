@@ -59,9 +59,13 @@ void VQ_GameplayManager::update() {
     if (!b_SwipeEnabled) return;
     const bd::Input* input = bd::services().input;
     if (!input) return;
-    if (input->pointerDown()) v2_SwipePrevPos = input->pointerPosition();
+    // Drags are read in reference pixels (the default window's), so the dead zone, the clamp and
+    // the bars' step mean the same on every screen size and pixel density. A press that moved
+    // within the frame it went down in counts from where it began.
+    const float toReference = input->referenceUnitsPerPixel();
+    if (input->pointerDown()) v2_SwipePrevPos = input->pointerPressPosition() * toReference;
     if (input->pointerHeld()) {
-        const bd::Vec2 pos = input->pointerPosition();
+        const bd::Vec2 pos = input->pointerPosition() * toReference;
         v2_SwipeDelta = pos - v2_SwipePrevPos;
         f_SwipeDeltaMagnitude = std::clamp(glm::length(v2_SwipeDelta), 0.f, std::max(0.f, f_MaxSwipeDeltaMag));
         v2_SwipePrevPos = pos;

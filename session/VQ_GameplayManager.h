@@ -36,9 +36,11 @@ public:
     // --- run state and drag ---
     bool b_GameplayActive = false;
     SwipeStatus en_SwipeStatus = SwipeStatus::None;
-    float f_SwipeDeadMagnitude = 0.f;     // scene: dead zone, pixels per frame
+    // Drag values are in reference pixels (the default window's pixels, fitted to the screen;
+    // see bd::kReferenceScreen) per frame.
+    float f_SwipeDeadMagnitude = 0.f;     // scene: dead zone, reference pixels per frame
     float f_SwipeDeltaMagnitude = 0.f;    // drag speed of the last frame, clamped
-    float f_MaxSwipeDeltaMag = 0.f;       // scene: upper clamp, pixels per frame
+    float f_MaxSwipeDeltaMag = 0.f;       // scene: upper clamp, reference pixels per frame
     VQ_CameraController* _CamController = nullptr;
     VQ_Ball* _BallControls = nullptr;
     bd::Label* txt_Level = nullptr;

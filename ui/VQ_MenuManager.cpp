@@ -55,7 +55,8 @@ void VQ_MenuManager::RemoveSwayInEndCallback(const SwayCallback& callback) {
     }
 }
 
-bd::TweenGroup VQ_MenuManager::GetSwaySeq(Menu& toSway, bool swayIn) {
+bd::TweenGroup VQ_MenuManager::GetSwaySeq(Menu& toSway, bool swayIn, std::uint64_t request, Menu* thenIn) {
+    VO_StopSway(toSway);
     bd::TweenManager& tweens = *bd::services().tweens;
     bd::TweenGroup group = tweens.group();
     if (toSway.b_SwayCG && toSway.cg_Target) {
@@ -73,7 +74,46 @@ bd::TweenGroup VQ_MenuManager::GetSwaySeq(Menu& toSway, bool swayIn) {
                                              swayIn ? toSway.f_InDuration : toSway.f_OutDuration)
                        .ease(toSway.ease_Sway));
     }
+    Menu* menu = &toSway;
+    group.onComplete([this, menu, request, thenIn] {
+        std::erase_if(_Sways, [menu](const Sway& s) { return s.menu == menu; });
+        if (thenIn)
+            GetSwaySeq(*thenIn, true, request);
+        else if (request)
+            VO_EndStep(request);
+    });
+    _Sways.push_back({menu, group, request});
     return group;
+}
+
+void VQ_MenuManager::VO_StopSway(Menu& menu) {
+    auto it = std::find_if(_Sways.begin(), _Sways.end(), [&menu](const Sway& s) { return s.menu == &menu; });
+    if (it == _Sways.end()) return;
+    const Sway replaced = *it;
+    _Sways.erase(it);
+    replaced.group.kill();
+    // A sway-in that never ends has no end step: its request is dropped with its callback, which
+    // would otherwise stay in the shared list and fire at every later end.
+    auto r = std::find_if(_Requests.begin(), _Requests.end(),
+                          [&replaced](const Request& q) { return q.id == replaced.request; });
+    if (r == _Requests.end()) return;
+    if (r->callback) RemoveSwayInEndCallback(r->callback);
+    _Requests.erase(r);
+}
+
+void VQ_MenuManager::VO_FinishAllSways() {
+    // Completions may start new sways; finish the ones running now, each once.
+    const std::vector<Sway> running = std::move(_Sways);
+    _Sways.clear();
+    for (const Sway& s : running) s.group.kill(true);
+}
+
+void VQ_MenuManager::VO_DeafenAllBut(const Menu& front) {
+    for (Menu& m : _AllMenus) {
+        if (&m == &front || !m.b_SwayCG || !m.cg_Target) continue;
+        m.cg_Target->blocksPointerHits = false;
+        m.cg_Target->interactable = false;
+    }
 }
 
 std::uint64_t VQ_MenuManager::VO_Remember(Menu& toSway, SwayCallback callback) {
@@ -103,6 +143,8 @@ void VQ_MenuManager::PVO_SwayMenu(Menu& toSway, bool swayCurrentOut, bool waitFo
     if (callback) AddSwayInEndCallback(callback);
 
     if (instantSway) {
+        VO_FinishAllSways();
+        VO_DeafenAllBut(toSway);
         if (swayCurrentOut && _CurrentMenu) {
             if (_CurrentMenu->b_SwayCG) setOpen(_CurrentMenu->cg_Target, false);
             placeAt(_CurrentMenu->rt_Target, _CurrentMenu->v3_OutPos);
@@ -114,17 +156,17 @@ void VQ_MenuManager::PVO_SwayMenu(Menu& toSway, bool swayCurrentOut, bool waitFo
         return;
     }
 
+    VO_DeafenAllBut(toSway);
     const std::uint64_t request = VO_Remember(toSway, std::move(callback));
     if (swayCurrentOut && _CurrentMenu) {
-        bd::TweenGroup out = GetSwaySeq(*_CurrentMenu, false);
         if (waitForCurrent) {
-            Menu* in = &toSway;
-            out.onComplete([this, in, request] { GetSwaySeq(*in, true).onComplete([this, request] { VO_EndStep(request); }); });
+            GetSwaySeq(*_CurrentMenu, false, request, &toSway);
         } else {
-            GetSwaySeq(toSway, true).onComplete([this, request] { VO_EndStep(request); });
+            GetSwaySeq(*_CurrentMenu, false);
+            GetSwaySeq(toSway, true, request);
         }
     } else {
-        GetSwaySeq(toSway, true).onComplete([this, request] { VO_EndStep(request); });
+        GetSwaySeq(toSway, true, request);
     }
     _CurrentMenu = &toSway;
 }

@@ -2,6 +2,12 @@
 // name; a sway request brings one in, optionally taking the current menu out, at once or
 // animated, and optionally with a callback that runs when the sway-in has ended. Only the current
 // menu is remembered (no stack, no history).
+//
+// One screen takes input at a time: a request makes every other menu deaf at once, and the menu
+// it brings in takes input when its fade has ended (at once when instant), so a tap during a
+// screen change goes to the screen coming in or to nothing. A new sway of a panel replaces the
+// one still running on it (from where the panel is), and an instant request first finishes every
+// running sway, so no panel is left half way when the game clock stops.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +92,12 @@ public:
     void awake() override;
 
 private:
-    bd::TweenGroup GetSwaySeq(Menu& toSway, bool swayIn);
+    // Builds and starts one sway of one menu. Its completion runs the end step of `request` (0:
+    // none), or with `thenIn` starts the sway-in of that menu for the request instead.
+    bd::TweenGroup GetSwaySeq(Menu& toSway, bool swayIn, std::uint64_t request = 0, Menu* thenIn = nullptr);
+    void VO_StopSway(Menu& menu);
+    void VO_FinishAllSways();
+    void VO_DeafenAllBut(const Menu& front);
     void VO_EndStep(std::uint64_t request);
     std::uint64_t VO_Remember(Menu& toSway, SwayCallback callback);
 
@@ -95,7 +106,13 @@ private:
         Menu* toSway;
         SwayCallback callback;
     };
+    struct Sway {
+        Menu* menu;
+        bd::TweenGroup group;
+        std::uint64_t request;  // the request whose end step its completion runs, or 0
+    };
     Menu* _CurrentMenu = nullptr;
+    std::vector<Sway> _Sways;        // the sway running on each moving panel
     std::vector<Request> _Requests;  // animated requests whose end step is still to come
     std::uint64_t i_NextRequest = 1;
     static inline std::vector<SwayCallback> swayInEndCallback;

@@ -3,6 +3,8 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/net/HttpClient.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/storage/ResourceStore.h"
 #include "platform/storage/SaveStore.h"
@@ -53,6 +55,35 @@ Engine::~Engine() {
 }
 
 void Engine::begin() { scene_->begin(); }
+
+namespace {
+
+void applySize(SceneObject& o, int width, int height) {
+    for (std::size_t i = 0; i < o.componentCount(); ++i) {
+        Component* c = o.component(i);
+        if (auto* camera = dynamic_cast<Camera*>(c))
+            camera->setPixelSize(width, height);
+        else if (auto* canvas = dynamic_cast<Canvas*>(c))
+            canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) applySize(*o.child(i), width, height);
+}
+
+}  // namespace
+
+void Engine::applyScreenSize(Scene& scene, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    for (std::size_t i = 0; i < scene.rootCount(); ++i) applySize(*scene.root(i), width, height);
+}
+
+void Engine::setScreenSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    screenW_ = width;
+    screenH_ = height;
+    input_.setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
+    applyScreenSize(*scene_, width, height);
+    if (screenSizeHook_) screenSizeHook_(width, height);
+}
 
 void Engine::frame(float dt) {
     clock_.beginFrame(dt);

@@ -80,6 +80,19 @@ public:
     // Called once per frame before physics (the network client polls there).
     void setPollHook(FrameHook hook) { poll_ = std::move(hook); }
 
+    // The screen's size in drawable pixels changed (the window was resized, the phone turned,
+    // the browser resized), or is set for the first time: every camera's picture size and every
+    // canvas's screen size follow, the input hears it, and then the screen-size hook runs so the
+    // game can re-fit its layout. Sizes that are not positive are ignored. Headless engines keep
+    // the reference screen until told.
+    void setScreenSize(int width, int height);
+    int screenWidth() const { return screenW_; }
+    int screenHeight() const { return screenH_; }
+    using ScreenSizeHook = std::function<void(int width, int height)>;
+    void setScreenSizeHook(ScreenSizeHook hook) { screenSizeHook_ = std::move(hook); }
+    // Sets the picture size of every camera and the screen size of every canvas in the scene.
+    static void applyScreenSize(Scene& scene, int width, int height);
+
     // Creation of everything in the scene so far.
     void begin();
     // One frame of `dt` seconds of real time.
@@ -112,6 +125,8 @@ private:
     std::unique_ptr<ScopedServices> installed_;
     InputSource inputSource_;
     FrameHook endOfFrame_, afterInput_, poll_;
+    ScreenSizeHook screenSizeHook_;
+    int screenW_ = static_cast<int>(kReferenceScreen.x), screenH_ = static_cast<int>(kReferenceScreen.y);
     double physicsAccumulator_ = 0.0;
     bool quit_ = false;
 };

@@ -75,6 +75,7 @@ void SdlEventInput::press(Source source, std::int64_t finger, Vec2 position) {
     pressedSinceFrame_ = true;
     releasePending_ = false;
     position_ = position;
+    pressPosition_ = position;
 }
 
 void SdlEventInput::move(Source source, std::int64_t finger, Vec2 position) {
@@ -160,7 +161,7 @@ bool SdlEventInput::handle(const SDL_Event& e) {
 }
 
 void SdlEventInput::apply(Input& input) {
-    input.setPointer(held_, position_);
+    input.setPointer(held_, position_, pressedSinceFrame_ ? pressPosition_ : position_);
     if (releasePending_) {
         held_ = false;
         releasePending_ = false;

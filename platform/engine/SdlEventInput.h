@@ -73,6 +73,7 @@ class SdlEventInput {
     bool pressedSinceFrame_ = false;
     bool releasePending_ = false;
     Vec2 position_{0.f};
+    Vec2 pressPosition_{0.f};  // where the press that went down since the last frame began
 
     static constexpr std::size_t kMaxFingers = 16;
     std::int64_t fingers_[kMaxFingers] = {};

@@ -38,17 +38,6 @@ constexpr double kVsyncIgnoredSeconds = 1.0 / 300.0;  // faster than any display
 constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
 [[maybe_unused]] constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;  // a frame that takes longer is not waited for
 
-void applySize(SceneObject& o, int width, int height) {
-    for (std::size_t i = 0; i < o.componentCount(); ++i) {
-        Component* c = o.component(i);
-        if (auto* camera = dynamic_cast<Camera*>(c))
-            camera->setPixelSize(width, height);
-        else if (auto* canvas = dynamic_cast<Canvas*>(c))
-            canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
-    }
-    for (std::size_t i = 0; i < o.childCount(); ++i) applySize(*o.child(i), width, height);
-}
-
 }  // namespace
 
 WindowApp::WindowApp(Engine& engine, WindowOptions options) : engine_(engine), options_(std::move(options)) {}
@@ -57,10 +46,7 @@ WindowApp::~WindowApp() {
     close();
 }
 
-void WindowApp::applyScreenSize(Scene& scene, int width, int height) {
-    if (width <= 0 || height <= 0) return;
-    for (std::size_t i = 0; i < scene.rootCount(); ++i) applySize(*scene.root(i), width, height);
-}
+void WindowApp::applyScreenSize(Scene& scene, int width, int height) { Engine::applyScreenSize(scene, width, height); }
 
 bool WindowApp::createWindowAndContext() {
     struct Attempt {
@@ -137,6 +123,7 @@ bool WindowApp::open() {
     pauseReasons_ = 0;
     sizesChanged_ = true;
     refreshSizes();
+    engine_.setScreenSize(drawableW_, drawableH_);  // the scene built next sees the real screen
     Log::info("WindowApp: " + std::to_string(drawableW_) + " x " + std::to_string(drawableH_) +
               " pixels on " + SDL_GetCurrentVideoDriver() + (vsyncOn_ ? ", vsync" : ""));
     return true;
@@ -282,7 +269,11 @@ bool WindowApp::frame(float dt) {
     refreshSizes();
     if (Camera* camera = Camera::main(); camera && drawableW_ > 0 && drawableH_ > 0)
         camera->setPixelSize(drawableW_, drawableH_);
-    if (sizesChanged_ || ++framesSinceSizeSync_ >= kSizeSyncInterval) {
+    if (sizesChanged_ && drawableW_ > 0 && drawableH_ > 0) {
+        engine_.setScreenSize(drawableW_, drawableH_);
+        sizesChanged_ = false;
+        framesSinceSizeSync_ = 0;
+    } else if (++framesSinceSizeSync_ >= kSizeSyncInterval) {
         applyScreenSize(engine_.scene(), drawableW_, drawableH_);
         sizesChanged_ = false;
         framesSinceSizeSync_ = 0;

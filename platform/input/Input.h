@@ -11,6 +11,12 @@
 
 namespace bd {
 
+// The screen the game's drag tuning is made for: the default window, in pixels. Drags are read in
+// its pixels ("reference pixels"), fitted to the real screen as a whole (the smaller of the two
+// ratios, as the UI fits its reference area), so a finger motion across the same share of any
+// screen, at any pixel density, reads the same.
+inline constexpr Vec2 kReferenceScreen{540.f, 960.f};
+
 enum class Key : std::uint8_t { Left, Right, Up, Down, Space, Enter, Escape, F1, A, D, F2, Count };
 
 class Input {
@@ -25,6 +31,14 @@ public:
     Vec2 pointerPosition() const { return position_; }
     // Pointer movement since the previous frame (zero in the frame it went down).
     Vec2 pointerDelta() const { return delta_; }
+    // Where the press that went down in this frame began: the source may have seen it move
+    // within the frame (then it differs from pointerPosition()). The pointer position otherwise.
+    Vec2 pointerPressPosition() const { return pressPosition_; }
+
+    // The screen in pixels (the engine sets it; the reference screen until then), and reference
+    // pixels per screen pixel (see kReferenceScreen).
+    Vec2 screenSize() const { return screenSize_; }
+    float referenceUnitsPerPixel() const;
 
     // "Mouse X": horizontal pointer movement this frame (pixels × 0.1); "Horizontal": −1..1 from
     // the left/right (A/D) keys or an injected value. Unknown names read 0.
@@ -41,13 +55,23 @@ public:
     // the source sets the new state.
     void beginFrame();
     void setPointer(bool held, Vec2 position);
+    // As setPointer, for a press that began at `pressPosition` within this frame.
+    void setPointer(bool held, Vec2 position, Vec2 pressPosition);
+    // A size that is not positive is ignored.
+    void setScreenSize(Vec2 pixels) {
+        if (pixels.x > 0.f && pixels.y > 0.f) screenSize_ = pixels;
+    }
     void setKey(Key k, bool held) { keys_[index(k)] = held; }
     void setHorizontalOverride(float value, bool active) {
         horizontalOverride_ = value;
         horizontalOverridden_ = active;
     }
     void setTouchCount(int n) { touchCount_ = n; }
-    void reset() { *this = Input(); }
+    void reset() {
+        const Vec2 screen = screenSize_;
+        *this = Input();
+        screenSize_ = screen;
+    }
 
 private:
     static constexpr std::size_t index(Key k) { return static_cast<std::size_t>(k); }
@@ -56,6 +80,8 @@ private:
     Vec2 position_{0.f};
     Vec2 previousPosition_{0.f};
     Vec2 delta_{0.f};
+    Vec2 pressPosition_{0.f};
+    Vec2 screenSize_ = kReferenceScreen;
     bool keys_[static_cast<std::size_t>(Key::Count)] = {};
     bool prevKeys_[static_cast<std::size_t>(Key::Count)] = {};
     float horizontalOverride_ = 0.f;

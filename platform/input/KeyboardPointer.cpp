@@ -24,7 +24,9 @@ void KeyboardPointer::apply(Input& input) {
     }
     const float t = rampFrames > 0 ? std::min(1.f, static_cast<float>(heldFrames_) / static_cast<float>(rampFrames)) : 1.f;
     ++heldFrames_;
-    position_.x += static_cast<float>(dir) * (startSpeed + (topSpeed - startSpeed) * t);
+    // Speeds are in reference pixels, so a held key drags the bars alike on every screen.
+    const float toScreen = 1.f / input.referenceUnitsPerPixel();
+    position_.x += static_cast<float>(dir) * (startSpeed + (topSpeed - startSpeed) * t) * toScreen;
     input.setPointer(true, position_);
 }
 

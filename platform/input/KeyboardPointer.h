@@ -9,8 +9,8 @@ namespace bd {
 
 class KeyboardPointer {
 public:
-    float startSpeed = 5.f;   // pixels per frame when a key goes down
-    float topSpeed = 16.f;    // pixels per frame after holding
+    float startSpeed = 5.f;   // reference pixels (see kReferenceScreen) per frame when a key goes down
+    float topSpeed = 16.f;    // reference pixels per frame after holding
     int rampFrames = 24;      // frames from start to top speed
 
     // Where the virtual finger goes down (screen pixels); the game only reads its movement.

@@ -32,6 +32,10 @@ public:
     float fontSize = 36.f;  // canvas units
     TextAlign alignment = TextAlign::MiddleCenter;
     bool richText = true;
+    // An outline around every glyph, so that the text reads on any backdrop whatever colour it
+    // takes: its width in canvas units (0: none) and its colour (faded with the label).
+    float outlineWidth = 0.f;
+    Color outlineColor = Color::black();
 
     bool visible() const { return enabled(); }
     void setVisible(bool visible) { setEnabled(visible); }

@@ -29,6 +29,8 @@ class OffscreenWindow : public ::testing::Test {
 protected:
     // Off when the test drives the input itself (the autopilot's input source).
     bool sdlInput = true;
+    // The window's size.
+    int width = 540, height = 960;
 
     void SetUp() override {
         // Nobody listens on port 9: the game's requests fail at once and it plays offline.
@@ -41,6 +43,8 @@ protected:
         wo.hidden = true;
         wo.videoDriver = "offscreen";
         wo.sdlInput = sdlInput;
+        wo.width = width;
+        wo.height = height;
         app = std::make_unique<bd::WindowApp>(*engine, wo);
         ASSERT_TRUE(app->open()) << "needs SDL's offscreen video driver and a GL context";
         bd::gltest::pinGlDrivers();

@@ -31,6 +31,7 @@ struct ScreenCase {
     std::vector<std::string> rows;
     int settleFrames;  // after the screen is reached: its sway-in and text animations
     bool skyOnTop;     // the camera is near the top of the level
+    bool dimmed;       // a panel that dims the whole screen around it (the backdrop is not checked)
     std::vector<Ink> inks;
 };
 
@@ -113,6 +114,19 @@ bool rowShowsTheBackdrop(const bd::FramePixels& px, int row) {
     return on >= 2;
 }
 
+// The backdrop at the top and in the lowest quarter of a picture (see the test).
+void checkBackdrop(const bd::FramePixels& px, bool skyOnTop) {
+    EXPECT_TRUE(rowShowsTheBackdrop(px, 2));
+    int low = px.height - 3;
+    while (low > px.height * 3 / 4 && !rowShowsTheBackdrop(px, low)) --low;
+    EXPECT_TRUE(rowShowsTheBackdrop(px, low)) << "no backdrop in the lowest quarter";
+    if (skyOnTop) {
+        const int top = blueOverRed(px, 2), bottom = blueOverRed(px, low);
+        EXPECT_GT(top, 20) << "the top row is the sky";
+        EXPECT_GT(top - bottom, 30) << "the bottom row is warmer than the top";
+    }
+}
+
 TEST_P(Screenshots, ShowTheBackdropAndTheScreensUi) {
     const ScreenCase& c = GetParam();
     for (int i = 0; i < 600 && !ready(); ++i) frames(1);
@@ -134,16 +148,11 @@ TEST_P(Screenshots, ShowTheBackdropAndTheScreensUi) {
     if (const char* dir = std::getenv("BELTDROP_SHOT_DIR"))
         bd::WindowApp::writePng(std::string(dir) + "/" + c.menu + ".png", px);
 
-    // The backdrop, opaque, at the top and the bottom of the picture; near the top of the level
-    // the sky is above and warmer colours below.
+    // The backdrop, opaque, at the top of the picture and in the lower part (the view shows the
+    // next bar near the bottom edge, so the lowest row of backdrop between bars is taken); near
+    // the top of the level the sky is above and warmer colours below.
     EXPECT_EQ(px.at(px.width / 2, 2).a, 255);
-    EXPECT_TRUE(rowShowsTheBackdrop(px, 2));
-    EXPECT_TRUE(rowShowsTheBackdrop(px, px.height - 3));
-    if (c.skyOnTop) {
-        const int top = blueOverRed(px, 2), bottom = blueOverRed(px, px.height - 3);
-        EXPECT_GT(top, 20) << "the top row is the sky";
-        EXPECT_GT(top - bottom, 30) << "the bottom row is warmer than the top";
-    }
+    if (!c.dimmed) checkBackdrop(px, c.skyOnTop);
 
     const bd::SceneObject* panel = engine->scene().findByName("Canvas");
     ASSERT_NE(panel, nullptr);
@@ -168,10 +177,10 @@ const std::vector<std::string> kStraightDown = {"1,1,0,1,1", "1,1,0,1,1"};
 INSTANTIATE_TEST_SUITE_P(
     EveryScreen, Screenshots,
     ::testing::Values(
-        ScreenCase{"Main", false, {}, 0, true, {{"Title", false, 800}, {"Tap To Play", false, 150}}},
-        ScreenCase{"Gameplay", true, {}, 90, true, {{"Percent", false, 60}, {"Current Level", false, 40}}},
-        ScreenCase{"SecondChance", false, kDeathPastHalf, 150, false, {{"Title", true, 300}, {"Completion Percent", true, 200}}},
-        ScreenCase{"LevelPassed", false, kStraightDown, 150, false, {{"Title", true, 400}, {"Score", true, 150}}}),
+        ScreenCase{"Main", false, {}, 0, true, false, {{"Title", false, 800}, {"Tap To Play", false, 150}}},
+        ScreenCase{"Gameplay", true, {}, 90, true, false, {{"Percent", false, 60}, {"Current Level", false, 40}}},
+        ScreenCase{"SecondChance", false, kDeathPastHalf, 150, false, true, {{"Title", true, 300}, {"Completion Percent", true, 200}}},
+        ScreenCase{"LevelPassed", false, kStraightDown, 150, false, true, {{"Title", true, 400}, {"Score", true, 150}}}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.menu); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ protected:
         gm = &o.add<VQ_GameplayManager>();
         gm->f_SwipeDeadMagnitude = kDead;
         gm->f_MaxSwipeDeltaMag = kMax;
-        engine->setInputSource([this](bd::Input& in) { in.setPointer(held, position); });
+        engine->setInputSource([this](bd::Input& in) { in.setPointer(held, position, pressedAt.value_or(position)); });
         engine->begin();
     }
     void TearDown() override { engine.reset(); }
@@ -47,6 +48,7 @@ protected:
     VQ_GameplayManager* gm = nullptr;
     bool held = false;
     bd::Vec2 position{0.f};
+    std::optional<bd::Vec2> pressedAt;  // where a press of this frame began, when it moved
 };
 
 struct DragFrame {
@@ -124,6 +126,55 @@ TEST_F(DragReading, StopGameplayGoMenuAlsoStopsReading) {
     frame(true, {200.f, 100.f});
     EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::SwipingLeft);
     EXPECT_FALSE(gm->b_GameplayActive);
+}
+
+// The same finger motion, as a share of the screen, on screens of every size and density: it
+// reads the same speed and direction on all of them, past the dead zone and under the clamp
+// exactly as on the default window, whose pixels are the reference.
+TEST_F(DragReading, TheSameShareOfTheScreenReadsTheSameOnEverySizeAndDensity) {
+    struct Screen {
+        const char* what;
+        int width, height;
+    };
+    const Screen screens[] = {
+        {"the default window", 540, 960},
+        {"a phone with three pixels per point", 1080 * 3 / 2, 1920 * 3 / 2},
+        {"a tall narrow phone", 1080, 2400},
+        {"a small window", 270, 480},
+        {"a landscape window (fitted by its height)", 1920, 960},
+    };
+    for (const Screen& sc : screens) {
+        SCOPED_TRACE(sc.what);
+        engine->setScreenSize(sc.width, sc.height);
+        gm->PVO_InitGameplay();
+        const float perRef = 1.f / engine->input().referenceUnitsPerPixel();  // screen pixels per reference pixel
+        const bd::Vec2 start(200.f * perRef, 300.f * perRef);
+        frame(false, start);
+        frame(true, start);
+        frame(true, start + bd::Vec2(6.f * perRef, 0.f));
+        EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::SwipingRight);
+        EXPECT_NEAR(gm->f_SwipeDeltaMagnitude, 6.f, 1e-3f);
+        frame(true, start + bd::Vec2(6.f * perRef - 3.f * perRef, 0.f));
+        EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::None) << "3 reference pixels are inside the dead zone of 4";
+        frame(true, start + bd::Vec2(-200.f * perRef, 0.f));
+        EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::SwipingLeft);
+        EXPECT_FLOAT_EQ(gm->f_SwipeDeltaMagnitude, kMax) << "the clamp is in reference pixels too";
+        frame(false, start);
+    }
+    engine->setScreenSize(540, 960);
+    EXPECT_FLOAT_EQ(engine->input().referenceUnitsPerPixel(), 1.f);
+}
+
+TEST_F(DragReading, APressThatMovesAndIsReleasedWithinOneFrameStillMoves) {
+    gm->PVO_InitGameplay();
+    frame(false, {100.f, 100.f});
+    pressedAt = bd::Vec2(100.f, 100.f);  // down, moved 20 to the right and let go, all in one frame
+    frame(true, {120.f, 100.f});
+    pressedAt.reset();
+    EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::SwipingRight);
+    EXPECT_FLOAT_EQ(gm->f_SwipeDeltaMagnitude, 20.f);
+    frame(false, {120.f, 100.f});
+    EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::None);
 }
 
 // --- run start and stops in the play scene --------------------------------------------------------

@@ -223,7 +223,10 @@ TEST(ScreenFlowSettings, SettingsSwaysInOverMainAndOkBringsMainBack) {
     EXPECT_FALSE(playing(g)) << "the button is not the click area";
     g.frames(framesFor(swayIn(g, "Settings") + 0.05f));
     EXPECT_TRUE(isOpen(g, "Settings"));
-    EXPECT_TRUE(isOpen(g, "Main")) << "Main stays where it is, under Settings";
+    EXPECT_EQ(main.rt_Target->anchoredPosition, bd::Vec2(main.v3_InPos.x, main.v3_InPos.y))
+        << "Main stays where it is, under Settings";
+    EXPECT_FLOAT_EQ(main.cg_Target->alpha, 1.f);
+    EXPECT_FALSE(main.cg_Target->interactable) << "but takes no tap while Settings is in front";
 
     ASSERT_TRUE(g.tap("Settings", "OK Button"));
     EXPECT_EQ(g.currentMenu(), "Main");

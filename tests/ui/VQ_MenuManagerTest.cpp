@@ -417,8 +417,8 @@ TEST(MenuSway, WaitForCurrentHasNoEffectWithoutSwayingOutOrWhenInstant) {
         EXPECT_EQ(waiting.swayed, std::vector<std::string>{"A"});
         EXPECT_TRUE(waiting == notWaiting);
         if (!c.swayCurrentOut) {
-            // The previous menu stays where it is, open.
-            EXPECT_EQ(waiting.panels.back()[0], (PanelState{Vec2(0.f), 1.f, true, true}));
+            // The previous menu stays where it is, open, but deaf beneath the new one.
+            EXPECT_EQ(waiting.panels.back()[0], (PanelState{Vec2(0.f), 1.f, false, false}));
         }
     }
 }
@@ -454,7 +454,7 @@ TEST(MenuSway, WaitForCurrentSwaysTheCurrentMenuOutFirstThenTheNewOneIn) {
     expectOpen(a, Vec2(0.f), "then swayed in");
 }
 
-TEST(MenuSway, PanelInputSwitchesChangeOnlyWhenItsFadeEnds) {
+TEST(MenuSway, ThePanelComingInTakesInputWhenItsFadeEndsAndEveryOtherIsDeafAtOnce) {
     SwayWorld w;
     const Panel main = w.panel("Main"), a = w.panel("A");
     Menu mainMenu = SwayWorld::menu("Main", main, kOutMain, false);
@@ -466,6 +466,8 @@ TEST(MenuSway, PanelInputSwitchesChangeOnlyWhenItsFadeEnds) {
     VQ_MenuManager& mm = w.begin({mainMenu, aMenu});
 
     mm.PVO_SwayMenu(w.find("A"), true, false, false);
+    EXPECT_FALSE(main.cg->interactable) << "the screen going out takes no tap from the request on";
+    EXPECT_FALSE(main.cg->blocksPointerHits);
     w.run(0.35f);  // both moves have ended, the fades have not
     EXPECT_EQ(a.rect->anchoredPosition, Vec2(0.f));
     EXPECT_GT(a.cg->alpha, 0.f);
@@ -473,12 +475,12 @@ TEST(MenuSway, PanelInputSwitchesChangeOnlyWhenItsFadeEnds) {
     EXPECT_FALSE(a.cg->interactable) << "a panel swaying in is deaf until it has faded in";
     EXPECT_FALSE(a.cg->blocksPointerHits);
     EXPECT_EQ(main.rect->anchoredPosition, Vec2(kOutMain));
-    EXPECT_TRUE(main.cg->interactable) << "a panel swaying out takes input until it has faded out";
-    EXPECT_TRUE(main.cg->blocksPointerHits);
+    EXPECT_GT(main.cg->alpha, 0.f) << "still fading out";
+    EXPECT_FALSE(main.cg->interactable);
 
     w.run(0.2f);  // 0.55 s: still fading
     EXPECT_FALSE(a.cg->interactable);
-    EXPECT_TRUE(main.cg->interactable);
+    EXPECT_FALSE(main.cg->interactable);
 
     w.run(0.1f);  // 0.65 s: the fades have ended
     expectOpen(a, Vec2(0.f), "after its fade");
@@ -550,7 +552,7 @@ TEST(MenuSway, DurationsAndEasesOfTheMenuAreApplied) {
     EXPECT_EQ(linear.rect->anchoredPosition, Vec2(0.f));
     EXPECT_GT(eased.rect->anchoredPosition.y, 1.f) << "its move takes 1 s";
     EXPECT_GT(main.cg->alpha, 0.f) << "its fade takes 2 s";
-    EXPECT_TRUE(main.cg->interactable);
+    EXPECT_FALSE(main.cg->interactable) << "deaf from the request on";
 
     w.run(0.4f);  // 1.05 s
     EXPECT_EQ(eased.rect->anchoredPosition, Vec2(0.f));
@@ -577,6 +579,64 @@ TEST(MenuSway, RequestingTheCurrentMenuWithSwayOutRunsBothMovesOnOnePanel) {
     mm.PVO_SwayMenu(w.find("Main"), true, false, true, probe.callback());  // and instantly
     EXPECT_EQ(probe.swayed.size(), 2u);
     expectOpen(main, Vec2(0.f), "the instant in comes after the instant out");
+}
+
+TEST(MenuSway, AScreenLeftOpenBeneathANewOneIsDeafUntilItIsSwayedInAgain) {
+    SwayWorld w;
+    const Panel main = w.panel("Main"), a = w.panel("A");
+    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
+
+    mm.PVO_SwayMenu(w.find("A"), false, false, false);  // over Main, which stays where it is
+    EXPECT_EQ(stateOf(main), (PanelState{Vec2(0.f), 1.f, false, false})) << "open but deaf at once";
+    w.run(1.f);
+    expectOpen(a, Vec2(0.f), "in front");
+    EXPECT_FALSE(main.cg->interactable) << "beneath the screen in front";
+
+    mm.PVO_SwayMenu(w.find("Main"), true, false, false);
+    EXPECT_FALSE(a.cg->interactable);
+    w.run(1.f);
+    expectOpen(main, Vec2(0.f), "swayed in again");
+    expectClosed(a, Vec2(kOutA), "swayed out");
+}
+
+TEST(MenuSway, ASwayThatReplacesARunningOneOnTheSamePanelWinsAndDropsTheOldRequestsCallback) {
+    SwayWorld w;
+    const Panel main = w.panel("Main"), a = w.panel("A");
+    CallbackProbe& probe = w.probe("Probe");
+    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
+    const std::size_t base = VQ_MenuManager::PendingSwayInEndCallbacks();
+
+    mm.PVO_SwayMenu(w.find("A"), false, false, false, probe.callback());
+    w.run(0.2f);  // A is on its way in
+    mm.PVO_SwayMenu(w.find("Main"), true, false, false);  // and is sent back out from where it is
+    EXPECT_EQ(VQ_MenuManager::PendingSwayInEndCallbacks(), base) << "the sway-in that never ends fires nothing";
+    for (int i = 0; i < 60; ++i) {
+        w.run(1.f / 60.f);
+        EXPECT_FALSE(a.cg->interactable) << "the old sway-in's fade never switches A on";
+    }
+    expectClosed(a, Vec2(kOutA), "the later sway won");
+    expectOpen(main, Vec2(0.f), "in front");
+    EXPECT_TRUE(probe.swayed.empty());
+}
+
+TEST(MenuSway, AnInstantRequestFirstFinishesEverySwayStillRunning) {
+    SwayWorld w;
+    const Panel main = w.panel("Main"), a = w.panel("A"), b = w.panel("B");
+    CallbackProbe& probe = w.probe("Probe");
+    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true),
+                                  SwayWorld::menu("B", b, kOutB, true)});
+
+    mm.PVO_SwayMenu(w.find("A"), true, false, false, probe.callback());
+    w.run(0.1f);  // Main half way out, A half way in
+    mm.PVO_SwayMenu(w.find("B"), true, false, true);
+    EXPECT_EQ(probe.swayed, std::vector<std::string>{"A"}) << "A's sway-in ended, so its callback ran";
+    expectClosed(main, Vec2(kOutMain), "finished going out, not frozen half way");
+    expectClosed(a, Vec2(kOutA), "finished coming in, then taken out at once");
+    expectOpen(b, Vec2(0.f), "in front at once");
+    w.run(1.f);
+    expectClosed(main, Vec2(kOutMain), "nothing was left running");
+    expectClosed(a, Vec2(kOutA), "nothing was left running");
+    expectOpen(b, Vec2(0.f), "nothing was left running");
 }
 
 }  // namespace

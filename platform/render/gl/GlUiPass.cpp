@@ -359,18 +359,18 @@ void GlUiPass::drawSlider(const Slider& slider, const Frame& f, float alpha) {
     addRect(f, handle, faded(kSliderHandle, alpha), UiShape::Circle);
 }
 
-void GlUiPass::drawText(const Frame& f, float alpha) {
+void GlUiPass::drawText(const Frame& f, float alpha, Vec2 offset, const Color* color) {
     for (const TextLayout::Placed& p : layout_.glyphs()) {
         const Glyph& g = *p.glyph;
         if (!g.visible) continue;
-        const float x0 = p.pen.x + g.x0 * p.scale, x1 = p.pen.x + g.x1 * p.scale;
-        const float y0 = p.pen.y + g.y0 * p.scale, y1 = p.pen.y + g.y1 * p.scale;
-        const float slant0 = p.italic ? (y0 - p.pen.y) * kItalicSlant : 0.f;
-        const float slant1 = p.italic ? (y1 - p.pen.y) * kItalicSlant : 0.f;
+        const float x0 = p.pen.x + g.x0 * p.scale + offset.x, x1 = p.pen.x + g.x1 * p.scale + offset.x;
+        const float y0 = p.pen.y + g.y0 * p.scale + offset.y, y1 = p.pen.y + g.y1 * p.scale + offset.y;
+        const float slant0 = p.italic ? (y0 - offset.y - p.pen.y) * kItalicSlant : 0.f;
+        const float slant1 = p.italic ? (y1 - offset.y - p.pen.y) * kItalicSlant : 0.f;
         const Vec2 corners[4] = {{x0 + slant0, y0}, {x0 + slant1, y1}, {x1 + slant0, y0}, {x1 + slant1, y1}};
         const Vec2 uvs[4] = {{g.u0, g.v1}, {g.u0, g.v0}, {g.u1, g.v1}, {g.u1, g.v0}};
         const Vec2 size = Vec2(x1 - x0, y1 - y0) * f.pixelsPerUnit;
-        addQuad(f, corners, uvs, size, faded(p.color, alpha), UiShape::Glyph, 0, 1.f, p.atlas);
+        addQuad(f, corners, uvs, size, faded(color ? *color : p.color, alpha), UiShape::Glyph, 0, 1.f, p.atlas);
         ++glyphsQueued_;
     }
 }
@@ -380,6 +380,12 @@ void GlUiPass::drawLabel(const Label& label, const Frame& f, float alpha, const 
     label.runs(runs_);
     if (runs_.empty()) return;
     layout_.layout(runs_, fonts_, canvas.scaleFactor(), f.rect, label.alignment, true, label.fontSize);
+    if (label.outlineWidth > 0.f && label.outlineColor.a > 0.f) {
+        // Eight copies around the glyphs in the outline colour, then the text over them.
+        static const Vec2 kAround[8] = {{1.f, 0.f},  {0.7071f, 0.7071f},  {0.f, 1.f},  {-0.7071f, 0.7071f},
+                                        {-1.f, 0.f}, {-0.7071f, -0.7071f}, {0.f, -1.f}, {0.7071f, -0.7071f}};
+        for (const Vec2& d : kAround) drawText(f, alpha, d * label.outlineWidth, &label.outlineColor);
+    }
     drawText(f, alpha);
 }
 

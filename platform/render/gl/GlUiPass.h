@@ -95,7 +95,8 @@ class GlUiPass {
     void drawSlider(const Slider& slider, const Frame& f, float alpha);
     void drawInputField(const InputField& field, const Frame& f, float alpha, const Canvas& canvas);
     void drawLabel(const Label& label, const Frame& f, float alpha, const Canvas& canvas);
-    void drawText(const Frame& f, float alpha);
+    // The laid-out glyphs; with `color` they are all drawn in it, moved by `offset` (canvas units).
+    void drawText(const Frame& f, float alpha, Vec2 offset = Vec2(0.f), const Color* color = nullptr);
     void addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4], Vec2 sizePixels,
                  const Color& color, UiShape shape, int fillMethod, float fillAmount, GlyphAtlas* atlas);
     void addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape, int fillMethod = 0,

@@ -218,6 +218,18 @@ TEST_F(WindowAppTest, ATapWithinOneFrameIsHeldForThatFrameAndReleasedInTheNext) 
     EXPECT_FALSE(input().pointerUp());
 }
 
+TEST_F(WindowAppTest, AFrameSeesWhereAPressThatMovedWithinItBegan) {
+    mouse(SDL_MOUSEBUTTONDOWN, 100, 500);
+    mouse(SDL_MOUSEMOTION, 160, 500);
+    mouse(SDL_MOUSEBUTTONUP, 180, 500);
+    step();
+    EXPECT_TRUE(input().pointerDown());
+    EXPECT_EQ(input().pointerPosition(), Vec2(180.f, 460.f));
+    EXPECT_EQ(input().pointerPressPosition(), Vec2(100.f, 460.f));
+    step();
+    EXPECT_TRUE(input().pointerUp());
+}
+
 TEST_F(WindowAppTest, FirstFingerIsThePointerAndOneGestureNeverBecomesTwo) {
     finger(SDL_FINGERDOWN, 7, 0.5f, 0.25f);
     mouse(SDL_MOUSEBUTTONDOWN, 10, 10, SDL_TOUCH_MOUSEID);  // SDL's mouse copy of the touch
@@ -356,9 +368,12 @@ TEST_F(WindowAppTest, ResizingReachesTheCameraTheCanvasAndThePicture) {
     Camera& camera = camObject.add<Camera>();
     camera.setMain(true);
     Canvas& canvas = engine->scene().create("Canvas").add<Canvas>();
+    std::vector<Vec2> heard;
+    engine->setScreenSizeHook([&heard](int w, int h) { heard.emplace_back(static_cast<float>(w), static_cast<float>(h)); });
     engine->begin();
     step();
     EXPECT_EQ(camera.pixelWidth(), 540);
+    heard.clear();
     SDL_SetWindowSize(app->window(), 360, 640);
     app->keepNextFrame();
     step();
@@ -367,6 +382,8 @@ TEST_F(WindowAppTest, ResizingReachesTheCameraTheCanvasAndThePicture) {
     EXPECT_EQ(camera.pixelWidth(), 360);
     EXPECT_EQ(camera.pixelHeight(), 640);
     EXPECT_EQ(canvas.screenSize(), Vec2(360.f, 640.f));
+    EXPECT_EQ(heard, std::vector<Vec2>{Vec2(360.f, 640.f)}) << "the engine's screen-size path ran once";
+    EXPECT_FLOAT_EQ(input().referenceUnitsPerPixel(), 1.5f);
     FramePixels px;
     ASSERT_TRUE(app->captureFrame(px));
     EXPECT_EQ(px.width, 360);
