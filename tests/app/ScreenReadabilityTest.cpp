@@ -20,6 +20,7 @@
 #include "OffscreenWindow.h"
 #include "app/ScreenFit.h"
 #include "app/WindowCommand.h"
+#include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/render/gl/FrameCapture.h"
 #include "platform/storage/ResourceStore.h"
@@ -155,8 +156,12 @@ TEST_P(ShapedReadability, TheBallIsOnScreenBelowThePlayDisplayInEveryPictureOfPl
         if (!scene.gameplay->b_GameplayActive || menu() != "Gameplay") continue;
         const bd::FramePixels px = shot();
         if (i == 5) keep(px, std::string("Play-") + s.name);
-        const bd::Vec3 c = scene.camera->worldToScreen(ball->position());
-        const bd::Vec3 top = scene.camera->worldToScreen(ball->position() + bd::Vec3(0.f, 0.2f, 0.f));
+        // Where the ball is drawn: between its last two physics states.
+        const bd::RigidBody* body = ball->get<bd::RigidBody>();
+        ASSERT_NE(body, nullptr);
+        const bd::Vec3 drawn(body->presentedWorld()[3]);
+        const bd::Vec3 c = scene.camera->worldToScreen(drawn);
+        const bd::Vec3 top = scene.camera->worldToScreen(drawn + bd::Vec3(0.f, 0.2f, 0.f));
         const float r = top.y - c.y;
         SCOPED_TRACE("picture " + std::to_string(i));
         EXPECT_LT(top.y, hudBottom()) << "the ball's top is behind the play display";

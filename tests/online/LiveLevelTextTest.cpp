@@ -89,8 +89,11 @@ TEST_F(LiveLevels, TheNamedVersionIsFetchedOnceThenPlayedFromTheKeptCopy) {
     EXPECT_EQ(firstLevelBars(server_, dir_.path()), 7u);
     EXPECT_EQ(count(server_, "/levels/5"), 1u) << "the kept copy was downloaded again";
     // The download carries no access key: the text's location need not be the API's origin.
-    for (const auto& r : server_.requests())
-        if (r.path == "/levels/5") EXPECT_FALSE(r.hasHeader("eduKey"));
+    for (const auto& r : server_.requests()) {
+        if (r.path == "/levels/5") {
+            EXPECT_FALSE(r.hasHeader("eduKey"));
+        }
+    }
 }
 
 TEST_F(LiveLevels, AVersionThatDoesNotLoadIsNotTriedAgainUntilANewOneIsNamed) {
