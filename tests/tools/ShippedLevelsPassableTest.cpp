@@ -16,7 +16,12 @@
 namespace {
 
 constexpr int kShippedLevels = 32;
-constexpr int kSeeds = 3;
+// The sanitizer build plays one seed: it looks for memory faults along the same paths, many times
+// slower, and the normal build already proves every seed.
+#ifndef BELTDROP_TRIAL_SEEDS
+#define BELTDROP_TRIAL_SEEDS 3
+#endif
+constexpr int kSeeds = BELTDROP_TRIAL_SEEDS;
 // Game seconds within which each level must be passed; the same bound the level generator proves
 // its levels against. The slowest shipped level at one difficulty takes about 70.
 constexpr double kBound = 400.0;
