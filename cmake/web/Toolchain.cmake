@@ -13,6 +13,9 @@ if(NOT BELTDROP_WEB_DEPS)
   get_filename_component(BELTDROP_WEB_DEPS "${CMAKE_CURRENT_LIST_DIR}/../../build-web/deps/prefix" ABSOLUTE)
 endif()
 set(BELTDROP_WEB_DEPS "${BELTDROP_WEB_DEPS}" CACHE PATH "Install prefix of the libraries built for the web")
+# try_compile runs this file again in the same process; without the prefix it would point the
+# process-wide pkg-config variables below at the default folder.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BELTDROP_WEB_DEPS)
 
 list(PREPEND CMAKE_FIND_ROOT_PATH "${BELTDROP_WEB_DEPS}")
 foreach(pkg SDL2 SDL2_mixer GTest)

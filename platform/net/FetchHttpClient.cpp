@@ -2,8 +2,12 @@
 // node's, for the tests). The page's JavaScript runs each transfer; poll() asks it, once per frame,
 // which ones ended and settles those, so a request is never settled outside poll(), as natively.
 //
-// What the browser decides and this client cannot: redirects are followed by fetch itself (the
-// browser's own limit, 20, stands in for maxRedirects), the connection time-out is part of the
+// Redirects are never followed: fetch would carry the request's headers (the API key among them)
+// to wherever a redirect points, and a page cannot read a redirect's target to check its origin
+// first. A redirect therefore comes back as the response, like any other non-200 reply; in a
+// browser its status is hidden from the page, so it reads "HTTP/1.1 300 Redirect not followed".
+//
+// What the browser decides and this client cannot: the connection time-out is part of the
 // transfer time-out, the User-Agent is the browser's, TLS trust is the browser's store (caFile
 // and the proxy settings do not apply), and a cross-origin request needs the server to allow its
 // headers (a CORS preflight). The HTTP version is not visible to a page: the status line is
@@ -29,12 +33,12 @@ EM_JS(int, bd_fetch_start, (const char* method, const char* url, const char* hea
     const g = globalThis;
     const table = g.__bdFetch || (g.__bdFetch = { next: 1, live: new Map() });
     const id = table.next++;
-    const entry = { state: 0, status: 0, statusText: "", body: null, error: "" };
+    const entry = { state: 0, status: 0, statusText: "", body: null, error: "", kind: 0 };
     table.live.set(id, entry);
     const lines = UTF8ToString(headers).split("\n");
     const h = new Headers();
     for (let i = 0; i + 1 < lines.length; i += 2) h.append(lines[i], lines[i + 1]);
-    const init = { method: UTF8ToString(method), headers: h, redirect: "follow", cache: "no-store" };
+    const init = { method: UTF8ToString(method), headers: h, redirect: "manual", cache: "no-store" };
     if (body) {
         init.body = HEAPU8.slice(body, body + bodyLength);
         h.set("Content-Type", "application/x-www-form-urlencoded");
@@ -43,15 +47,36 @@ EM_JS(int, bd_fetch_start, (const char* method, const char* url, const char* hea
     init.signal = abort.signal;
     entry.abort = () => abort.abort();
     const timer = setTimeout(() => { entry.timedOut = true; abort.abort(); }, timeoutMs);
-    const fail = (why) => {
+    // Failure kinds as the client names them: 0 other, 1 refused, 2 timed out, 3 name resolution,
+    // 4 TLS, 5 too large, 6 connection lost. A browser says only "Failed to fetch"; node names a cause.
+    const kindOf = (e) => {
+        const code = String((e && e.cause && (e.cause.code || e.cause.name)) || "");
+        if (/ECONNREFUSED|EHOSTUNREACH|ENETUNREACH|EADDRNOTAVAIL/.test(code)) return 1;
+        if (/ETIMEDOUT|UND_ERR_CONNECT_TIMEOUT|UND_ERR_HEADERS_TIMEOUT|UND_ERR_BODY_TIMEOUT/.test(code)) return 2;
+        if (/ENOTFOUND|EAI_AGAIN/.test(code)) return 3;
+        if (/CERT|SSL|TLS/.test(code)) return 4;
+        if (/ECONNRESET|EPIPE|UND_ERR_SOCKET|UND_ERR_CLOSED/.test(code)) return 6;
+        return 0;
+    };
+    const fail = (why, kind) => {
         clearTimeout(timer);
         if (entry.state !== 0) return;
         entry.state = 2;
+        entry.kind = entry.timedOut ? 2 : kind;
         entry.error = entry.timedOut ? "timed out after " + timeoutMs + " ms" : why;
     };
     (async () => {
         try {
             const response = await g.fetch(UTF8ToString(url), init);
+            if (response.type === "opaqueredirect") {
+                clearTimeout(timer);
+                if (entry.state !== 0) return;
+                entry.state = 1;
+                entry.status = 300;
+                entry.statusText = "Redirect not followed";
+                entry.body = new Uint8Array(0);
+                return;
+            }
             const chunks = [];
             let total = 0;
             if (response.body) {
@@ -63,7 +88,7 @@ EM_JS(int, bd_fetch_start, (const char* method, const char* url, const char* hea
                     if (total > maxBytes) {
                         entry.tooLarge = true;
                         abort.abort();
-                        fail("reply larger than " + maxBytes + " bytes");
+                        fail("reply larger than " + maxBytes + " bytes", 5);
                         return;
                     }
                     chunks.push(value);
@@ -79,7 +104,7 @@ EM_JS(int, bd_fetch_start, (const char* method, const char* url, const char* hea
             entry.statusText = response.statusText || "";
             entry.body = all;
         } catch (e) {
-            fail(e && e.cause && e.cause.message ? e.message + ": " + e.cause.message : String(e && e.message || e));
+            fail(e && e.cause && e.cause.message ? e.message + ": " + e.cause.message : String(e && e.message || e), kindOf(e));
         }
     })();
     return id;
@@ -94,6 +119,11 @@ EM_JS(int, bd_fetch_state, (int id), {
 
 EM_JS(int, bd_fetch_status, (int id), {
     return globalThis.__bdFetch.live.get(id).status;
+});
+
+// The failure kind of a failed transfer (see kindOf above).
+EM_JS(int, bd_fetch_kind, (int id), {
+    return globalThis.__bdFetch.live.get(id).kind;
 });
 
 // The reason phrase, body or failure reason of an ended transfer, as a malloc'ed buffer; its
@@ -145,7 +175,22 @@ bool isValidHeaderName(std::string_view name) {
 }
 
 bool isValidHeaderValue(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
+}
+
+bd::HttpFailure failureOfKind(int kind) {
+    switch (kind) {
+        case 1: return bd::HttpFailure::Refused;
+        case 2: return bd::HttpFailure::TimedOut;
+        case 3: return bd::HttpFailure::NameResolution;
+        case 4: return bd::HttpFailure::Tls;
+        case 5: return bd::HttpFailure::TooLarge;
+        case 6: return bd::HttpFailure::ConnectionLost;
+        default: return bd::HttpFailure::Other;
+    }
 }
 
 bool isValidUrl(std::string_view url) {
@@ -189,7 +234,8 @@ struct HttpTransfer {};
 HttpClient::HttpClient() : HttpClient(HttpSettings{}) {}
 
 HttpClient::HttpClient(const HttpSettings& settings) : settings_(settings) {
-    active_.reserve(16);
+    if (settings_.maxConcurrent == 0) settings_.maxConcurrent = 1;
+    running_.reserve(settings_.maxConcurrent);
     multi_ = this;  // nothing to set up: fetch is always there
 }
 
@@ -210,54 +256,76 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
                                                const HttpForm* form) {
     auto request = std::make_shared<HttpRequest>(HttpRequest::Key{}, std::string(url));
     HttpRequest& r = *request;
-    auto failNow = [&r](std::string why) {
+    auto failNow = [&r](HttpFailure failure, std::string why) {
+        r.failure_ = failure;
         r.error_ = std::move(why);
         r.done_ = true;
     };
     if (!isValidUrl(url)) {
         Log::warning("HttpClient: refused a URL with spaces or control characters");
-        failNow("URL holds spaces or control characters");
+        failNow(HttpFailure::BadUrl, "URL holds spaces or control characters");
         return request;
     }
     if (!isHttpUrl(url)) {
-        failNow("only http and https URLs are fetched");
+        failNow(HttpFailure::BadUrl, "only http and https URLs are fetched");
         return request;
     }
     std::string lines;
     for (const auto& [name, value] : headers) {
         if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
+            // Sending the request without the header would be a different request: refuse it.
             // The value may be a secret: name the header only.
-            Log::warning("HttpClient: left out a malformed request header" +
+            Log::warning("HttpClient: refused a request with a malformed header" +
                          (isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
-            continue;
+            failNow(HttpFailure::BadHeader, "a request header holds control characters or a bad name");
+            return request;
         }
         lines += name + "\n" + value + "\n";
     }
+    r.headerLines_ = std::move(lines);
     r.maxReplyBytes_ = settings_.maxReplyBytes;
+    r.post_ = form != nullptr;
     if (form) r.postBody_ = formBody(*form);
-    const int id = bd_fetch_start(form ? "POST" : "GET", r.url_.c_str(), lines.c_str(),
-                                  form ? r.postBody_.data() : nullptr, static_cast<int>(r.postBody_.size()),
-                                  static_cast<int>(settings_.transferTimeout.count()),
-                                  static_cast<double>(settings_.maxReplyBytes));
-    r.easy_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(id));
     r.client_ = this;
-    active_.push_back(&r);
+    if (running_.size() < settings_.maxConcurrent)
+        launch(r);
+    else
+        waiting_.push_back(&r);
     return request;
 }
 
-void HttpClient::poll() {
-    // Settling removes a request from active_: walk a copy.
-    std::vector<HttpRequest*> running = active_;
-    for (HttpRequest* r : running) {
-        const int id = idOf(*r, r->easy_);
-        const int state = bd_fetch_state(id);
-        if (state == 0) continue;
-        finish(*r, state);
+bool HttpClient::launch(HttpRequest& r) {
+    const int id = bd_fetch_start(r.post_ ? "POST" : "GET", r.url_.c_str(), r.headerLines_.c_str(),
+                                  r.post_ ? r.postBody_.data() : nullptr, static_cast<int>(r.postBody_.size()),
+                                  static_cast<int>(settings_.transferTimeout.count()),
+                                  static_cast<double>(settings_.maxReplyBytes));
+    r.easy_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(id));
+    running_.push_back(&r);
+    return true;
+}
+
+void HttpClient::startWaiting() {
+    while (!waiting_.empty() && running_.size() < settings_.maxConcurrent) {
+        HttpRequest* next = waiting_.front();
+        waiting_.pop_front();
+        launch(*next);
     }
 }
 
+void HttpClient::poll() {
+    // Settling removes a request from running_: walk a copy.
+    std::vector<HttpRequest*> running = running_;
+    for (HttpRequest* r : running) {
+        const int state = bd_fetch_state(idOf(*r, r->easy_));
+        if (state == 0) continue;
+        finish(*r, state);
+    }
+    startWaiting();
+}
+
 void HttpClient::cancelAll() {
-    while (!active_.empty()) cancel(*active_.back(), "cancelled");
+    while (!waiting_.empty()) cancel(*waiting_.back(), "cancelled");
+    while (!running_.empty()) cancel(*running_.back(), "cancelled");
 }
 
 void HttpClient::finish(HttpRequest& request, int state) {
@@ -269,6 +337,7 @@ void HttpClient::finish(HttpRequest& request, int state) {
         request.body_ = take(id, 1);
         request.hasResponse_ = true;
     } else {
+        request.failure_ = failureOfKind(bd_fetch_kind(id));
         request.error_ = take(id, 2);
         if (request.error_.empty()) request.error_ = "no HTTP response";
     }
@@ -278,6 +347,7 @@ void HttpClient::finish(HttpRequest& request, int state) {
 
 void HttpClient::cancel(HttpRequest& request, std::string_view why) {
     detach(request);
+    request.failure_ = HttpFailure::Cancelled;
     request.error_ = why;
     request.done_ = true;
 }
@@ -286,11 +356,13 @@ void HttpClient::detach(HttpRequest& request) {
     if (request.easy_) bd_fetch_end(idOf(request, request.easy_));
     request.easy_ = nullptr;
     request.client_ = nullptr;
-    auto it = std::find(active_.begin(), active_.end(), &request);
-    if (it != active_.end()) {
-        *it = active_.back();
-        active_.pop_back();
+    auto it = std::find(running_.begin(), running_.end(), &request);
+    if (it != running_.end()) {
+        running_.erase(it);
+        return;
     }
+    auto w = std::find(waiting_.begin(), waiting_.end(), &request);
+    if (w != waiting_.end()) waiting_.erase(w);
 }
 
 }  // namespace bd

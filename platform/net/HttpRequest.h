@@ -80,6 +80,7 @@ class HttpRequest {
     std::string url_;
     std::string currentUrl_;  // where the transfer goes now (after same-origin redirects)
     std::string postBody_;
+    std::string headerLines_;  // the browser client's "name\nvalue\n" headers, kept while it waits
     // Filled while the transfer runs; published into the fields above when it ends.
     std::string receivingStatus_;
     std::string receivingBody_;
