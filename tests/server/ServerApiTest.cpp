@@ -66,7 +66,7 @@ TEST_F(ServerApi, EndpointsAnswerFirstSendsAndRetriesAlike) {
     EXPECT_EQ(s["sessions"], 1);
     EXPECT_EQ(s["playSeconds"], 60);
     EXPECT_EQ(s["levelResults"], 4);
-    EXPECT_EQ(s["levels"], json::parse(R"([{"level":12,"passes":1,"failures":3}])"));
+    EXPECT_EQ(s["levels"], json::parse(R"([{"level":12,"passes":1,"failures":3,"players":1,"stopped":0}])"));
 }
 
 TEST_F(ServerApi, BadRequestsGetTheirErrorsAndChangeNothing) {
