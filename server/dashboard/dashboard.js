@@ -146,9 +146,9 @@ function renderCharts(s) {
     data: {
       labels: levels.map((l) => `Level ${l.level}`),
       datasets: [
-        { label: 'Passes', data: levels.map((l) => l.passes), backgroundColor: colours.pass, stack: 'a' },
-        { label: 'Failures', data: levels.map((l) => l.failures), backgroundColor: colours.fail, stack: 'a' },
-        { label: 'Players stopped here', data: levels.map((l) => l.stopped), type: 'line',
+        { label: 'Passes', data: levels.map((l) => l.passes), backgroundColor: colours.pass, stack: 'a', order: 1 },
+        { label: 'Failures', data: levels.map((l) => l.failures), backgroundColor: colours.fail, stack: 'a', order: 1 },
+        { label: 'Players stopped here', data: levels.map((l) => l.stopped), type: 'line', order: 0, pointRadius: 4,
           borderColor: colours.stop, backgroundColor: colours.stop, yAxisID: 'y2' },
       ],
     },
@@ -169,8 +169,8 @@ function renderCharts(s) {
   chart('sessions-chart', {
     type: 'bar',
     data: { labels, datasets: [
-      { label: 'Sessions', data: s.days.map((d) => d.sessions), backgroundColor: colours.blue },
-      { label: 'Play time (minutes)', data: s.days.map((d) => d.playSeconds / 60), type: 'line',
+      { label: 'Sessions', data: s.days.map((d) => d.sessions), backgroundColor: colours.blue, order: 1 },
+      { label: 'Play time (minutes)', data: s.days.map((d) => d.playSeconds / 60), type: 'line', order: 0, pointRadius: 4,
         borderColor: colours.pass, backgroundColor: colours.pass, yAxisID: 'y2' },
     ] },
     options: { scales: { y: { beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: 'sessions' } },
