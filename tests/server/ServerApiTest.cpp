@@ -101,7 +101,9 @@ TEST_F(ServerApi, BadRequestsGetTheirErrorsAndChangeNothing) {
     for (const Bad& c : cases) {
         const HttpReply r = Api(port(), c.target, c.key);
         EXPECT_EQ(r.status, c.status) << c.target.substr(0, 80) << " -> " << r.body;
-        if (c.status == 400) EXPECT_FALSE(r.body.empty()) << "a refusal says why";
+        if (c.status == 400) {
+            EXPECT_FALSE(r.body.empty()) << "a refusal says why";
+        }
     }
     EXPECT_EQ(summary(), before);
 }
@@ -149,7 +151,9 @@ TEST_F(ServerApi, ASlowSenderIsCutOffWithoutHoldingUpOthers) {
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
         // Closed, or closed after an error status line; never a 200.
-        if (n > 0) EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).find(" 200 "), std::string::npos);
+        if (n > 0) {
+            EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).find(" 200 "), std::string::npos);
+        }
         close(fd);
     }
     EXPECT_EQ(Api(port(), "ping?").body, "OK");
