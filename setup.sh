@@ -27,6 +27,25 @@ PACKAGES=(
   locales  # de_DE.UTF-8 is compiled from its sources for the device number-format test
 )
 
+# --- operator dashboard: its chart library and browser test driver come from npm ----------------
+# (server/dashboard/package-lock.json); its browser test runs Debian's chromium. Node and npm come
+# from Debian unless a node is already installed (another source's nodejs package brings its own
+# npm, which Debian's npm package would conflict with).
+PACKAGES+=(chromium)
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
+install_dashboard_packages() {  # npm ci only when the lock file changed since the last install
+  local dir=$ROOT/server/dashboard
+  if [ -f "$dir/node_modules/.package-lock.json" ] && cmp -s "$dir/package-lock.json" "$dir/node_modules/.beltdrop-lock"; then
+    return 0
+  fi
+  log "npm ci (server/dashboard)"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$dir/package-lock.json" "$dir/node_modules/.beltdrop-lock"
+}
+# -----------------------------------------------------------------------------------------------
+
 JOBS=${BELTDROP_JOBS:-$(nproc 2>/dev/null || echo 2)}  # BELTDROP_JOBS caps parallel compiles and tests
 
 log() { printf '\n== %s\n' "$*"; }
@@ -155,6 +174,7 @@ cmd=${1:-}
 case "$cmd" in
   build)
     install_packages
+    install_dashboard_packages
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON
     ;;
   play)
@@ -165,6 +185,7 @@ case "$cmd" in
     ;;
   server)
     install_packages
+    install_dashboard_packages
     # Only the server's target, with the build folder's options left as they are.
     cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$ROOT/build" -j "$JOBS" --target beltdrop-server
@@ -173,6 +194,7 @@ case "$cmd" in
     ;;
   test)
     install_packages
+    install_dashboard_packages
     start_test_postgres
     log "build (RelWithDebInfo)"
     # Tests and benchmarks are switched on by name: a 'play' build leaves them off in the cache.

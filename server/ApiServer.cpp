@@ -5,12 +5,15 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "server/AdminSession.h"
+#include "server/DashboardFiles.h"
 #include "server/LevelSetCheck.h"
 #include "server/RateLimiter.h"
 #include "server/SummaryJson.h"
@@ -52,6 +55,26 @@ bool plausibleHost(const std::string& h) {
             return false;
     return true;
 }
+
+// A yyyymmdd day as the game writes them (0 when `text` is not one).
+int parseDay(const std::string& text) {
+    if (text.size() != 8) return 0;
+    for (char c : text)
+        if (c < '0' || c > '9') return 0;
+    const int day = std::stoi(text);
+    const int month = day / 100 % 100, dom = day % 100;
+    return month >= 1 && month <= 12 && dom >= 1 && dom <= 31 ? day : 0;
+}
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The dashboard's pages and files carry no inline script or style, load nothing from elsewhere
+// and may not be framed.
+constexpr const char* kAdminPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 
 std::string rawQuery(const httplib::Request& req) {
     const auto q = req.target.find('?');
@@ -103,6 +126,16 @@ struct ApiServer::Impl {
 
     void routes() {
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (req.path == "/admin" || req.path.rfind("/admin/", 0) == 0) {
+                res.set_header("Content-Security-Policy", kAdminPolicy);
+                res.set_header("X-Content-Type-Options", "nosniff");
+                res.set_header("X-Frame-Options", "DENY");
+                // Not "no-referrer": with it a browser sends "Origin: null" with form posts, and the origin
+                // check could not tell this page from any other.
+                res.set_header("Referrer-Policy", "same-origin");
+                res.set_header("Cache-Control", "no-store");
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
             if (req.path.rfind("/standalone/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
             // The browser game may be served from elsewhere during development: the API answers
             // any origin, and a preflight for the key header is answered without the key.
@@ -125,10 +158,28 @@ struct ApiServer::Impl {
                  [this](const httplib::Request& req, httplib::Response& res) { handleLevelText(req, res); });
         http.Get("/admin/api/summary", [this](const httplib::Request& req, httplib::Response& res) {
             if (!authorised(req, res)) return;
-            withStore(res, [&] { reply(res, 200, SummaryJson(store.summary()), "application/json"); });
+            DayRange range;
+            for (auto [name, day] : {std::pair{"from", &range.from}, std::pair{"to", &range.to}}) {
+                if (!req.has_param(name) || req.get_param_value(name).empty()) continue;
+                *day = parseDay(req.get_param_value(name));
+                if (*day == 0) return reply(res, 400, std::string(name) + " must be a yyyymmdd day");
+            }
+            if (range.from > range.to) return reply(res, 400, "from is after to");
+            withStore(res, [&] { reply(res, 200, SummaryJson(store.summary(range)), "application/json"); });
+        });
+        http.Get(R"(/admin/api/levelsets/([0-9]{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!authorised(req, res)) return;
+            const int version = std::stoi(req.matches[1]);
+            withStore(res, [&] {
+                const std::optional<LevelSet> set = store.levelSet(version);
+                if (!set) return reply(res, 404, "no such level set");
+                res.set_header("Content-Disposition",
+                               "attachment; filename=\"levels-v" + std::to_string(version) + ".txt\"");
+                reply(res, 200, set->text);
+            });
         });
         http.Post("/admin/api/levelsets", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!authorised(req, res)) return;
+            if (!authorised(req, res, true)) return;
             const std::vector<std::string> problems = CheckLevelText(req.body);
             if (!problems.empty()) {
                 reply(res, 422, nlohmann::json{{"errors", problems}}.dump(), "application/json");
@@ -139,7 +190,79 @@ struct ApiServer::Impl {
                 reply(res, 200, nlohmann::json{{"version", version}}.dump(), "application/json");
             });
         });
+        dashboardRoutes();
         http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { handleWebFile(req, res); });
+    }
+
+    // The dashboard: one page that reads the summary JSON, a sign-in page, and their files.
+    void dashboardRoutes() {
+        http.Get("/admin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/admin/", 301);
+        });
+        http.Get("/admin/", [this](const httplib::Request& req, httplib::Response& res) {
+            if (signedIn(req))
+                servePage(res, 200, "dashboard.html");
+            else
+                servePage(res, 200, "signin.html");
+        });
+        http.Post("/admin/signin", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!sameOrigin(req)) return reply(res, 403, "cross-site sign-in refused");
+            if (!rateOk("signin " + req.remote_addr, res)) return;
+            const std::string token = req.has_param("token") ? req.get_param_value("token") : "";
+            if (config.adminToken.empty() || !SecretsEqual(token, config.adminToken))
+                return servePage(res, 401, "signin.html",
+                                 R"(<p class="error" role="alert">That is not the admin token.</p>)");
+            res.set_header("Set-Cookie", sessionCookie(req, MakeSessionValue(config.adminToken, nowSeconds()),
+                                                       kSessionSeconds));
+            res.set_redirect("/admin/", 303);
+        });
+        http.Post("/admin/signout", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!sameOrigin(req)) return reply(res, 403, "cross-site request refused");
+            res.set_header("Set-Cookie", sessionCookie(req, "", 0));
+            res.set_redirect("/admin/", 303);
+        });
+        http.Get(R"(/admin/assets/([a-z.]+))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string name = req.matches[1];
+            if (name.find(".html") != std::string::npos) return reply(res, 404, "not found");
+            const std::optional<std::string_view> body = DashboardFile(name);
+            if (!body) return reply(res, 404, "not found");
+            res.set_header("Cache-Control", "no-cache");
+            res.status = 200;
+            res.set_content(std::string(*body), mimeType(name).c_str());
+        });
+    }
+
+    // A page from the built-in files; `notice` (fixed markup, never request text) replaces its
+    // notice mark.
+    static void servePage(httplib::Response& res, int status, const char* name, const std::string& notice = "") {
+        std::string page(DashboardFile(name).value_or("missing page"));
+        const std::string mark = "<!--notice-->";
+        if (const auto at = page.find(mark); at != std::string::npos) page.replace(at, mark.size(), notice);
+        reply(res, status, page, "text/html; charset=utf-8");
+    }
+
+    // Over https (a TLS proxy in front says so) the cookie is only sent over https.
+    static std::string sessionCookie(const httplib::Request& req, const std::string& value, std::int64_t maxAge) {
+        std::string c = std::string(kSessionCookie) + "=" + value + "; Path=/admin; Max-Age=" + std::to_string(maxAge) +
+                        "; HttpOnly; SameSite=Strict";
+        if (req.get_header_value("X-Forwarded-Proto") == "https") c += "; Secure";
+        return c;
+    }
+
+    bool signedIn(const httplib::Request& req) const {
+        return SessionValueValid(config.adminToken, CookieValue(req.get_header_value("Cookie"), kSessionCookie),
+                                 nowSeconds());
+    }
+
+    // A request that a page of this server sent: its Origin is this server's (browsers send
+    // Origin with every POST). Without Origin, only a browser's own same-origin mark will do.
+    static bool sameOrigin(const httplib::Request& req) {
+        const std::string host = req.get_header_value("Host");
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            return plausibleHost(host) && (origin == "http://" + host || origin == "https://" + host);
+        }
+        return req.get_header_value("Sec-Fetch-Site") == "same-origin";
     }
 
     template <class F>
@@ -152,11 +275,20 @@ struct ApiServer::Impl {
         }
     }
 
-    bool authorised(const httplib::Request& req, httplib::Response& res) {
+    // The admin token as a bearer header (scripts, curl), or the dashboard's session cookie; a
+    // request that changes something on the cookie's strength must also come from this origin.
+    bool authorised(const httplib::Request& req, httplib::Response& res, bool changesState = false) {
         const std::string auth = req.get_header_value("Authorization");
         constexpr std::string_view kBearer = "Bearer ";
-        const bool ok = !config.adminToken.empty() && auth.rfind(kBearer, 0) == 0 &&
-                        SecretsEqual(auth.substr(kBearer.size()), config.adminToken);
+        bool ok = !config.adminToken.empty() && auth.rfind(kBearer, 0) == 0 &&
+                  SecretsEqual(auth.substr(kBearer.size()), config.adminToken);
+        if (!ok && req.has_header("Cookie") && signedIn(req)) {
+            if (changesState && !sameOrigin(req)) {
+                reply(res, 403, "cross-site request refused");
+                return false;
+            }
+            ok = true;
+        }
         if (!ok) {
             res.set_header("WWW-Authenticate", "Bearer");
             reply(res, 401, "admin token required");

@@ -181,40 +181,77 @@ std::optional<LevelSet> Store::levelSet(int version) {
     return out;
 }
 
-Summary Store::summary() {
+Summary Store::summary(DayRange range) {
     Summary s;
+    s.range = range;
+    const std::vector<SqlValue> r{std::int64_t{range.from}, std::int64_t{range.to}};
     db_.read([&](Connection& c) {
-        s.players = c.run("SELECT COUNT(*) FROM players").integer(0, 0);
-        const SqlRows totals = c.run("SELECT COALESCE(SUM(session_count), 0), COALESCE(SUM(play_seconds), 0) FROM sessions");
+        s.players = c.run("SELECT COUNT(*) FROM players WHERE registered_day BETWEEN $1 AND $2", r).integer(0, 0);
+        const SqlRows totals = c.run(
+            "SELECT COALESCE(SUM(session_count), 0), COALESCE(SUM(play_seconds), 0) FROM sessions "
+            "WHERE day BETWEEN $1 AND $2", r);
         s.sessions = totals.integer(0, 0);
         s.playSeconds = totals.integer(0, 1);
-        s.levelResults = c.run("SELECT COALESCE(SUM(attempts), 0) FROM level_results").integer(0, 0);
+        s.levelResults =
+            c.run("SELECT COALESCE(SUM(attempts), 0) FROM level_results WHERE day BETWEEN $1 AND $2", r).integer(0, 0);
         s.levelSetVersion = static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) FROM level_sets").integer(0, 0));
 
-        // One row per day that has any data: the three day columns are gathered separately and
-        // merged, since each table has its own days.
+        // One row per day that has any data: the day columns are gathered separately and merged,
+        // since each table has its own days.
         std::map<int, Summary::Day> days;
-        for (const auto& row : c.run("SELECT registered_day, COUNT(*) FROM players GROUP BY registered_day").rows)
+        for (const auto& row : c.run("SELECT registered_day, COUNT(*) FROM players "
+                                     "WHERE registered_day BETWEEN $1 AND $2 GROUP BY registered_day", r).rows)
             days[std::stoi(row[0])].newPlayers = std::stoll(row[1]);
-        for (const auto& row :
-             c.run("SELECT day, SUM(session_count), SUM(play_seconds) FROM sessions GROUP BY day").rows) {
+        for (const auto& row : c.run("SELECT day, SUM(session_count), SUM(play_seconds) FROM sessions "
+                                     "WHERE day BETWEEN $1 AND $2 GROUP BY day", r).rows) {
             auto& d = days[std::stoi(row[0])];
             d.sessions = std::stoll(row[1]);
             d.playSeconds = std::stoll(row[2]);
         }
-        for (const auto& row : c.run("SELECT day, SUM(attempts) FROM level_results GROUP BY day").rows)
+        for (const auto& row : c.run("SELECT day, SUM(attempts) FROM level_results "
+                                     "WHERE day BETWEEN $1 AND $2 GROUP BY day", r).rows)
             days[std::stoi(row[0])].levelResults = std::stoll(row[1]);
+        // Active: sent a play-time report or a level result that day.
+        for (const auto& row : c.run("SELECT day, COUNT(DISTINCT player_id) FROM ("
+                                     "SELECT day, player_id FROM sessions WHERE day BETWEEN $1 AND $2 "
+                                     "UNION SELECT day, player_id FROM level_results WHERE day BETWEEN $1 AND $2"
+                                     ") AS active GROUP BY day", r).rows)
+            days[std::stoi(row[0])].activePlayers = std::stoll(row[1]);
         for (auto& [day, d] : days) {
             d.day = day;
             s.days.push_back(d);
         }
+
+        std::map<int, Summary::Level> levels;
         for (const auto& row :
              c.run("SELECT level_id, "
                    "COALESCE(SUM(CASE WHEN passed = 1 THEN attempts ELSE 0 END), 0), "
-                   "COALESCE(SUM(CASE WHEN passed = 0 THEN attempts ELSE 0 END), 0) "
-                   "FROM level_results GROUP BY level_id ORDER BY level_id")
+                   "COALESCE(SUM(CASE WHEN passed = 0 THEN attempts ELSE 0 END), 0), "
+                   "COUNT(DISTINCT player_id) "
+                   "FROM level_results WHERE day BETWEEN $1 AND $2 GROUP BY level_id", r)
+                 .rows) {
+            auto& l = levels[std::stoi(row[0])];
+            l.passes = std::stoll(row[1]);
+            l.failures = std::stoll(row[2]);
+            l.players = std::stoll(row[3]);
+        }
+        // Where players stopped: each player's latest result (rows are numbered in arrival order)
+        // counts for its level when it is a failure: the player died there and has not come back
+        // to pass it.
+        for (const auto& row :
+             c.run("SELECT l.level_id, COUNT(*) FROM level_results l JOIN ("
+                   "SELECT player_id, MAX(id) AS last FROM level_results WHERE day BETWEEN $1 AND $2 "
+                   "GROUP BY player_id) latest ON l.id = latest.last "
+                   "WHERE l.passed = 0 GROUP BY l.level_id", r)
                  .rows)
-            s.levels.push_back({std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2])});
+            levels[std::stoi(row[0])].stopped = std::stoll(row[1]);
+        for (auto& [id, l] : levels) {
+            l.levelId = id;
+            s.levels.push_back(l);
+        }
+
+        for (const auto& row : c.run("SELECT version, digest, published_at FROM level_sets ORDER BY version DESC").rows)
+            s.levelSets.push_back({std::stoi(row[0]), row[1], std::stoll(row[2])});
     });
     return s;
 }

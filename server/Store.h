@@ -36,20 +36,36 @@ struct LevelSet {
     std::string digest;  // hex SHA-256 of the text: the validator the level text is served with
 };
 
-// The figures operators (and a later dashboard) read. Days are the game's yyyymmdd numbers.
+// A range of the game's yyyymmdd days, both ends included.
+struct DayRange {
+    int from = 0;
+    int to = 99991231;
+};
+
+// The figures operators read, in the JSON summary and on the dashboard alike. Days are the game's
+// yyyymmdd numbers; everything but the level sets is limited to the asked day range.
 struct Summary {
     struct Day {
         int day = 0;
-        std::int64_t newPlayers = 0, sessions = 0, playSeconds = 0, levelResults = 0;
+        std::int64_t newPlayers = 0, activePlayers = 0, sessions = 0, playSeconds = 0, levelResults = 0;
     };
     struct Level {
         int levelId = 0;
-        std::int64_t passes = 0, failures = 0;
+        std::int64_t passes = 0, failures = 0;  // attempts = passes + failures (a pass is one attempt)
+        std::int64_t players = 0;               // distinct players with a result for the level
+        std::int64_t stopped = 0;  // players whose latest result (in the range) is a failure here
     };
+    struct Published {
+        int version = 0;
+        std::string digest;
+        std::int64_t publishedAt = 0;  // seconds since 1970, UTC
+    };
+    DayRange range;
     std::int64_t players = 0, sessions = 0, playSeconds = 0, levelResults = 0;
     int levelSetVersion = 0;
-    std::vector<Day> days;      // ascending
-    std::vector<Level> levels;  // ascending
+    std::vector<Day> days;         // ascending
+    std::vector<Level> levels;     // ascending
+    std::vector<Published> levelSets;  // newest first
 };
 
 enum class Stored { Yes, UnknownPlayer };
@@ -75,7 +91,7 @@ class Store {
     std::optional<LevelSet> currentLevelSet();
     std::optional<LevelSet> levelSet(int version);
 
-    Summary summary();
+    Summary summary(DayRange range = {});
 
     static std::string Digest(const std::string& text);
 

@@ -1,5 +1,5 @@
-// The summary as the operators' JSON: the totals, then a table per day and a table per level.
-// The admin endpoint and any later dashboard share this one form.
+// The summary as the operators' JSON: the day range asked, the totals, then a table per day, a
+// table per level and the published level sets. The admin endpoint and the dashboard share it.
 #pragma once
 
 #include <string>

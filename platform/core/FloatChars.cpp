@@ -64,7 +64,7 @@ std::to_chars_result portableFloatToChars(char* first, char* last, float value) 
 
     std::string scientific(1, digits[0]);
     if (n > 1) scientific += "." + digits.substr(1);
-    char exp[8];
+    char exp[16];
     std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     scientific += exp;
 

@@ -66,7 +66,7 @@ TEST_F(ServerApi, EndpointsAnswerFirstSendsAndRetriesAlike) {
     EXPECT_EQ(s["sessions"], 1);
     EXPECT_EQ(s["playSeconds"], 60);
     EXPECT_EQ(s["levelResults"], 4);
-    EXPECT_EQ(s["levels"], json::parse(R"([{"level":12,"passes":1,"failures":3}])"));
+    EXPECT_EQ(s["levels"], json::parse(R"([{"level":12,"passes":1,"failures":3,"players":1,"stopped":0}])"));
 }
 
 TEST_F(ServerApi, BadRequestsGetTheirErrorsAndChangeNothing) {
@@ -101,7 +101,9 @@ TEST_F(ServerApi, BadRequestsGetTheirErrorsAndChangeNothing) {
     for (const Bad& c : cases) {
         const HttpReply r = Api(port(), c.target, c.key);
         EXPECT_EQ(r.status, c.status) << c.target.substr(0, 80) << " -> " << r.body;
-        if (c.status == 400) EXPECT_FALSE(r.body.empty()) << "a refusal says why";
+        if (c.status == 400) {
+            EXPECT_FALSE(r.body.empty()) << "a refusal says why";
+        }
     }
     EXPECT_EQ(summary(), before);
 }
@@ -149,7 +151,9 @@ TEST_F(ServerApi, ASlowSenderIsCutOffWithoutHoldingUpOthers) {
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
         // Closed, or closed after an error status line; never a 200.
-        if (n > 0) EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).find(" 200 "), std::string::npos);
+        if (n > 0) {
+            EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).find(" 200 "), std::string::npos);
+        }
         close(fd);
     }
     EXPECT_EQ(Api(port(), "ping?").body, "OK");
@@ -179,6 +183,108 @@ TEST_F(ServerApi, AdminSummaryWantsTheToken) {
     const json s = json::parse(ok.body);
     for (const char* k : {"players", "sessions", "playSeconds", "levelResults", "levelSetVersion", "days", "levels"})
         EXPECT_TRUE(s.contains(k)) << k;
+}
+
+// The dashboard's sign-in over raw HTTP: what the cookie carries and allows, and what a request
+// from another site gets with it.
+TEST_F(ServerApi, DashboardSignInGivesAnHttpOnlyStrictCookieThatOnlyThisOriginMayUseToChangeThings) {
+    startWith({"--admin-token", "right-token"});
+    const std::string self = "http://127.0.0.1:" + std::to_string(port());
+    const std::map<std::string, std::string> form{{"Content-Type", "application/x-www-form-urlencoded"},
+                                                  {"Origin", self}};
+    auto signIn = [&](const std::string& token, std::map<std::string, std::string> headers) {
+        return Request(port(), "POST", "/admin/signin", headers, "token=" + token);
+    };
+
+    const HttpReply page = Request(port(), "GET", "/admin/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("name=\"token\""), std::string::npos);  // the sign-in form
+    EXPECT_NE(page.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+
+    const HttpReply wrong = signIn("wrong-token", form);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(wrong.header("Set-Cookie"), "");
+    EXPECT_NE(wrong.body.find("not the admin token"), std::string::npos);
+    auto foreign = form;
+    foreign["Origin"] = "http://evil.example";
+    EXPECT_EQ(signIn("right-token", foreign).status, 403);
+
+    const HttpReply ok = signIn("right-token", form);
+    ASSERT_EQ(ok.status, 303);
+    EXPECT_EQ(ok.header("Location"), "/admin/");
+    const std::string setCookie = ok.header("Set-Cookie");
+    EXPECT_NE(setCookie.find("; HttpOnly"), std::string::npos) << setCookie;
+    EXPECT_NE(setCookie.find("; SameSite=Strict"), std::string::npos) << setCookie;
+    EXPECT_NE(setCookie.find("; Path=/admin"), std::string::npos) << setCookie;
+    EXPECT_EQ(setCookie.find("Secure"), std::string::npos) << setCookie;  // plain http here
+    EXPECT_EQ(setCookie.find("right-token"), std::string::npos) << setCookie;
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    auto proxied = form;
+    proxied["X-Forwarded-Proto"] = "https";
+    EXPECT_NE(signIn("right-token", proxied).header("Set-Cookie").find("; Secure"), std::string::npos);
+
+    // The cookie opens the dashboard and reads the summary.
+    const HttpReply dash = Request(port(), "GET", "/admin/", {{"Cookie", "other=1; " + cookie}});
+    EXPECT_NE(dash.body.find("dashboard.js"), std::string::npos);
+    EXPECT_EQ(dash.body.find("right-token"), std::string::npos);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", cookie}}).status, 200);
+    // A changed signature, or a cookie made with another token, opens nothing.
+    std::string tampered = cookie;
+    tampered.back() = tampered.back() == '0' ? '1' : '0';
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", tampered}}).status, 401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", "beltdrop_admin=99999999999.abc"}}).status, 401);
+
+    // Publishing on the cookie's strength: only from this origin.
+    const std::string text = defaultLevels();
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}}, text).status, 403);
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, text)
+                  .status, 403);
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets",
+                      {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, text).status, 403);
+    EXPECT_EQ(summary()["levelSetVersion"], 0);
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", self}}, text).status, 200);
+    const HttpReply download = Request(port(), "GET", "/admin/api/levelsets/1", {{"Cookie", cookie}});
+    EXPECT_EQ(download.status, 200);
+    EXPECT_EQ(download.body, text);
+    EXPECT_NE(download.header("Content-Disposition").find("levels-v1.txt"), std::string::npos);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/levelsets/1").status, 401);
+
+    const HttpReply out = Request(port(), "POST", "/admin/signout", {{"Cookie", cookie}, {"Origin", self}});
+    EXPECT_EQ(out.status, 303);
+    EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+}
+
+TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
+    startWith({"--admin-token", "t"});
+    const std::string id = registerDevice("dev-1");
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%202&e=2").status, 200);
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240310&d=LevelFail:%202&e=1").status, 200);
+    auto get = [&](const std::string& q) {
+        return Request(port(), "GET", "/admin/api/summary" + q, {{"Authorization", "Bearer t"}});
+    };
+    const json some = json::parse(get("?from=20240301&to=20240306").body);
+    EXPECT_EQ(some["levelResults"], 2);
+    EXPECT_EQ(some["from"], 20240301);
+    EXPECT_EQ(some["levels"][0]["stopped"], 1);
+    EXPECT_EQ(json::parse(get("?from=20240306").body)["levelResults"], 1);
+    EXPECT_EQ(json::parse(get("?from=&to=").body)["levelResults"], 3);
+    for (const char* bad : {"?from=2024030", "?to=20241301", "?from=2024-03-01", "?from=20240310&to=20240301",
+                            "?to=20240300", "?from=x"})
+        EXPECT_EQ(get(bad).status, 400) << bad;
+}
+
+TEST_F(ServerApi, DashboardFilesAreServedWithTheirTypesAndNothingElse) {
+    startWith();
+    const HttpReply js = Request(port(), "GET", "/admin/assets/dashboard.js");
+    EXPECT_EQ(js.status, 200);
+    EXPECT_EQ(js.header("Content-Type").rfind("text/javascript", 0), 0u);
+    EXPECT_EQ(js.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(Request(port(), "GET", "/admin/assets/dashboard.css").header("Content-Type").rfind("text/css", 0), 0u);
+    EXPECT_EQ(Request(port(), "GET", "/admin/assets/chart.umd.min.js").status, 200);
+    EXPECT_EQ(Request(port(), "GET", "/admin/assets/dashboard.html").status, 404);  // pages only where signed in
+    EXPECT_EQ(Request(port(), "GET", "/admin/assets/nothing.js").status, 404);
+    EXPECT_EQ(Request(port(), "GET", "/admin/assets/..%2fdashboard.js").status, 404);
+    EXPECT_EQ(Request(port(), "GET", "/admin").status, 301);
 }
 
 TEST_F(ServerApi, AnAdminTokenIsMadeOnceKeptPrivateAndShownOnlyAtFirstStart) {

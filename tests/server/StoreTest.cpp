@@ -115,6 +115,79 @@ TEST_P(StoreTest, SummaryTotalsAndTablesByDayAndLevel) {
     EXPECT_EQ(s.levels[1].failures, 3);
 }
 
+// Active players, distinct players per level, where players stopped, and the day range, which
+// limits every figure but the level-set list.
+TEST_P(StoreTest, SummaryActivePlayersStopsAndDayRange) {
+    auto db = open();
+    Store store(*db);
+    const auto p = store.registerDevice("3", "p", "PC", "1");
+    const auto q = store.registerDevice("3", "q", "PC", "1");
+    const auto r = store.registerDevice("3", "r", "PC", "1");
+    // p: plays on the 5th, fails level 1 twice and passes it: stopped nowhere.
+    ASSERT_EQ(store.addSession({"3", p, 20240305, 1, 30}), Stored::Yes);
+    ASSERT_EQ(store.addLevelResult({"3", p, 20240305, true, 0, 1}), Stored::Yes);
+    ASSERT_EQ(store.addLevelResult({"3", p, 20240305, false, 1, 2}), Stored::Yes);
+    ASSERT_EQ(store.addLevelResult({"3", p, 20240305, true, 1, 1}), Stored::Yes);
+    ASSERT_EQ(store.addSession({"3", p, 20240306, 1, 10}), Stored::Yes);
+    // q: passes level 0, then dies three times on level 1 and stops there.
+    ASSERT_EQ(store.addLevelResult({"3", q, 20240306, true, 0, 1}), Stored::Yes);
+    ASSERT_EQ(store.addLevelResult({"3", q, 20240306, false, 1, 3}), Stored::Yes);
+    // r: stops at level 0.
+    ASSERT_EQ(store.addSession({"3", r, 20240307, 1, 5}), Stored::Yes);
+    ASSERT_EQ(store.addLevelResult({"3", r, 20240307, false, 0, 1}), Stored::Yes);
+    store.publishLevelSet("first");
+    store.publishLevelSet("second");
+
+    auto level = [](const Summary& s, int id) {
+        for (const auto& l : s.levels)
+            if (l.levelId == id) return l;
+        return Summary::Level{-1};
+    };
+    auto day = [](const Summary& s, int d) {
+        for (const auto& x : s.days)
+            if (x.day == d) return x;
+        return Summary::Day{-1};
+    };
+
+    const Summary all = store.summary();
+    EXPECT_EQ(all.players, 3);
+    EXPECT_EQ(day(all, 20240305).activePlayers, 1);  // one player, a session and three results
+    EXPECT_EQ(day(all, 20240306).activePlayers, 2);  // p by session, q by results
+    EXPECT_EQ(day(all, 20240307).activePlayers, 1);
+    const auto l0 = level(all, 0), l1 = level(all, 1);
+    EXPECT_EQ(l0.passes, 2);
+    EXPECT_EQ(l0.failures, 1);
+    EXPECT_EQ(l0.players, 3);
+    EXPECT_EQ(l0.stopped, 1);
+    EXPECT_EQ(l1.passes, 1);
+    EXPECT_EQ(l1.failures, 5);
+    EXPECT_EQ(l1.players, 2);
+    EXPECT_EQ(l1.stopped, 1);
+    ASSERT_EQ(all.levelSets.size(), 2u);
+    EXPECT_EQ(all.levelSets[0].version, 2);
+    EXPECT_EQ(all.levelSets[0].digest, Store::Digest("second"));
+    EXPECT_GT(all.levelSets[1].publishedAt, 1700000000);
+
+    const Summary part = store.summary({20240306, 20240307});
+    EXPECT_EQ(part.range.from, 20240306);
+    EXPECT_EQ(part.players, 0);  // all three registered today, outside the range
+    EXPECT_EQ(part.sessions, 2);
+    EXPECT_EQ(part.playSeconds, 15);
+    EXPECT_EQ(part.levelResults, 5);
+    ASSERT_EQ(part.days.size(), 2u);
+    EXPECT_EQ(part.days[0].day, 20240306);
+    EXPECT_EQ(part.days[1].day, 20240307);
+    EXPECT_EQ(level(part, 0).passes, 1);
+    EXPECT_EQ(level(part, 0).failures, 1);
+    EXPECT_EQ(level(part, 0).players, 2);
+    EXPECT_EQ(level(part, 1).passes, 0);  // p's pass was on the 5th
+    EXPECT_EQ(level(part, 1).failures, 3);
+    EXPECT_EQ(level(part, 1).stopped, 1);
+    EXPECT_EQ(part.levelSets.size(), 2u);
+
+    EXPECT_TRUE(store.summary({20250101, 20250131}).levels.empty());
+}
+
 TEST_P(StoreTest, TextIsStoredAsGivenNeverAsSql) {
     auto db = open();
     Store store(*db);

@@ -1,0 +1,279 @@
+// The dashboard in a real browser (Debian's chromium, driven by playwright-core, headless)
+// against the real server after a real autoplayed game run: sign-in, the funnel's figures
+// against the summary JSON, drawn charts in a screenshot, CSV, publishing from the page.
+// Settings: BELTDROP_BUILD_DIR (where beltdrop and beltdrop-server are), BELTDROP_SOURCE_DIR,
+// BELTDROP_CHROMIUM (else chromium from PATH), BELTDROP_SCREENSHOT (where to keep the picture).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const buildDir = process.env.BELTDROP_BUILD_DIR;
+const sourceDir = process.env.BELTDROP_SOURCE_DIR;
+assert.ok(buildDir && sourceDir, 'BELTDROP_BUILD_DIR and BELTDROP_SOURCE_DIR must be set');
+const TOKEN = 'dashboard-test-token-7f3a';
+const KEY = 'QUIVERPLANKTON';
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'beltdrop-dashboard-'));
+let server, base, context, page;
+const pageErrors = [];
+
+function findChromium() {
+  if (process.env.BELTDROP_CHROMIUM) return process.env.BELTDROP_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    const r = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (r.status === 0 && r.stdout.trim()) return r.stdout.trim();
+  }
+  throw new Error('chromium not found on PATH (set BELTDROP_CHROMIUM)');
+}
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const p = spawn(path.join(buildDir, 'beltdrop-server'),
+                    ['--listen', '127.0.0.1:0', '--data-dir', path.join(tmp, 'server'), '--admin-token', TOKEN,
+                     '--rate-limit', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`server did not start: ${out}`)), 15000);
+    const onData = (d) => {
+      out += d;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)\//);
+      if (m) { clearTimeout(timer); resolve({ process: p, base: m[1] }); }
+    };
+    p.stdout.on('data', onData);
+    p.stderr.on('data', (d) => { out += d; });
+    p.on('exit', (code) => { clearTimeout(timer); reject(new Error(`server exited ${code}: ${out}`)); });
+  });
+}
+
+function sim(args) {
+  const r = spawnSync(path.join(buildDir, 'beltdrop'),
+                      ['sim', '--data-dir', path.join(tmp, 'game'), '--api-uri', `${base}/standalone/api/`, ...args],
+                      { encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, `sim ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+async function summary(query = '') {
+  const res = await fetch(`${base}/admin/api/summary${query}`, { headers: { Authorization: `Bearer ${TOKEN}` } });
+  assert.equal(res.status, 200);
+  return res.json();
+}
+
+async function gameApi(call) {
+  const res = await fetch(`${base}/standalone/api/${call}`, { headers: { eduKey: KEY } });
+  return { status: res.status, body: await res.text() };
+}
+
+before(async () => {
+  ({ process: server, base } = await startServer());
+  // The autopilot passes two levels; the result the run ends on and its play time go out with
+  // the next start, which the short second run makes.
+  const run = JSON.parse(sim(['--autoplay', '--realtime', '--levels', '2']).trim().split('\n').pop());
+  assert.equal(run.levelsPassed, 2);
+  sim(['--frames', '240']);
+  // Wait for the reports (sent in the background) to be stored.
+  for (let i = 0; i < 100; i++) {
+    const s = await summary();
+    if (s.levelResults >= run.levelsPassed + run.restarts && s.playSeconds > 0) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  // A second player who passes level 0 and then gives up on level 1 after three deaths: the
+  // funnel must show failures and a player stopped at a level, which a clean autopilot run may not.
+  const reg = await gameApi('xdqfj?a=3&b=dashboard-test-device&c=PC%20Linux&d=1');
+  assert.equal(reg.status, 200);
+  const id = JSON.parse(reg.body).e;
+  const day = (await summary()).days.at(-1).day;
+  assert.equal((await gameApi(`gqhni?a=3&b=${id}&c=${day}&d=LevelSuccess:%200&e=1`)).status, 200);
+  assert.equal((await gameApi(`gqhni?a=3&b=${id}&c=${day}&d=LevelFail:%201&e=3`)).status, 200);
+  assert.equal((await gameApi(`jpqkv?a=3&b=${id}&c=${day}&d=1&e=95`)).status, 200);
+
+  // A fresh profile folder each run (playwright-core adds --no-sandbox itself).
+  context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--no-first-run'],
+    viewport: { width: 1100, height: 900 },
+    acceptDownloads: true,
+  });
+  page = context.pages()[0] || await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  // Failed loads are the tests' own doing (a refused sign-in); a policy violation is not.
+  page.on('console', (m) => { if (/Content Security Policy|Refused to/.test(m.text())) pageErrors.push(m.text()); });
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server) { server.removeAllListeners('exit'); server.kill('SIGTERM'); }
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+test('a wrong token is refused and the right one opens the dashboard', async () => {
+  await page.goto(`${base}/admin/`);
+  assert.ok(await page.isVisible('#signin'));
+  await page.fill('#token', 'not-the-token');
+  const [refused] = await Promise.all([page.waitForNavigation(), page.click('#signin button')]);
+  assert.equal(refused.status(), 401);
+  assert.match(await page.textContent('.error'), /not the admin token/);
+  assert.equal(await page.$('#levels'), null);
+  assert.deepEqual(await context.cookies(), []);
+
+  await page.fill('#token', TOKEN);
+  await Promise.all([page.waitForNavigation(), page.click('#signin button')]);
+  await page.waitForSelector('body[data-loaded]');
+  assert.ok(await page.isVisible('#levels'));
+
+  const cookies = await context.cookies();
+  assert.equal(cookies.length, 1);
+  assert.equal(cookies[0].httpOnly, true);
+  assert.equal(cookies[0].sameSite, 'Strict');
+  assert.ok(!cookies[0].value.includes(TOKEN));
+  assert.equal(await page.evaluate(() => document.cookie), '', 'scripts cannot read the session');
+  assert.ok(!(await page.content()).includes(TOKEN));
+});
+
+test('the funnel shows what the run passed and failed, with the summary\'s numbers', async () => {
+  const s = await summary();
+  assert.ok(s.levels.length >= 2, JSON.stringify(s));
+  const rows = await page.$$eval('#levels tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  const shown = new Map(rows.map((r) => [Number(r[0]), r]));
+  assert.equal(shown.size, s.levels.length);
+  for (const l of s.levels) {
+    const r = shown.get(l.level);
+    assert.ok(r, `level ${l.level} is in the table`);
+    const attempts = l.passes + l.failures;
+    assert.deepEqual(r, [String(l.level), String(attempts), String(l.passes), String(l.failures),
+                         `${(100 * l.passes / attempts).toFixed(1)} %`, String(l.players), String(l.stopped)]);
+  }
+  // The run passed levels 0 and 1; the second player failed level 1 three times and stopped there.
+  assert.ok(s.levels.find((l) => l.level === 0).passes >= 2);
+  const one = s.levels.find((l) => l.level === 1);
+  assert.ok(one.passes >= 1 && one.failures >= 3 && one.stopped >= 1, JSON.stringify(one));
+  // Hardest first, and named at the top.
+  const rate = (l) => l.passes / (l.passes + l.failures);
+  const hardest = [...s.levels].sort((a, b) => rate(a) - rate(b) || b.stopped - a.stopped)[0];
+  assert.equal(rows[0][0], String(hardest.level));
+  assert.match(await page.textContent('#hardest'), new RegExp(`^Level ${hardest.level}:`));
+
+  // Day table against the summary too.
+  const days = await page.$$eval('#days tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.deepEqual(days, s.days.map((d) => [`${String(d.day).slice(0, 4)}-${String(d.day).slice(4, 6)}-${String(d.day).slice(6)}`,
+    String(d.newPlayers), String(d.activePlayers), String(d.sessions), String(d.playSeconds), String(d.levelResults)]));
+  assert.equal(s.days.at(-1).activePlayers, 2);
+});
+
+test('a screenshot shows drawn charts', async () => {
+  const png = await page.screenshot({ fullPage: true });
+  if (process.env.BELTDROP_SCREENSHOT) fs.writeFileSync(process.env.BELTDROP_SCREENSHOT, png);
+  const boxes = {};
+  for (const id of ['funnel-chart', 'players-chart', 'sessions-chart']) {
+    const b = await page.$eval(`#${id}`, (e) => {
+      const r = e.getBoundingClientRect();
+      return { tag: e.tagName, x: r.x + window.scrollX, y: r.y + window.scrollY, w: r.width, h: r.height };
+    });
+    assert.equal(b.tag, 'CANVAS', `${id} is a chart`);
+    boxes[id] = b;
+  }
+  // The screenshot's pixels, read back in a blank page of the same browser.
+  const blank = await context.newPage();
+  const counts = await blank.evaluate(async ({ data, boxes }) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${data}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const near = (p, i, rgb) => Math.abs(p[i] - rgb[0]) < 24 && Math.abs(p[i + 1] - rgb[1]) < 24 && Math.abs(p[i + 2] - rgb[2]) < 24;
+    const colours = { pass: [0x2e, 0x9d, 0x5b], fail: [0xd6, 0x45, 0x41], blue: [0x2c, 0x6b, 0xd6], orange: [0xe0, 0x8a, 0x1e] };
+    const out = {};
+    for (const [id, b] of Object.entries(boxes)) {
+      const p = g.getImageData(Math.round(b.x), Math.round(b.y), Math.round(b.w), Math.round(b.h)).data;
+      const n = {};
+      for (const k of Object.keys(colours)) n[k] = 0;
+      for (let i = 0; i < p.length; i += 4) for (const [k, rgb] of Object.entries(colours)) if (near(p, i, rgb)) n[k]++;
+      out[id] = n;
+    }
+    return out;
+  }, { data: png.toString('base64'), boxes });
+  await blank.close();
+  const msg = JSON.stringify(counts);
+  assert.ok(counts['funnel-chart'].pass > 500, `passes drawn: ${msg}`);
+  assert.ok(counts['funnel-chart'].fail > 200, `failures drawn: ${msg}`);
+  assert.ok(counts['players-chart'].blue > 500 && counts['players-chart'].orange > 500, `players drawn: ${msg}`);
+  assert.ok(counts['sessions-chart'].blue > 500, `sessions drawn: ${msg}`);
+});
+
+test('the funnel CSV has the table\'s figures', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('button[data-csv="levels"]')]);
+  const text = fs.readFileSync(await download.path(), 'utf8');
+  const lines = text.trim().split('\r\n');
+  assert.equal(lines[0], 'level,attempts,passes,failures,passRate,players,stopped');
+  const s = await summary();
+  assert.equal(lines.length, s.levels.length + 1);
+  for (const l of s.levels) {
+    const a = l.passes + l.failures;
+    assert.ok(lines.includes([l.level, a, l.passes, l.failures, (l.passes / a).toFixed(4), l.players, l.stopped].join(',')),
+              `level ${l.level} in ${text}`);
+  }
+});
+
+test('a broken level text published from the page shows the loader\'s errors and changes nothing', async () => {
+  const before = await summary();
+  const broken = 'this is no level text <img src=x id=injected> & "quotes"\n<script>document.title="owned"</script>\n';
+  const direct = await fetch(`${base}/admin/api/levelsets`, { method: 'POST', body: broken,
+                                                             headers: { Authorization: `Bearer ${TOKEN}` } });
+  assert.equal(direct.status, 422);
+  const { errors } = await direct.json();
+  assert.ok(errors.length > 0);
+
+  await page.setInputFiles('#levelfile', { name: 'broken.txt', mimeType: 'text/plain', buffer: Buffer.from(broken) });
+  await page.click('#publish button');
+  await page.waitForSelector('#publish-result li');
+  const shown = await page.$$eval('#publish-result li', (lis) => lis.map((li) => li.textContent));
+  assert.deepEqual(shown, errors);
+  assert.equal(await page.$('#injected'), null, 'error text is not markup');
+  assert.notEqual(await page.title(), 'owned');
+  assert.deepEqual(await summary(), before);
+});
+
+test('a good level text published from the page becomes the next version, downloadable', async () => {
+  const good = fs.readFileSync(path.join(sourceDir, 'data', 'DefaultLevelData.txt'));
+  await page.setInputFiles('#levelfile', { name: 'levels.txt', mimeType: 'text/plain', buffer: good });
+  await page.click('#publish button');
+  await page.waitForSelector('#publish-result.ok');
+  const s = await summary();
+  assert.equal(s.levelSetVersion, 1);
+  await page.waitForSelector('#levelSets a[download]');
+  const href = await page.getAttribute('#levelSets a[download]', 'href');
+  const res = await page.request.get(`${base}${href}`);
+  assert.equal(res.status(), 200);
+  assert.deepEqual(await res.body(), good);
+});
+
+test('a request from another site cannot publish with the session cookie', async () => {
+  const res = await page.request.post(`${base}/admin/api/levelsets`, {
+    data: fs.readFileSync(path.join(sourceDir, 'data', 'DefaultLevelData.txt'), 'utf8'),
+    headers: { Origin: 'http://evil.example' },
+  });
+  assert.equal(res.status(), 403);
+  assert.equal((await summary()).levelSetVersion, 1);
+});
+
+test('the page fits a phone\'s screen', async () => {
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.reload();
+  await page.waitForSelector('body[data-loaded]');
+  const [scroll, width] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+  assert.ok(scroll <= width, `page is ${scroll}px wide on a ${width}px screen`);
+  const chartWidth = await page.$eval('#funnel-chart', (e) => e.getBoundingClientRect().width);
+  assert.ok(chartWidth > 300 && chartWidth <= width);
+});
+
+test('the page raised no script errors and broke no content policy', () => {
+  assert.deepEqual(pageErrors, []);
+});
