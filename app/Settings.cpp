@@ -30,6 +30,9 @@ std::string lower(std::string_view s) {
 
 // Why `uri` is no usable base address; empty when it is.
 std::string addressProblem(std::string_view uri) {
+    // "offline:" plays with no API traffic at all: every request ends at once without a reply, the
+    // same way on every platform (runs that are compared across builds use it).
+    if (uri == kOfflineApiUri || uri == std::string(kOfflineApiUri) + "/") return {};
     if (std::any_of(uri.begin(), uri.end(), isControl)) return "it holds a control character or line break";
     if (uri.find(' ') != std::string_view::npos) return "it holds a space";
     const std::size_t sep = uri.find("://");

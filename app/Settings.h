@@ -29,4 +29,6 @@ std::string SettingsProblem(const GameSettings& settings);
 constexpr int kBadSettingExitCode = 3;
 
 constexpr const char* kDefaultApiUri = "http://127.0.0.1:8080/standalone/api/";
+// The API address that plays with no API traffic: every request ends at once without a reply.
+constexpr const char* kOfflineApiUri = "offline:";
 constexpr const char* kDefaultApiKey = "QUIVERPLANKTON";

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
         "Exit codes: 0 success; 1 the subcommand's check failed (e.g. a level file that does not\n"
         "load); 2 the command line was not understood; 3 the API address or access key (--api-uri,\n"
         "--api-key, BELTDROP_API_URI, BELTDROP_API_KEY) cannot be used as given: not an http or\n"
-        "https URL, a malformed one, or control characters or line breaks (the message names it).");
+        "https URL, a malformed one, or control characters or line breaks (the message names it).\n"
+        "The API address \"offline:\" plays with no API traffic at all.");
     app.require_subcommand(0, 1);
 
     int exitCode = 0;

@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"Https", "https://api.example.org:8443/standalone/api/", "QUIVERPLANKTON", nullptr},
         ProblemCase{"Ipv6", "http://[::1]:8080/standalone/api/", "", nullptr},
         ProblemCase{"UpperCaseScheme", "HTTP://127.0.0.1/standalone/api/", "", nullptr},
+        ProblemCase{"Offline", "offline:", "", nullptr},
+        ProblemCase{"OfflineWithAPath", "offline:/standalone/api/", "", "not a URL"},
         ProblemCase{"Ftp", "ftp://127.0.0.1/standalone/api/", "", "is not http or https"},
         ProblemCase{"NoScheme", "127.0.0.1:8080/standalone/api/", "", "not a URL"},
         ProblemCase{"LineBreak", "http://127.0.0.1/api/\nX-Evil: 1", "", "control character or line break"},
