@@ -13,6 +13,7 @@
 // headers (a CORS preflight). The HTTP version is not visible to a page: the status line is
 // rebuilt as "HTTP/1.1 <code> <reason>".
 #include "platform/net/HttpClient.h"
+#include "platform/net/HttpRules.h"
 
 #include <emscripten.h>
 
@@ -164,23 +165,6 @@ int idOf(const bd::HttpRequest& r, void* easy) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(easy));
 }
 
-bool isTokenChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool isValidHeaderName(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(),
-                                        [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
-}
-
-bool isValidHeaderValue(std::string_view value) {
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return (b < 0x20 && b != '\t') || b == 0x7F;
-    });
-}
-
 bd::HttpFailure failureOfKind(int kind) {
     switch (kind) {
         case 1: return bd::HttpFailure::Refused;
@@ -191,13 +175,6 @@ bd::HttpFailure failureOfKind(int kind) {
         case 6: return bd::HttpFailure::ConnectionLost;
         default: return bd::HttpFailure::Other;
     }
-}
-
-bool isValidUrl(std::string_view url) {
-    return !url.empty() && std::none_of(url.begin(), url.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b <= 0x20 || b == 0x7F;
-    });
 }
 
 bool isHttpUrl(std::string_view url) {
@@ -213,16 +190,6 @@ bool isHttpUrl(std::string_view url) {
     return startsNoCase("http://") || startsNoCase("https://");
 }
 
-std::string formBody(const bd::HttpForm& fields) {
-    std::string body;
-    for (const auto& [name, value] : fields) {
-        if (!body.empty()) body.push_back('&');
-        body += bd::escapeFormComponent(name);
-        body.push_back('=');
-        body += bd::escapeFormComponent(value);
-    }
-    return body;
-}
 
 }  // namespace
 
@@ -261,7 +228,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         r.error_ = std::move(why);
         r.done_ = true;
     };
-    if (!isValidUrl(url)) {
+    if (!http::isValidUrl(url)) {
         Log::warning("HttpClient: refused a URL with spaces or control characters");
         failNow(HttpFailure::BadUrl, "URL holds spaces or control characters");
         return request;
@@ -272,11 +239,11 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
     }
     std::string lines;
     for (const auto& [name, value] : headers) {
-        if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
+        if (!http::isValidHeaderName(name) || !http::isValidHeaderValue(value)) {
             // Sending the request without the header would be a different request: refuse it.
             // The value may be a secret: name the header only.
             Log::warning("HttpClient: refused a request with a malformed header" +
-                         (isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
+                         (http::isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
             failNow(HttpFailure::BadHeader, "a request header holds control characters or a bad name");
             return request;
         }
@@ -285,7 +252,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
     r.headerLines_ = std::move(lines);
     r.maxReplyBytes_ = settings_.maxReplyBytes;
     r.post_ = form != nullptr;
-    if (form) r.postBody_ = formBody(*form);
+    if (form) r.postBody_ = http::formBody(*form);
     r.client_ = this;
     if (running_.size() < settings_.maxConcurrent)
         launch(r);

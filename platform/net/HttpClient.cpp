@@ -1,4 +1,5 @@
 #include "platform/net/HttpClient.h"
+#include "platform/net/HttpRules.h"
 
 #include <curl/curl.h>
 
@@ -52,43 +53,6 @@ namespace {
 bool curlReady() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
-}
-
-bool isTokenChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool isValidHeaderName(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(),
-                                        [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
-}
-
-// Field values may hold visible characters, spaces and tabs; no other control character.
-bool isValidHeaderValue(std::string_view value) {
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return (b < 0x20 && b != '\t') || b == 0x7F;
-    });
-}
-
-// An escaped URL has no raw spaces or control bytes; one that does was built from unescaped data.
-bool isValidUrl(std::string_view url) {
-    return !url.empty() && std::none_of(url.begin(), url.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b <= 0x20 || b == 0x7F;
-    });
-}
-
-std::string formBody(const HttpForm& fields) {
-    std::string body;
-    for (const auto& [name, value] : fields) {
-        if (!body.empty()) body.push_back('&');
-        body += escapeFormComponent(name);
-        body.push_back('=');
-        body += escapeFormComponent(value);
-    }
-    return body;
 }
 
 // The origin of a URL (scheme, host, port with the scheme's default filled in), lower-cased;
@@ -190,7 +154,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         failNow("HTTP client unavailable");
         return request;
     }
-    if (!isValidUrl(url)) {
+    if (!http::isValidUrl(url)) {
         Log::warning("HttpClient: refused a URL with spaces or control characters");
         r.failure_ = HttpFailure::BadUrl;
         failNow("URL holds spaces or control characters");
@@ -208,11 +172,11 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
             listOk = false;
     };
     for (const auto& [name, value] : headers) {
-        if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
+        if (!http::isValidHeaderName(name) || !http::isValidHeaderValue(value)) {
             // Sending the request without the header would be a different request: refuse it.
             // The value may be a secret: name the header only.
             Log::warning("HttpClient: refused a request with a malformed header" +
-                         (isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
+                         (http::isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
             curl_slist_free_all(list);
             r.failure_ = HttpFailure::BadHeader;
             failNow("a request header holds control characters or a bad name");
@@ -266,7 +230,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
     set(CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&r));
     if (form) {
-        r.postBody_ = formBody(*form);
+        r.postBody_ = http::formBody(*form);
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.postBody_.size()));
         set(CURLOPT_POSTFIELDS, r.postBody_.c_str());
     }
@@ -345,7 +309,7 @@ bool HttpClient::followRedirect(HttpRequest& request) {
     if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return false;
     const std::string target(location);
     const std::string origin = originOf(request.currentUrl_);
-    if (origin.empty() || originOf(target) != origin || !isValidUrl(target)) return false;
+    if (origin.empty() || originOf(target) != origin || !http::isValidUrl(target)) return false;
     if (request.redirects_ >= settings_.maxRedirects) {
         detach(request);
         request.failure_ = HttpFailure::TooManyRedirects;
