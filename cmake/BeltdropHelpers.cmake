@@ -17,8 +17,15 @@ function(beltdrop_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   # The test environment rides on the emulator launcher: gtest_discover_tests would split an
   # ENVIRONMENT list at its semicolons and keep only the first entry.
+  # Under the sanitizers llvmpipe draws on the calling thread: LeakSanitizer's exit-time scan
+  # stops every thread, and llvmpipe's workers winding down at that moment crashed its tracer
+  # now and then on a busy two-core machine. The pictures are the same either way.
+  set(extra_env)
+  if(BELTDROP_SANITIZE)
+    set(extra_env LP_NUM_THREADS=0)
+  endif()
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen
+    ${CMAKE_COMMAND} -E env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ${extra_env}
     BELTDROP_SOURCE_DIR=${PROJECT_SOURCE_DIR} BELTDROP_BINARY_DIR=${PROJECT_BINARY_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
