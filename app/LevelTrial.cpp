@@ -19,7 +19,7 @@ constexpr const char* kClosedApiUri = "http://127.0.0.1:9/standalone/api/";
 
 // A save folder of its own for one trial, removed afterwards.
 class TrialFolder {
-public:
+  public:
     TrialFolder() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "beltdrop-trial-XXXXXX").string();
         if (char* p = mkdtemp(tmpl.data())) path_ = p;
@@ -32,7 +32,7 @@ public:
     TrialFolder& operator=(const TrialFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -52,8 +52,9 @@ std::string SingleDifficultyLevelText(const std::vector<std::string>& rows) {
 std::vector<std::string> LevelRows(const Level& level, int difficulty) {
     std::vector<std::string> rows;
     for (const Bar& bar : level._AllBars) {
-        const std::vector<std::int32_t>& codes =
-            difficulty == 0 ? bar._BarOrder : difficulty == 1 ? bar._BarOrderAlt1 : bar._BarOrderAlt2;
+        const std::vector<std::int32_t>& codes = difficulty == 0   ? bar._BarOrder
+                                                 : difficulty == 1 ? bar._BarOrderAlt1
+                                                                   : bar._BarOrderAlt2;
         std::string row;
         for (std::size_t i = 1; i + 1 < codes.size(); ++i) {  // without the framing flat blocks
             if (!row.empty()) row += ',';

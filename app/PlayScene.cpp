@@ -28,6 +28,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleEffect.h"
 #include "platform/storage/ResourceStore.h"
+#include "platform/tween/TweenManager.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -37,7 +38,6 @@
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/UiTweens.h"
-#include "platform/tween/TweenManager.h"
 #include "session/VQ_Ball.h"
 #include "session/VQ_Blocks.h"
 #include "session/VQ_CameraController.h"
@@ -57,23 +57,23 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 
 // Camera and view
-constexpr float kFieldOfView = 60.f;                 // vertical, degrees
-constexpr Vec3 kCamBasePosition{0.f, 1.0f, 0.f};     // x and y of the camera base (z is −7)
+constexpr float kFieldOfView = 60.f;              // vertical, degrees
+constexpr Vec3 kCamBasePosition{0.f, 1.0f, 0.f};  // x and y of the camera base (z is −7)
 // The view fit (ScreenFit) moves the camera back from its base and up or down so that all of this
 // shows below the play display on every screen shape:
-constexpr float kBounceTop = 3.25f;                  // the ball's top at the height of a bounce (2.87 + radius + room)
-constexpr float kBounceBottom = -3.65f;              // the next bar below, with room (bars are ~2.9 apart)
-constexpr float kBlocksAcross = 5.f;                 // a bar's five blocks across
-constexpr float kBeltHalfWidth = 6.2f;               // a sliding bar always covers this far either side of the ball
-constexpr float kCurtainDepth = -0.6f;               // the side curtains hang just in front of the bars
+constexpr float kBounceTop = 3.25f;      // the ball's top at the height of a bounce (2.87 + radius + room)
+constexpr float kBounceBottom = -3.65f;  // the next bar below, with room (bars are ~2.9 apart)
+constexpr float kBlocksAcross = 5.f;     // a bar's five blocks across
+constexpr float kBeltHalfWidth = 6.2f;   // a sliding bar always covers this far either side of the ball
+constexpr float kCurtainDepth = -0.6f;   // the side curtains hang just in front of the bars
 constexpr float kCurtainWidth = 40.f;
-constexpr Vec3 kBallStart{0.f, 2.5f, 0.f};           // where the ball starts a level, above the first bar
+constexpr Vec3 kBallStart{0.f, 2.5f, 0.f};  // where the ball starts a level, above the first bar
 
 // Ball: bounces about one bar spacing high (v = sqrt(2 g h) with g = 19.6, h ≈ 2.9)
-constexpr float kBallRadius = 0.2f;                  // world units
+constexpr float kBallRadius = 0.2f;  // world units
 constexpr float kBallMass = 1.f;
-constexpr float kBallGravityScale = 2.f;             // 19.6 units/s² downward
-constexpr float kBallBounceImpulse = 10.6f;          // upward impulse at each contact
+constexpr float kBallGravityScale = 2.f;     // 19.6 units/s² downward
+constexpr float kBallBounceImpulse = 10.6f;  // upward impulse at each contact
 
 // Blocks and bars
 constexpr float kBlockScreenShare = 1.f;             // one block = a fifth of the screen width
@@ -93,26 +93,26 @@ constexpr int kFlatPool = 720;
 constexpr int kRedPool = 260;
 constexpr int kRedMovingPool = 140;
 constexpr int kHolePool = 200;
-constexpr int kSecondSetPool = 20;                   // the second block set is not in use
+constexpr int kSecondSetPool = 20;  // the second block set is not in use
 
 // Drag, in reference pixels (the default 540 × 960 window's, fitted to the screen)
-constexpr float kSwipeDeadZone = 1.5f;               // per frame
-constexpr float kMaxSwipe = 60.f;                    // per frame
+constexpr float kSwipeDeadZone = 1.5f;  // per frame
+constexpr float kMaxSwipe = 60.f;       // per frame
 
 // Scoring and streaks
 constexpr int kBaseScorePerBar = 10;
 constexpr int kOnTheFlyBonus = 5;
-constexpr int kStreakToTrail = 3;                    // a streak of 3 lights the fire look
-constexpr int kStreakToBreakNormal = 4;              // a streak of 4 smashes a plain bar
-constexpr int kStreakToBreakRed = 5;                 // red blocks need one more
-constexpr float kScorePunch = 30.f;                  // UI units
+constexpr int kStreakToTrail = 3;        // a streak of 3 lights the fire look
+constexpr int kStreakToBreakNormal = 4;  // a streak of 4 smashes a plain bar
+constexpr int kStreakToBreakRed = 5;     // red blocks need one more
+constexpr float kScorePunch = 30.f;      // UI units
 constexpr float kScorePunchDuration = 0.3f;
-constexpr float kCamShakeSmall = 1.5f;               // degrees
+constexpr float kCamShakeSmall = 1.5f;  // degrees
 constexpr float kCamShakeBig = 5.f;
 constexpr float kCamShakeDuration = 0.35f;
 
 // Death and second chance
-constexpr int kSecondChancePercent = 50;             // offered past half of the level
+constexpr int kSecondChancePercent = 50;  // offered past half of the level
 constexpr float kSecondChanceSeconds = 5.f;
 constexpr float kCompletionTextsDuration = 0.5f;
 constexpr bd::Ease kCompletionTextsEase = bd::Ease::OutBack;
@@ -121,13 +121,13 @@ constexpr bd::Ease kCompletionTextsEase = bd::Ease::OutBack;
 constexpr int kPollIntervalSeconds = 60;
 
 // Start-up
-constexpr float kLoadingCaptionDelay = 1.f;          // seconds of loading before "Loading..." shows
+constexpr float kLoadingCaptionDelay = 1.f;  // seconds of loading before "Loading..." shows
 
 // Backdrop
-constexpr float kBackdropTop = 8.f;                  // world y of its top edge (above the view)
-constexpr float kBackdropDepth = 3.f;                // behind the bars
-constexpr float kBackdropWidth = 60.f;               // wider than any view, landscape included
-constexpr float kBackdropHeightPerBar = 3.2f;        // world units per bar (bars are ~2.9 apart)
+constexpr float kBackdropTop = 8.f;            // world y of its top edge (above the view)
+constexpr float kBackdropDepth = 3.f;          // behind the bars
+constexpr float kBackdropWidth = 60.f;         // wider than any view, landscape included
+constexpr float kBackdropHeightPerBar = 3.2f;  // world units per bar (bars are ~2.9 apart)
 
 // Colours
 constexpr Color kBackdropBottom{0.99f, 0.74f, 0.62f};  // deep in the level: warm
@@ -145,7 +145,7 @@ constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 0.97f};
 constexpr Color kScreenDim{0.03f, 0.04f, 0.08f, 0.6f};
 // The score flashes white and green over the sky and the warm backdrop: an outline keeps it legible.
 constexpr Color kScoreOutline{0.05f, 0.06f, 0.14f, 0.92f};
-constexpr float kScoreOutlineWidth = 6.f;            // canvas units
+constexpr float kScoreOutlineWidth = 6.f;  // canvas units
 constexpr Color kButtonColor{0.15f, 0.45f, 0.95f};
 constexpr Color kText{0.08f, 0.08f, 0.12f};
 constexpr Color kLightText{1.f, 1.f, 1.f};
@@ -178,7 +178,8 @@ std::shared_ptr<const bd::Mesh> hangingQuad() {
     return std::make_shared<const bd::Mesh>(std::move(positions), quad.indices());
 }
 
-std::shared_ptr<bd::Material> material(const char* name, Color c, bd::MaterialLook look = bd::MaterialLook::Lit,
+std::shared_ptr<bd::Material> material(const char* name, Color c,
+                                       bd::MaterialLook look = bd::MaterialLook::Lit,
                                        bd::MaterialPattern pattern = bd::MaterialPattern::None) {
     auto m = bd::Material::create(name, c, look);
     m->setPattern(pattern);
@@ -188,7 +189,7 @@ std::shared_ptr<bd::Material> material(const char* name, Color c, bd::MaterialLo
 // Bobs a moving red block's body up and down, and its collider with it: the ball dies on what
 // it is seen to touch.
 class MovingBlockBody : public bd::Behaviour {
-public:
+  public:
     float height = kMovingRedBobHeight;
     float period = kMovingRedBobPeriod;
     void update() override {
@@ -258,8 +259,8 @@ SceneObject& panel(bd::Scene& scene, SceneObject& parent, const char* name) {
     return o;
 }
 
-bd::Label& label(bd::Scene& scene, SceneObject& parent, const char* name, std::string text, Vec2 pos, Vec2 size,
-                 float fontSize, Color color = kText) {
+bd::Label& label(bd::Scene& scene, SceneObject& parent, const char* name, std::string text, Vec2 pos,
+                 Vec2 size, float fontSize, Color color = kText) {
     SceneObject& o = scene.create(name, &parent);
     rectOn(o, pos, size);
     auto& l = o.add<bd::Label>();
@@ -269,8 +270,8 @@ bd::Label& label(bd::Scene& scene, SceneObject& parent, const char* name, std::s
     return l;
 }
 
-bd::Image& image(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite, Vec2 pos, Vec2 size,
-                 Color color = Color::white()) {
+bd::Image& image(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite, Vec2 pos,
+                 Vec2 size, Color color = Color::white()) {
     SceneObject& o = scene.create(name, &parent);
     rectOn(o, pos, size);
     auto& img = o.add<bd::Image>();
@@ -287,7 +288,9 @@ SceneObject& button(bd::Scene& scene, SceneObject& parent, const char* name, std
     img.receivesPointerHits = true;
     auto& target = img.object().add<bd::PointerTarget>();
     target.onPointerDown = std::move(onDown);
-    if (!caption.empty()) label(scene, img.object(), "Caption", std::move(caption), Vec2(0.f), size, size.y * 0.42f, kLightText);
+    if (!caption.empty())
+        label(scene, img.object(), "Caption", std::move(caption), Vec2(0.f), size, size.y * 0.42f,
+              kLightText);
     return img.object();
 }
 
@@ -324,7 +327,9 @@ constexpr Vec2 kBottomLeft{0.f, 0.f};
 void pin(bd::SceneObject& o, Vec2 anchor) {
     if (auto* r = o.get<bd::UiRect>()) r->anchorMin = r->anchorMax = anchor;
 }
-void pin(bd::Component& c, Vec2 anchor) { pin(c.object(), anchor); }
+void pin(bd::Component& c, Vec2 anchor) {
+    pin(c.object(), anchor);
+}
 
 VQ_MenuManager::Menu menu(const char* name, SceneObject& panelObject, Vec3 out, bool closedAtInit) {
     VQ_MenuManager::Menu m;
@@ -375,20 +380,24 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     // its frame scales that to about the level's height, so the colours change on the way down ---
     SceneObject& backdropFrame = scene.create("Backdrop Frame");
     backdropFrame.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth));
-    backdropFrame.setLocalScale(Vec3(1.f, kBackdropHeightPerBar / VQ_LevelGenerator::f_GradientQuadMultiplier, 1.f));
+    backdropFrame.setLocalScale(
+        Vec3(1.f, kBackdropHeightPerBar / VQ_LevelGenerator::f_GradientQuadMultiplier, 1.f));
     SceneObject& backdrop = scene.create("Backdrop", &backdropFrame);
     backdrop.setLocalScale(Vec3(kBackdropWidth, VQ_LevelGenerator::f_GradientQuadMultiplier * 8.f, 1.f));
-    backdrop.add<bd::MeshRenderer>(hangingQuad(), material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    backdrop.add<bd::MeshRenderer>(hangingQuad(),
+                                   material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
     // Below the gradient's foot the backdrop goes on in its bottom colour, however long the level.
     SceneObject& backdropBase = scene.create("Backdrop Base");
     backdropBase.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth + 0.5f));
     backdropBase.setLocalScale(Vec3(kBackdropWidth * 2.f, 1000.f, 1.f));
-    backdropBase.add<bd::MeshRenderer>(hangingQuad(), material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
+    backdropBase.add<bd::MeshRenderer>(hangingQuad(),
+                                       material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
     // Above the gradient's top the sky goes on, for views that reach higher than the level's top.
     SceneObject& backdropSky = scene.create("Backdrop Sky");
     backdropSky.setPosition(Vec3(0.f, kBackdropTop + 40.f, kBackdropDepth + 0.5f));
     backdropSky.setLocalScale(Vec3(kBackdropWidth * 2.f, 40.f, 1.f));
-    backdropSky.add<bd::MeshRenderer>(hangingQuad(), material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit));
+    backdropSky.add<bd::MeshRenderer>(hangingQuad(),
+                                      material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit));
     auto& grad = backdrop.add<VQ_GradQuad>();
     grad.startColor = kBackdropBottom;
     grad.endColor = kBackdropUpper;
@@ -401,12 +410,14 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
         SceneObject& c = scene.create(i % 2 == 0 ? "Curtain Left" : "Curtain Right", &parent);
         c.setLocalScale(Vec3(kCurtainWidth / parent.localScale().x, 1.f, 1.f));
         if (i < 2) {
-            c.add<bd::MeshRenderer>(hangingQuad(), material("Curtain", Color::white(), bd::MaterialLook::VertexColor));
+            c.add<bd::MeshRenderer>(hangingQuad(),
+                                    material("Curtain", Color::white(), bd::MaterialLook::VertexColor));
             auto& g = c.add<VQ_GradQuad>();
             g.startColor = kBackdropBottom;
             g.endColor = kBackdropUpper;
         } else {
-            c.add<bd::MeshRenderer>(hangingQuad(), material("Curtain Base", kBackdropBottom, bd::MaterialLook::Unlit));
+            c.add<bd::MeshRenderer>(hangingQuad(),
+                                    material("Curtain Base", kBackdropBottom, bd::MaterialLook::Unlit));
         }
         curtains[static_cast<std::size_t>(i)] = &c;
     }
@@ -415,7 +426,8 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     SceneObject& canvasObject = scene.create("Canvas");
     auto& canvas = canvasObject.add<bd::Canvas>();
     canvas.setScreenSize(Vec2(static_cast<float>(options.width), static_cast<float>(options.height)));
-    canvasObject.add<bd::UiRect>().stretchToParent();  // the whole screen, so that full-screen panels cover it
+    canvasObject.add<bd::UiRect>()
+        .stretchToParent();  // the whole screen, so that full-screen panels cover it
     out.canvas = &canvas;
     engine.ui().setCanvas(&canvas);
 
@@ -426,62 +438,84 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // Main
     SceneObject& mainPanel = panel(scene, canvasObject, "Main");
-    bd::Image& clickArea = image(scene, mainPanel, "Click Area", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0, 0, 0, 0));
+    bd::Image& clickArea =
+        image(scene, mainPanel, "Click Area", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0, 0, 0, 0));
     clickArea.object().get<bd::UiRect>()->stretchToParent();
     clickArea.receivesPointerHits = true;
     auto& clickTarget = clickArea.object().add<bd::PointerTarget>();
     clickTarget.focused = true;  // Space/Enter press each screen's main control
-    clickTarget.onPointerDown = [menus] { if (menus()) menus()->PVO_ClickAreaDown(); };
-    clickTarget.onPointerUp = [menus] { if (menus()) menus()->PVO_ClickAreaUp(); };
+    clickTarget.onPointerDown = [menus] {
+        if (menus()) menus()->PVO_ClickAreaDown();
+    };
+    clickTarget.onPointerUp = [menus] {
+        if (menus()) menus()->PVO_ClickAreaUp();
+    };
     label(scene, mainPanel, "Title", "<b>beltdrop</b>", Vec2(0.f, 560.f), Vec2(1000.f, 220.f), 150.f);
     label(scene, mainPanel, "Best Caption", "BEST", Vec2(0.f, 360.f), Vec2(600.f, 70.f), 54.f);
-    bd::Label& bestScore = label(scene, mainPanel, "Best Score", "0", Vec2(0.f, 270.f), Vec2(600.f, 110.f), 96.f);
-    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -640.f), Vec2(900.f, 110.f), 72.f);  // between the first two bars
+    bd::Label& bestScore =
+        label(scene, mainPanel, "Best Score", "0", Vec2(0.f, 270.f), Vec2(600.f, 110.f), 96.f);
+    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -640.f), Vec2(900.f, 110.f),
+          72.f);  // between the first two bars
     pin(button(scene, mainPanel, "Settings Button", "gear", Vec2(110.f, -120.f), Vec2(130.f, 130.f),
-               [menus] { if (menus()) menus()->PVO_SettingsButtonDown(); }),
+               [menus] {
+                   if (menus()) menus()->PVO_SettingsButtonDown();
+               }),
         kTopLeft);
 
     // Gameplay
     // The play display is pinned to the top edge, the pause button to the top-right corner and the
     // level index to the bottom-left, whatever the screen's shape.
     SceneObject& gamePanel = panel(scene, canvasObject, "Gameplay");
-    pin(image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f), Color(1, 1, 1, 0.6f)), kTop);
-    bd::Image& progressFill = image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f), kButtonColor);
+    pin(image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f),
+              Color(1, 1, 1, 0.6f)),
+        kTop);
+    bd::Image& progressFill =
+        image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f), kButtonColor);
     pin(progressFill, kTop);
     progressFill.fillMethod = bd::FillMethod::Horizontal;
     progressFill.setFillAmount(0.f);
-    bd::Label& currentLevel = label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, -140.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& nextLevel = label(scene, gamePanel, "Next Level", "2", Vec2(380.f, -140.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& scoreText = label(scene, gamePanel, "Score", "0", Vec2(0.f, -280.f), Vec2(700.f, 150.f), 120.f, Color::black());
+    bd::Label& currentLevel =
+        label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, -140.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& nextLevel =
+        label(scene, gamePanel, "Next Level", "2", Vec2(380.f, -140.f), Vec2(100.f, 80.f), 56.f);
+    bd::Label& scoreText =
+        label(scene, gamePanel, "Score", "0", Vec2(0.f, -280.f), Vec2(700.f, 150.f), 120.f, Color::black());
     scoreText.outlineWidth = kScoreOutlineWidth;
     scoreText.outlineColor = kScoreOutline;
-    bd::Label& percText = label(scene, gamePanel, "Percent", "0%", Vec2(0.f, -390.f), Vec2(400.f, 70.f), 52.f);
-    for (bd::Component* c : {static_cast<bd::Component*>(&currentLevel), static_cast<bd::Component*>(&nextLevel),
-                             static_cast<bd::Component*>(&scoreText), static_cast<bd::Component*>(&percText)})
+    bd::Label& percText =
+        label(scene, gamePanel, "Percent", "0%", Vec2(0.f, -390.f), Vec2(400.f, 70.f), 52.f);
+    for (bd::Component* c :
+         {static_cast<bd::Component*>(&currentLevel), static_cast<bd::Component*>(&nextLevel),
+          static_cast<bd::Component*>(&scoreText), static_cast<bd::Component*>(&percText)})
         pin(*c, kTop);
-    bd::Label& levelIndex = label(scene, gamePanel, "Level Index", "0", Vec2(70.f, 50.f), Vec2(120.f, 50.f), 30.f);
+    bd::Label& levelIndex =
+        label(scene, gamePanel, "Level Index", "0", Vec2(70.f, 50.f), Vec2(120.f, 50.f), 30.f);
     pin(levelIndex, kBottomLeft);
     pin(button(scene, gamePanel, "Pause Button", "pause", Vec2(-70.f, -280.f), Vec2(110.f, 110.f),
-               [menus] { if (menus()) menus()->PVO_PauseButtonDown(); }),
+               [menus] {
+                   if (menus()) menus()->PVO_PauseButtonDown();
+               }),
         kTopRight);
 
     // Settings
     SceneObject& settingsPanel = panel(scene, canvasObject, "Settings");
     // Settings open over "Main", which stays open: a full-screen blocker keeps taps off the
     // click area beneath.
-    bd::Image& settingsBlocker = image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), kScreenDim);
+    bd::Image& settingsBlocker =
+        image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), kScreenDim);
     settingsBlocker.object().get<bd::UiRect>()->stretchToParent();
     settingsBlocker.receivesPointerHits = true;
     image(scene, settingsPanel, "Shade", "rounded", Vec2(0.f, 0.f), Vec2(940.f, 1100.f), kPanelShade);
     label(scene, settingsPanel, "Title", "Settings", Vec2(0.f, 420.f), Vec2(800.f, 120.f), 96.f, kLightText);
     bd::Slider& sfx1 = slider(scene, settingsPanel, "SFX Slider", "Sound effects", Vec2(0.f, 160.f));
     bd::Slider& music1 = slider(scene, settingsPanel, "Music Slider", "Music", Vec2(0.f, -80.f));
-    focus(button(scene, settingsPanel, "OK Button", "rounded", Vec2(0.f, -380.f), Vec2(360.f, 130.f),
-           [menus, sound] {
-               if (sound()) sound()->SettingsMenuClosed();
-               if (menus()) menus()->PVO_SettingsOKDown();
-           },
-           "OK"));
+    focus(button(
+        scene, settingsPanel, "OK Button", "rounded", Vec2(0.f, -380.f), Vec2(360.f, 130.f),
+        [menus, sound] {
+            if (sound()) sound()->SettingsMenuClosed();
+            if (menus()) menus()->PVO_SettingsOKDown();
+        },
+        "OK"));
 
     // Pause
     SceneObject& pausePanel = panel(scene, canvasObject, "Pause");
@@ -489,18 +523,20 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     image(scene, pausePanel, "Shade", "rounded", Vec2(0.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, pausePanel, "Title", "Paused", Vec2(0.f, 520.f), Vec2(800.f, 120.f), 96.f, kLightText);
     // The pause screen carries the second pair of volume sliders, so leaving it closes settings too.
-    focus(button(scene, pausePanel, "Continue Button", "rounded", Vec2(0.f, 300.f), Vec2(560.f, 130.f),
-           [menus, sound] {
-               if (sound()) sound()->SettingsMenuClosed();
-               if (menus()) menus()->PVO_ContinueButtonFromPauseDown();
-           },
-           "Continue"));
-    button(scene, pausePanel, "Menu Button", "rounded", Vec2(0.f, 130.f), Vec2(560.f, 130.f),
-           [menus, sound] {
-               if (sound()) sound()->SettingsMenuClosed();
-               if (menus()) menus()->PVO_GoBackToMenuFromPauseDown();
-           },
-           "Main menu");
+    focus(button(
+        scene, pausePanel, "Continue Button", "rounded", Vec2(0.f, 300.f), Vec2(560.f, 130.f),
+        [menus, sound] {
+            if (sound()) sound()->SettingsMenuClosed();
+            if (menus()) menus()->PVO_ContinueButtonFromPauseDown();
+        },
+        "Continue"));
+    button(
+        scene, pausePanel, "Menu Button", "rounded", Vec2(0.f, 130.f), Vec2(560.f, 130.f),
+        [menus, sound] {
+            if (sound()) sound()->SettingsMenuClosed();
+            if (menus()) menus()->PVO_GoBackToMenuFromPauseDown();
+        },
+        "Main menu");
     bd::Slider& sfx2 = slider(scene, pausePanel, "SFX Slider 2", "Sound effects", Vec2(0.f, -160.f));
     bd::Slider& music2 = slider(scene, pausePanel, "Music Slider 2", "Music", Vec2(0.f, -400.f));
 
@@ -508,23 +544,34 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     SceneObject& failPanel = panel(scene, canvasObject, "SecondChance");
     dimScreen(scene, failPanel);
     image(scene, failPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(980.f, 1640.f), kPanelShade);
-    bd::Label& secTitle = label(scene, failPanel, "Title", "", Vec2(0.f, 690.f), Vec2(960.f, 130.f), 96.f, kLightText);
-    bd::Label& completionText = label(scene, failPanel, "Completion Text", "", Vec2(kCompletionTextOut), Vec2(900.f, 80.f), 52.f, kLightText);
-    bd::Label& completionPerc = label(scene, failPanel, "Completion Percent", "", Vec2(kCompletionPercOut), Vec2(400.f, 110.f), 90.f, kLightText);
-    bd::Label& points = label(scene, failPanel, "Points", "", Vec2(0.f, 160.f), Vec2(600.f, 100.f), 80.f, kLightText);
-    bd::Label& newHighscore = label(scene, failPanel, "New Highscore", "", Vec2(0.f, 50.f), Vec2(800.f, 80.f), 60.f, Color(1.f, 0.85f, 0.2f));
-    SceneObject& restart = button(scene, failPanel, "Restart", "tryagain", Vec2(kRestartOut), Vec2(200.f, 200.f),
-                                  [gameplay] { if (gameplay()) gameplay()->PVO_CancelSecondChance(); });
+    bd::Label& secTitle =
+        label(scene, failPanel, "Title", "", Vec2(0.f, 690.f), Vec2(960.f, 130.f), 96.f, kLightText);
+    bd::Label& completionText = label(scene, failPanel, "Completion Text", "", Vec2(kCompletionTextOut),
+                                      Vec2(900.f, 80.f), 52.f, kLightText);
+    bd::Label& completionPerc = label(scene, failPanel, "Completion Percent", "", Vec2(kCompletionPercOut),
+                                      Vec2(400.f, 110.f), 90.f, kLightText);
+    bd::Label& points =
+        label(scene, failPanel, "Points", "", Vec2(0.f, 160.f), Vec2(600.f, 100.f), 80.f, kLightText);
+    bd::Label& newHighscore = label(scene, failPanel, "New Highscore", "", Vec2(0.f, 50.f), Vec2(800.f, 80.f),
+                                    60.f, Color(1.f, 0.85f, 0.2f));
+    SceneObject& restart =
+        button(scene, failPanel, "Restart", "tryagain", Vec2(kRestartOut), Vec2(200.f, 200.f), [gameplay] {
+            if (gameplay()) gameplay()->PVO_CancelSecondChance();
+        });
     focus(restart);  // Space/Enter press the offer while it shows (made later, so on top), else this
     bd::Image* okButtonImage = restart.get<bd::Image>();
-    bd::Image& ring = image(scene, failPanel, "Second Chance Ring", "ring", Vec2(0.f, -230.f), Vec2(380.f, 380.f), Color(1.f, 0.85f, 0.2f));
+    bd::Image& ring = image(scene, failPanel, "Second Chance Ring", "ring", Vec2(0.f, -230.f),
+                            Vec2(380.f, 380.f), Color(1.f, 0.85f, 0.2f));
     ring.fillMethod = bd::FillMethod::Radial360;
     ring.receivesPointerHits = true;
     auto& ringTarget = ring.object().add<bd::PointerTarget>();
-    ringTarget.onPointerDown = [gameplay] { if (gameplay()) gameplay()->PVO_SecondChancePressed(); };
+    ringTarget.onPointerDown = [gameplay] {
+        if (gameplay()) gameplay()->PVO_SecondChancePressed();
+    };
     ringTarget.focused = true;
     image(scene, ring.object(), "Play Icon", "play", Vec2(0.f), Vec2(150.f, 150.f), kLightText);
-    label(scene, ring.object(), "Caption", "continue?", Vec2(0.f, -250.f), Vec2(500.f, 70.f), 50.f, kLightText);
+    label(scene, ring.object(), "Caption", "continue?", Vec2(0.f, -250.f), Vec2(500.f, 70.f), 50.f,
+          kLightText);
     SceneObject& secondChanceButton = scene.create("Second Chance Button", &failPanel);
     rectOn(secondChanceButton, Vec2(0.f, -230.f), Vec2(10.f, 10.f));
 
@@ -533,19 +580,24 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     dimScreen(scene, passPanel);
     image(scene, passPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(940.f, 1300.f), kPanelShade);
     label(scene, passPanel, "Title", "Level passed!", Vec2(0.f, 560.f), Vec2(900.f, 130.f), 96.f, kLightText);
-    bd::Label& levelEndNewHS = label(scene, passPanel, "New Highscore", "", Vec2(0.f, 380.f), Vec2(800.f, 90.f), 64.f, Color(1.f, 0.85f, 0.2f));
-    bd::Label& levelEndScore = label(scene, passPanel, "Score", "0", Vec2(0.f, 200.f), Vec2(700.f, 160.f), 130.f, kLightText);
-    focus(button(scene, passPanel, "Continue Button", "ok", Vec2(0.f, -420.f), Vec2(220.f, 220.f),
-                 [menus] { if (menus()) menus()->PVO_LevelEndPass(); }));
+    bd::Label& levelEndNewHS = label(scene, passPanel, "New Highscore", "", Vec2(0.f, 380.f),
+                                     Vec2(800.f, 90.f), 64.f, Color(1.f, 0.85f, 0.2f));
+    bd::Label& levelEndScore =
+        label(scene, passPanel, "Score", "0", Vec2(0.f, 200.f), Vec2(700.f, 160.f), 130.f, kLightText);
+    focus(button(scene, passPanel, "Continue Button", "ok", Vec2(0.f, -420.f), Vec2(220.f, 220.f), [menus] {
+        if (menus()) menus()->PVO_LevelEndPass();
+    }));
 
     // Loading overlay, on top of everything
     SceneObject& loading = panel(scene, canvasObject, "Loading");
     // In the launch frame's colour, so that start-up shows one steady picture until the level is
     // built; the caption comes up only if that takes a while.
-    bd::Image& loadingShade = image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), kBackdropUpper);
+    bd::Image& loadingShade =
+        image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), kBackdropUpper);
     loadingShade.object().get<bd::UiRect>()->stretchToParent();
     loadingShade.receivesPointerHits = true;
-    bd::Label& loadingCaption = label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kText);
+    bd::Label& loadingCaption =
+        label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kText);
     loadingCaption.color.a = 0.f;
     bd::tweenAlpha(engine.tweens(), loadingCaption, 1.f, 0.3f).delay(kLoadingCaptionDelay);
 
@@ -562,20 +614,26 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
         templates.push_back(std::move(t));
         return templates.back().get();
     };
-    const SceneObject* flatT = keep(makeBlockTemplate("Flat Block", BlockKind::Flat, material("Flat", kFlatColor)));
-    const SceneObject* redT = keep(makeBlockTemplate(
-        "Red Block", BlockKind::Red, material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
+    const SceneObject* flatT =
+        keep(makeBlockTemplate("Flat Block", BlockKind::Flat, material("Flat", kFlatColor)));
+    const SceneObject* redT = keep(
+        makeBlockTemplate("Red Block", BlockKind::Red,
+                          material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
     const SceneObject* movingT = keep(makeBlockTemplate(
         "Red Moving Block", BlockKind::RedMoving,
         material("Red Moving", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
-    const SceneObject* holeT = keep(makeBlockTemplate("Hole Block", BlockKind::Hole, material("Hole", kHoleColor, bd::MaterialLook::Unlit)));
-    const SceneObject* flatT2 = keep(makeBlockTemplate("Flat Block 2", BlockKind::Flat, material("Flat 2", kFlatColor2)));
-    const SceneObject* redT2 = keep(makeBlockTemplate(
-        "Red Block 2", BlockKind::Red, material("Red 2", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
+    const SceneObject* holeT = keep(makeBlockTemplate("Hole Block", BlockKind::Hole,
+                                                      material("Hole", kHoleColor, bd::MaterialLook::Unlit)));
+    const SceneObject* flatT2 =
+        keep(makeBlockTemplate("Flat Block 2", BlockKind::Flat, material("Flat 2", kFlatColor2)));
+    const SceneObject* redT2 = keep(
+        makeBlockTemplate("Red Block 2", BlockKind::Red,
+                          material("Red 2", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
     const SceneObject* movingT2 = keep(makeBlockTemplate(
         "Red Moving Block 2", BlockKind::RedMoving,
         material("Red Moving 2", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
-    const SceneObject* holeT2 = keep(makeBlockTemplate("Hole Block 2", BlockKind::Hole, material("Hole 2", kHoleColor, bd::MaterialLook::Unlit)));
+    const SceneObject* holeT2 = keep(makeBlockTemplate(
+        "Hole Block 2", BlockKind::Hole, material("Hole 2", kHoleColor, bd::MaterialLook::Unlit)));
 
     VQ_ObjectPooler* flatPool = makePool(scene, "Flat Pool", flatT, kFlatPool);
     VQ_ObjectPooler* redPool = makePool(scene, "Red Pool", redT, kRedPool);
@@ -605,7 +663,8 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     SceneObject& visual = scene.create("Visual", &ballObject);
     visual.setLocalScale(Vec3(kBallRadius * 2.f));
     visual.add<bd::MeshRenderer>(bd::MeshKind::Sphere, ballMaterial);
-    auto effect = [&scene, &ballObject](const char* name, const char* kind, float duration, bool looping, Color c) {
+    auto effect = [&scene, &ballObject](const char* name, const char* kind, float duration, bool looping,
+                                        Color c) {
         SceneObject& o = scene.create(name, &ballObject);
         auto& ps = o.add<bd::ParticleEffect>(kind, duration, looping);
         ps.look().color = c;
@@ -712,9 +771,10 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     // --- the menu controller ---
     SceneObject& menuObject = scene.create("Menu Manager");
     auto& mm = menuObject.add<VQ_MenuManagerInherited>();
-    mm._AllMenus = {menu("Main", mainPanel, kOutAbove, false),        menu("Gameplay", gamePanel, kOutAbove, true),
-                    menu("Settings", settingsPanel, kOutRight, true), menu("Pause", pausePanel, kOutRight, true),
-                    menu("SecondChance", failPanel, kOutBelow, true), menu("LevelPassed", passPanel, kOutBelow, true)};
+    mm._AllMenus = {
+        menu("Main", mainPanel, kOutAbove, false),        menu("Gameplay", gamePanel, kOutAbove, true),
+        menu("Settings", settingsPanel, kOutRight, true), menu("Pause", pausePanel, kOutRight, true),
+        menu("SecondChance", failPanel, kOutBelow, true), menu("LevelPassed", passPanel, kOutBelow, true)};
     mm.img_ClickArea = &clickArea;
     mm.txt_BestScore = &bestScore;
     mm.txt_LevelEndNewHS = &levelEndNewHS;
@@ -725,9 +785,12 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
 
     // --- audio ---
     bd::AudioSystem& audioSystem = engine.audio();
-    const bd::SoundClip* hit = audioSystem.findClip("hit") ? audioSystem.findClip("hit") : audioSystem.addClip(bd::Synth::hit());
-    const bd::SoundClip* pass = audioSystem.findClip("pass") ? audioSystem.findClip("pass") : audioSystem.addClip(bd::Synth::pass());
-    const bd::SoundClip* music = audioSystem.findClip("music") ? audioSystem.findClip("music") : audioSystem.addClip(bd::Synth::musicLoop());
+    const bd::SoundClip* hit =
+        audioSystem.findClip("hit") ? audioSystem.findClip("hit") : audioSystem.addClip(bd::Synth::hit());
+    const bd::SoundClip* pass =
+        audioSystem.findClip("pass") ? audioSystem.findClip("pass") : audioSystem.addClip(bd::Synth::pass());
+    const bd::SoundClip* music = audioSystem.findClip("music") ? audioSystem.findClip("music")
+                                                               : audioSystem.addClip(bd::Synth::musicLoop());
     SceneObject& audioObject = scene.create("Audio Manager");
     auto& sfxSource = audioObject.add<bd::AudioPlayer>(nullptr);
     SceneObject& musicObject = scene.create("Music", &audioObject);
@@ -742,10 +805,18 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     am.sld_MusicSlider2 = &music2;
     am.ac_Hit = hit;
     am.ac_Pass = pass;
-    sfx1.onValueChanged = [sound](float) { if (sound()) sound()->SetSFXVolume(); };
-    music1.onValueChanged = [sound](float) { if (sound()) sound()->SetMusicVolume(); };
-    sfx2.onValueChanged = [sound](float) { if (sound()) sound()->SetSFXVolume2(); };
-    music2.onValueChanged = [sound](float) { if (sound()) sound()->SetMusicVolume2(); };
+    sfx1.onValueChanged = [sound](float) {
+        if (sound()) sound()->SetSFXVolume();
+    };
+    music1.onValueChanged = [sound](float) {
+        if (sound()) sound()->SetMusicVolume();
+    };
+    sfx2.onValueChanged = [sound](float) {
+        if (sound()) sound()->SetSFXVolume2();
+    };
+    music2.onValueChanged = [sound](float) {
+        if (sound()) sound()->SetMusicVolume2();
+    };
     out.audio = &am;
 
     // --- the scene manager ---
@@ -835,5 +906,6 @@ void ResizePlayScene(PlayScene& scene, int width, int height) {
         return;
     }
     if (scene.camera) scene.camera->setPixelSize(width, height);
-    if (scene.canvas) scene.canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
+    if (scene.canvas)
+        scene.canvas->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
 }

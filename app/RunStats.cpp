@@ -41,13 +41,20 @@ void RunStats::observe(const PlayScene& scene) {
     lastLevelPassedUp_ = levelPassedUp;
 }
 
-nlohmann::ordered_json RunStats::summary(const PlayScene& scene, std::uint64_t frames, double gameSeconds) const {
+nlohmann::ordered_json RunStats::summary(const PlayScene& scene, std::uint64_t frames,
+                                         double gameSeconds) const {
     const char* diff = "Hard";
     if (scene.levels) {
         switch (scene.levels->en_CurLevelDiff) {
-            case VQ_LevelGenerator::LevelDiff::Easy: diff = "Easy"; break;
-            case VQ_LevelGenerator::LevelDiff::Med: diff = "Med"; break;
-            case VQ_LevelGenerator::LevelDiff::Hard: diff = "Hard"; break;
+            case VQ_LevelGenerator::LevelDiff::Easy:
+                diff = "Easy";
+                break;
+            case VQ_LevelGenerator::LevelDiff::Med:
+                diff = "Med";
+                break;
+            case VQ_LevelGenerator::LevelDiff::Hard:
+                diff = "Hard";
+                break;
         }
     }
     nlohmann::ordered_json j;

@@ -15,7 +15,7 @@
 #include "app/PlayScene.h"
 
 class RunStats {
-public:
+  public:
     int levelsPassed = 0;
     int deaths = 0;
     int secondChances = 0;
@@ -26,10 +26,10 @@ public:
     // The summary object the sim command prints (member order fixed).
     nlohmann::ordered_json summary(const PlayScene& scene, std::uint64_t frames, double gameSeconds) const;
 
-private:
+  private:
     bool started_ = false;
     bool lastDead_ = false;
     bool lastLevelPassedUp_ = false;
-    bool passPending_ = false;     // the level-passed screen came up; the next build is a pass
+    bool passPending_ = false;    // the level-passed screen came up; the next build is a pass
     std::size_t lastBuilds_ = 0;  // level parents made so far, as seen last frame
 };

@@ -107,7 +107,7 @@ void addBox(SceneObject& o, const Vec3& size, const std::shared_ptr<bd::Material
 // Places nine markers (its children) on the anchor points of a viewport handler once it has
 // computed them.
 class AnchorMarkers : public bd::Behaviour {
-public:
+  public:
     const ViewportHandler* handler = nullptr;
     void start() override {
         if (!handler) return;
@@ -123,7 +123,7 @@ public:
 // Shows the trampoline's "ziplama" bool: the frame it is on, the trampoline flashes (the
 // renderer's hit reaction, started by the "init" trigger).
 class TrampolineFlash : public bd::Behaviour {
-public:
+  public:
     void update() override {
         bd::AnimationController* anim = object().get<bd::AnimationController>();
         if (anim && anim->getBool("ziplama")) anim->setTrigger("init");
@@ -132,7 +132,7 @@ public:
 
 // Space: the block comes back whole (its pieces go) and the ball drops again from the start.
 class SandboxReset : public bd::Behaviour {
-public:
+  public:
     const SceneObject* blockTemplate = nullptr;
     SceneObject* ball = nullptr;
     bd::LifetimeWatch ballAlive;
@@ -148,7 +148,8 @@ public:
             if (root->name() == kSandboxPieces) scene->destroy(*root);
         }
         if (!blockAlive.alive() && blockTemplate) {
-            SceneObject& block = scene->instantiate(*blockTemplate, kBlockPosition, bd::Quat(1.f, 0.f, 0.f, 0.f));
+            SceneObject& block =
+                scene->instantiate(*blockTemplate, kBlockPosition, bd::Quat(1.f, 0.f, 0.f, 0.f));
             blockAlive = block.watch();
         }
         if (ball && ballAlive.alive()) {

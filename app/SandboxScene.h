@@ -33,13 +33,13 @@ inline constexpr const char* kSandboxPieces = "Block Pieces";
 // The objects that runners and tests reach. `block` is destroyed when the ball breaks it: watch it
 // (block->watch()) rather than keep the pointer.
 struct SandboxScene {
-    bd::Camera* camera = nullptr;               // the overview camera, main
-    ViewportHandler* viewport = nullptr;        // on the fitted orthographic camera
-    bd::SceneObject* probe = nullptr;           // carries `test`
-    bd::SceneObject* walker = nullptr;          // carries `tramb`
-    bd::SceneObject* trampoline = nullptr;      // tagged "tramb"
-    bd::SceneObject* block = nullptr;           // carries `degme`
-    bd::SceneObject* ball = nullptr;            // tagged "dravlin"
+    bd::Camera* camera = nullptr;           // the overview camera, main
+    ViewportHandler* viewport = nullptr;    // on the fitted orthographic camera
+    bd::SceneObject* probe = nullptr;       // carries `test`
+    bd::SceneObject* walker = nullptr;      // carries `tramb`
+    bd::SceneObject* trampoline = nullptr;  // tagged "tramb"
+    bd::SceneObject* block = nullptr;       // carries `degme`
+    bd::SceneObject* ball = nullptr;        // tagged "dravlin"
     const bd::SceneObject* piecesTemplate = nullptr;
     bd::Canvas* canvas = nullptr;
     bd::Label* help = nullptr;

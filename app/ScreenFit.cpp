@@ -26,7 +26,8 @@ void ScreenFit::Fit(int width, int height) {
     const float hudShare = std::clamp(hudHeight / canvasHeight, 0.f, 0.6f);
 
     // Visible height at the bars: the bounce below the play display, and the blocks across.
-    const float block = VQ_LevelGenerator::f_BlockSize > 0.f ? VQ_LevelGenerator::f_BlockSize : referenceBlockSize;
+    const float block =
+        VQ_LevelGenerator::f_BlockSize > 0.f ? VQ_LevelGenerator::f_BlockSize : referenceBlockSize;
     const float forBounce = (bounceTop - bounceBottom) / (1.f - hudShare);
     const float forBlocks = blocksAcross * block / aspect;
     const float visibleHeight = std::max(forBounce, forBlocks);
@@ -49,6 +50,7 @@ void ScreenFit::Fit(int width, int height) {
         const bd::Vec3 parentScale = parent ? parent->localScale() : bd::Vec3(1.f);
         const bd::Vec3 parentPos = parent ? parent->position() : bd::Vec3(0.f);
         const float width = c->localScale().x * parentScale.x;
-        c->setLocalPosition(bd::Vec3(side * (inner + width * 0.5f) / parentScale.x, 0.f, (z - parentPos.z) / parentScale.z));
+        c->setLocalPosition(
+            bd::Vec3(side * (inner + width * 0.5f) / parentScale.x, 0.f, (z - parentPos.z) / parentScale.z));
     }
 }

@@ -21,19 +21,19 @@ class SceneObject;
 }  // namespace bd
 
 class ScreenFit : public bd::Behaviour {
-public:
+  public:
     // Set by the scene.
-    bd::Camera* camera = nullptr;     // the main camera; its object sits under the camera base
-    bd::Canvas* canvas = nullptr;     // the screens, whose top band the play display takes
-    float cameraDistance = 7.f;       // the camera base's distance in front of the bars
-    float fieldOfView = 60.f;         // vertical, degrees
-    float hudHeight = 0.f;            // canvas units from the top edge that the play display takes
-    float bounceTop = 0.f;            // highest point of the ball above the camera base, world units
-    float bounceBottom = 0.f;         // lowest point to show below the camera base (the next bar)
-    float blocksAcross = 5.f;         // blocks that must fit across the screen
-    float referenceBlockSize = 1.f;   // block size to assume before the level has measured one
-    float beltHalfWidth = 6.f;        // half the width around the ball that a belt always covers
-    float curtainDepth = -0.6f;       // world z of the curtains (the bars' front faces are behind)
+    bd::Camera* camera = nullptr;    // the main camera; its object sits under the camera base
+    bd::Canvas* canvas = nullptr;    // the screens, whose top band the play display takes
+    float cameraDistance = 7.f;      // the camera base's distance in front of the bars
+    float fieldOfView = 60.f;        // vertical, degrees
+    float hudHeight = 0.f;           // canvas units from the top edge that the play display takes
+    float bounceTop = 0.f;           // highest point of the ball above the camera base, world units
+    float bounceBottom = 0.f;        // lowest point to show below the camera base (the next bar)
+    float blocksAcross = 5.f;        // blocks that must fit across the screen
+    float referenceBlockSize = 1.f;  // block size to assume before the level has measured one
+    float beltHalfWidth = 6.f;       // half the width around the ball that a belt always covers
+    float curtainDepth = -0.6f;      // world z of the curtains (the bars' front faces are behind)
     std::array<bd::SceneObject*, 4> curtains{};  // left and right, over the gradient and below it
 
     // Applies the screen size of the engine to the camera and fits (before the first frame, after
@@ -46,7 +46,7 @@ public:
     float Distance() const { return f_Distance; }
     float Height() const { return f_Height; }
 
-private:
+  private:
     float f_Distance = 7.f;
     float f_Height = 0.f;
 };

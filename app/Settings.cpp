@@ -24,7 +24,8 @@ bool isControl(char c) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -38,7 +39,8 @@ std::string addressProblem(std::string_view uri) {
     const std::size_t sep = uri.find("://");
     if (sep == std::string_view::npos) return "it is not a URL (no scheme such as http://)";
     const std::string scheme = lower(uri.substr(0, sep));
-    if (scheme != "http" && scheme != "https") return "its scheme \"" + LogSafe(scheme, 20) + "\" is not http or https";
+    if (scheme != "http" && scheme != "https")
+        return "its scheme \"" + LogSafe(scheme, 20) + "\" is not http or https";
     if (uri.find_first_of("?#") != std::string_view::npos)
         return "it holds a query or fragment (\"?\" or \"#\"), which the endpoint names cannot follow";
     const std::string_view rest = uri.substr(sep + 3);
@@ -62,7 +64,8 @@ std::string addressProblem(std::string_view uri) {
     }
     if (hostPort.empty()) return "it names no host";
     if (!port.empty()) {
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
             return "its port is not a number";
         const long p = std::strtol(std::string(port).c_str(), nullptr, 10);
         if (p < 1 || p > 65535) return "its port is not between 1 and 65535";

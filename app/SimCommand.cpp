@@ -33,7 +33,8 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     po.width = options.width;
     po.height = options.height;
     PlayScene scene = BuildPlayScene(engine, po);
-    if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile)) return 1;
+    if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile))
+        return 1;
     if (scene.autopilot) {
         Autopilot* pilot = scene.autopilot;
         engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });

@@ -10,12 +10,12 @@
 
 struct SimOptions {
     bool autoplay = false;
-    int levels = 0;            // stop after this many passed levels (0: no limit)
-    long long frames = 0;      // stop after this many frames (0: the default cap)
+    int levels = 0;        // stop after this many passed levels (0: no limit)
+    long long frames = 0;  // stop after this many frames (0: the default cap)
     std::uint64_t seed = 1;
     std::string dataDir;
     OfferMode offer = OfferMode::Complete;
-    std::string levelFile;     // a level text in place of the built-in one
+    std::string levelFile;  // a level text in place of the built-in one
     std::string apiUri, apiKey;
     bool realtime = false;
     int width = 540, height = 960;  // screen size the play scene is laid out for

@@ -24,6 +24,7 @@ void StandInRewardedOffer::PVO_ShowOffer() {
                 if (VQ_GameplayManager::instance) VQ_GameplayManager::instance->PVO_RewardedClosedCallback();
             });
             break;
-        case OfferMode::None: break;
+        case OfferMode::None:
+            break;
     }
 }

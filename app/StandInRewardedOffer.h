@@ -8,7 +8,7 @@
 #include "session/RewardedOffer.h"
 
 class StandInRewardedOffer : public bd::Behaviour, public RewardedOffer {
-public:
+  public:
     OfferMode mode = OfferMode::Complete;
     int requests = 0;
 

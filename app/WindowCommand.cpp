@@ -13,26 +13,26 @@
 #include <emscripten.h>
 #endif
 
-#include "app/RunStats.h"
-#include "levels/VQ_LevelGenerator.h"
-#include "app/Settings.h"
 #include <memory>
+#include "app/RunStats.h"
+#include "app/Settings.h"
+#include "levels/VQ_LevelGenerator.h"
 
 #include "devtools/Autopilot.h"
 #include "devtools/DevPanelSwitch.h"
 #include "devtools/ViewportHandler.h"
-#include "platform/render/ParticleEffect.h"
-#include "platform/render/gl/GlDebugLines.h"
-#include "platform/input/KeyboardPointer.h"
-#include "session/VQ_GameplayManager.h"
-#include "ui/VQ_AudioManager.h"
-#include "ui/VQ_MenuManagerInherited.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Haptics.h"
 #include "platform/engine/WindowApp.h"
+#include "platform/input/KeyboardPointer.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/render/gl/GlDebugLines.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/UiSystem.h"
+#include "session/VQ_GameplayManager.h"
+#include "ui/VQ_AudioManager.h"
+#include "ui/VQ_MenuManagerInherited.h"
 
 namespace {
 
@@ -188,10 +188,12 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         r->deathsSeen = r->stats.deaths;
         if (r->framesLeft > 0 && --r->framesLeft == 0) {
             // A run of a set length (tests, benchmarks): its summary, as the sim command prints it.
-            *r->out << r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time()).dump() << std::endl;
+            *r->out << r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time()).dump()
+                    << std::endl;
             const bd::WindowApp::FrameTimes& times = r->app->frameTimes();
             if (times.frames > 0)
-                bd::Log::info("WindowApp: " + std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
+                bd::Log::info("WindowApp: " +
+                              std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
                               " ms per frame over " + std::to_string(times.frames) + " frames");
             r->engine->quit();
         }
@@ -210,8 +212,9 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
 }
 
 int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
-    const auto mainEntry =
-        o.mainEntry == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now() : o.mainEntry;
+    const auto mainEntry = o.mainEntry == std::chrono::steady_clock::time_point{}
+                               ? std::chrono::steady_clock::now()
+                               : o.mainEntry;
     const GameSettings settings = ResolveSettings(o.apiUri, o.apiKey, o.dataDir);
     if (const std::string problem = SettingsProblem(settings); !problem.empty()) {
         std::cerr << "beltdrop: " << problem << std::endl;
@@ -255,7 +258,8 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
         double fromStart = -1.0, fromMain = -1.0;
         if (p.presented) {
             if (processStart >= 0.0) fromStart = std::round((p.bootSeconds - processStart) * 1000.0);
-            fromMain = std::round(std::chrono::duration<double, std::milli>(p.at - mainEntry).count() * 10.0) / 10.0;
+            fromMain =
+                std::round(std::chrono::duration<double, std::milli>(p.at - mainEntry).count() * 10.0) / 10.0;
         }
         return nlohmann::ordered_json{{"fromProcessStart", fromStart}, {"fromMain", fromMain}};
     };
@@ -311,7 +315,7 @@ int WindowCommand::runSandbox(const SandboxOptions& o, std::ostream& out) {
     const bool offscreen = frames > 0;
     DebugLines debugLines;  // outlives the engine that feeds it
     bd::EngineOptions eo;
-    eo.realAudio = false;  // the sandbox makes no sound
+    eo.realAudio = false;                                        // the sandbox makes no sound
     eo.saveFolder = ResolveSettings({}, {}, o.dataDir).dataDir;  // nothing in it saves; the store wants one
     bd::Engine engine(eo);
     bd::WindowOptions wo;

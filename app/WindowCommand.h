@@ -42,7 +42,7 @@ struct SandboxOptions {
     // Frames of 1/60 s to run offscreen before the summary (and the picture); 0: an interactive
     // window until it is closed (or kDefaultSandboxFrames when a picture is asked for).
     int frames = 0;
-    std::string shot;  // PNG file for the last frame of an offscreen run (empty: none)
+    std::string shot;     // PNG file for the last frame of an offscreen run (empty: none)
     std::string dataDir;  // the save store's folder (nothing is saved; default: the per-user folder)
 };
 

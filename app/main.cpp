@@ -63,7 +63,7 @@ void addSimCommand(CLI::App& app, int& exitCode) {
 #endif
     cmd->footer(SimCommand::kHelp);
     cmd->callback([o, offer, &exitCode] {
-        o->offer = *offer == "fail" ? OfferMode::Fail
+        o->offer = *offer == "fail"    ? OfferMode::Fail
                    : *offer == "close" ? OfferMode::Close
                    : *offer == "none"  ? OfferMode::None
                                        : OfferMode::Complete;
@@ -78,7 +78,8 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     auto o = std::make_shared<ShotOptions>();
     o->mainEntry = mainEntry;
     cmd->add_option("--out", o->out, "PNG file to write")->required();
-    cmd->add_option("--frames", o->frames, "frames of 1/60 s to run first (default 240)")->check(CLI::NonNegativeNumber);
+    cmd->add_option("--frames", o->frames, "frames of 1/60 s to run first (default 240)")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play");
     cmd->add_option("--seed", o->seed, "random seed (same seed, same picture)");
     addSizeOption(*cmd, o->width, o->height);
@@ -129,7 +130,8 @@ int main(int argc, char** argv) {
     app.add_flag("--autoplay", play.autoplay, "window mode: let the autopilot play");
     app.add_option("--seed", play.seed, "window mode: random seed");
     addSizeOption(app, play.width, play.height);
-    app.add_option("--data-dir", play.dataDir, "window mode: folder for saved progress (default: the per-user folder)");
+    app.add_option("--data-dir", play.dataDir,
+                   "window mode: folder for saved progress (default: the per-user folder)");
     app.add_option("--api-uri", play.apiUri, "window mode: API base address (or BELTDROP_API_URI)");
     app.add_option("--api-key", play.apiKey, "window mode: API access key (or BELTDROP_API_KEY)");
     app.add_option("--frames", play.frames, "window mode: stop after N frames and print the run's summary")

@@ -19,8 +19,8 @@
 #include <new>
 #include <string>
 
-#include "bench/CountingAllocator.h"
 #include "app/PlayScene.h"
+#include "bench/CountingAllocator.h"
 #include "devtools/Autopilot.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/WindowApp.h"

@@ -49,7 +49,8 @@ class LevelBench {
   public:
     LevelBench() {
         previousSink_ = bd::Log::setSink(&sink_);
-        folder_ = std::filesystem::temp_directory_path() / ("beltdrop-bench-layout-" + std::to_string(::getpid()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("beltdrop-bench-layout-" + std::to_string(::getpid()));
         bd::EngineOptions eo;
         eo.saveFolder = folder_;
         engine_ = std::make_unique<bd::Engine>(eo);
@@ -69,7 +70,8 @@ class LevelBench {
         sm->t_Ball = ball;
         gm = &scene.create("Gameplay").add<VQ_GameplayManager>();
 
-        const std::pair<const char*, int> kinds[] = {{"Hole", 200}, {"Flat", 720}, {"Red", 260}, {"Moving", 140}};
+        const std::pair<const char*, int> kinds[] = {
+            {"Hole", 200}, {"Flat", 720}, {"Red", 260}, {"Moving", 140}};
         for (const auto& [name, amount] : kinds) {
             auto t = bd::Scene::makeTemplate(name);
             t->addChild("Body").add<bd::MeshRenderer>(bd::MeshKind::Cube);
@@ -164,8 +166,8 @@ void BM_BuilderFrameStep(benchmark::State& state) {
     LevelBench bench;
     bench.gm->b_GameplayActive = true;
     bench.gm->en_SwipeStatus = SwipeStatus::SwipingRight;
-    bench.gm->f_SwipeDeltaMagnitude = 20.f;    // 0.2 units a frame: a wrap every few frames per bar
-    bench.ball->setPosition(bd::Vec3(0.f, 5.f, 0.f));  // above the head bar: no pass
+    bench.gm->f_SwipeDeltaMagnitude = 20.f;             // 0.2 units a frame: a wrap every few frames per bar
+    bench.ball->setPosition(bd::Vec3(0.f, 5.f, 0.f));   // above the head bar: no pass
     for (int i = 0; i < 600; ++i) bench.gen->update();  // steady state, wraps going on
     const long long allocationsBefore = bench::allocations();
     for (auto _ : state) {

@@ -4,8 +4,8 @@
 // continuous collision that bounces on the bar below it and now and then drops through a hole to
 // the next bar (back to the top after the last one). Each case reports the time of the step alone
 // (the benchmark's time), the time of the whole frame around it (moving the blocks included), and
-// the heap allocations per step: global operator new (counted by CountingAllocator.cpp) and the physics engine's own
-// allocator. The goals are a few microseconds per step and 0 allocations. BM_FrameWithoutPhysics
+// the heap allocations per step: global operator new (counted by CountingAllocator.cpp) and the physics
+// engine's own allocator. The goals are a few microseconds per step and 0 allocations. BM_FrameWithoutPhysics
 // runs the same frames with no step, so frame_us minus its time is what physics adds to a frame.
 //   drag      every block moves every frame
 //   dragStop  the belt is dragged for 45 frames, then rests for 45 (blocks start and stop moving)

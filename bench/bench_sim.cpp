@@ -23,10 +23,10 @@
 #include <new>
 #include <string>
 
-#include "bench/CountingAllocator.h"
 #include "app/PlayScene.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
+#include "bench/CountingAllocator.h"
 #include "devtools/Autopilot.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/engine/Engine.h"
@@ -44,7 +44,7 @@ constexpr long long kFrameCap = 60LL * 60 * 10;  // ten minutes of game time, as
 // A loopback port that refuses connections (bound, not listening), so that the API never answers
 // and nothing on this machine is reached.
 class RefusingPort {
-public:
+  public:
     RefusingPort() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) return;
@@ -61,13 +61,13 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_ > 0 ? port_ : 9) + "/api/"; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "beltdrop-bench-XXXXXX").string();
         if (char* p = ::mkdtemp(tmpl.data())) path_ = p;
@@ -78,17 +78,17 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 struct PlayResult {
     bool ok = false;
     std::string error;
-    long long frames = 0;         // frames from the run's start to the floor
-    long long activeFrames = 0;   // of those, frames with the run going before and after
-    double seconds = 0.0;         // wall time of those frames
-    long long allocations = 0;    // during all of them
+    long long frames = 0;        // frames from the run's start to the floor
+    long long activeFrames = 0;  // of those, frames with the run going before and after
+    double seconds = 0.0;        // wall time of those frames
+    long long allocations = 0;   // during all of them
     long long activeAllocations = 0;
     long long maxInOneFrame = 0;
     bool passed = false;
@@ -180,7 +180,8 @@ void BM_SimAutoplayLastLevel(benchmark::State& state) {
     const double it = static_cast<double>(state.iterations());
     state.counters["frames"] = static_cast<double>(frames) / it;
     state.counters["fps_wall"] = seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0;
-    state.counters["allocs_per_frame"] = frames > 0 ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+    state.counters["allocs_per_frame"] =
+        frames > 0 ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
     state.counters["allocs_per_play_frame"] =
         active > 0 ? static_cast<double>(activeAllocs) / static_cast<double>(active) : 0.0;
     state.counters["max_allocs_one_frame"] = static_cast<double>(maxOne);

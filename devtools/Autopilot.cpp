@@ -15,9 +15,13 @@
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool startsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
-double now() { return bd::services().clock ? bd::services().clock->time() : 0.0; }
+double now() {
+    return bd::services().clock ? bd::services().clock->time() : 0.0;
+}
 
 }  // namespace
 
@@ -74,7 +78,9 @@ bool Autopilot::VO_TapControl(bd::Input& input, std::string_view panelName, std:
     if (!rect) return false;
     const bd::Rect r = rect->screenRect();
     const bd::Vec2 c = (r.min + r.max) * 0.5f;
-    const bd::Vec2 screen = t_Canvas && t_Canvas->get<bd::Canvas>() ? t_Canvas->get<bd::Canvas>()->screenSize() : bd::Vec2(540, 960);
+    const bd::Vec2 screen = t_Canvas && t_Canvas->get<bd::Canvas>()
+                                ? t_Canvas->get<bd::Canvas>()->screenSize()
+                                : bd::Vec2(540, 960);
     if (c.x < 0.f || c.y < 0.f || c.x > screen.x || c.y > screen.y) return false;  // not on screen yet
     VO_Tap(input, c);
     return true;
@@ -112,13 +118,16 @@ void Autopilot::ApplyInput(bd::Input& input) {
             bd::SceneObject* ring = VO_FindUi("SecondChance", "Second Chance Ring");
             if (ring && ring->activeInHierarchy() && !b_RingTapped && onScreenFor > 0.6) {
                 if (VO_TapControl(input, "SecondChance", "Second Chance Ring")) b_RingTapped = true;
-            } else if ((!ring || !ring->activeInHierarchy() || onScreenFor > 3.5) && onScreenFor > 1.0 && tapReady) {
+            } else if ((!ring || !ring->activeInHierarchy() || onScreenFor > 3.5) && onScreenFor > 1.0 &&
+                       tapReady) {
                 // No offer, or the offer did not come through: start again.
                 VO_TapControl(input, "SecondChance", "Restart");
             }
             break;
         }
-        case Screen::Gameplay: VO_Play(input); break;
+        case Screen::Gameplay:
+            VO_Play(input);
+            break;
         default:
             if (b_Holding) {
                 b_Holding = false;
@@ -151,7 +160,9 @@ bd::SceneObject* Autopilot::VO_NextBar(float ballY) const {
             const float y = bar->position().y;
             // A bar counts while its blocks still sit in their row (a broken bar's blocks fly off).
             bd::SceneObject* b0 = bar->child(0);
-            if (std::fabs(b0->position().y - y) > 0.05f || b0->childCount() == 0 || b0->child(0)->localScale().x < 0.5f) continue;
+            if (std::fabs(b0->position().y - y) > 0.05f || b0->childCount() == 0 ||
+                b0->child(0)->localScale().x < 0.5f)
+                continue;
             if (y < ballY - 0.05f && y > bestY) {
                 bestY = y;
                 best = bar;
@@ -163,8 +174,12 @@ bd::SceneObject* Autopilot::VO_NextBar(float ballY) const {
 
 namespace {
 
-bool isHole(const bd::SceneObject* block) { return startsWith(block->name(), "Hole"); }
-bool isRed(const bd::SceneObject* block) { return startsWith(block->name(), "Red"); }
+bool isHole(const bd::SceneObject* block) {
+    return startsWith(block->name(), "Hole");
+}
+bool isRed(const bd::SceneObject* block) {
+    return startsWith(block->name(), "Red");
+}
 
 }  // namespace
 
@@ -362,7 +377,8 @@ void Autopilot::VO_Play(bd::Input& input) {
     float toGo = (std::fabs(rest) > 0.01f ? rest : toHole - pending) / f_Gain;  // pixels
     // Lined up within the dead band counts as nothing to do: the finger may go where the next
     // bar will need room.
-    const bool nothingToDo = std::fabs(toGo) < 1.f || (std::fabs(rest) <= 0.01f && std::fabs(toHole - pending) < 0.04f);
+    const bool nothingToDo =
+        std::fabs(toGo) < 1.f || (std::fabs(rest) <= 0.01f && std::fabs(toHole - pending) < 0.04f);
     if (nothingToDo) toGo = VO_LookAhead(bar, ball.x) / f_Gain;
     const float restX = screen.x * (toGo > 1.f ? 0.25f : toGo < -1.f ? 0.75f : 0.5f);
     if (!b_Holding) {
@@ -374,8 +390,8 @@ void Autopilot::VO_Play(bd::Input& input) {
     const float nextX = v2_Pointer.x + drag;
     const float room = toGo > 0.f ? right - v2_Pointer.x : v2_Pointer.x - left;
     const float framesToGo = std::fabs(toGo) / kMaxDrag;
-    const bool fresh = !nothingToDo && b_NewTarget && std::fabs(toGo) > room && std::fabs(toGo) < right - left &&
-                       framesToContact > framesToGo + 4.f;
+    const bool fresh = !nothingToDo && b_NewTarget && std::fabs(toGo) > room &&
+                       std::fabs(toGo) < right - left && framesToContact > framesToGo + 4.f;
     const bool idle = nothingToDo && drag == 0.f && std::fabs(v2_Pointer.x - restX) > screen.x * 0.15f;
     b_NewTarget = false;
     if (nextX < left || nextX > right || fresh || idle) {

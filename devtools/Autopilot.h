@@ -20,7 +20,7 @@ class UiRect;
 }  // namespace bd
 
 class Autopilot : public bd::Behaviour {
-public:
+  public:
     // Sets this frame's pointer; installed as the engine's input source.
     void ApplyInput(bd::Input& input);
 
@@ -28,7 +28,7 @@ public:
 
     void start() override;
 
-private:
+  private:
     enum class Screen { Unknown, Loading, Main, Gameplay, SecondChance, LevelPassed, Other };
     Screen VO_CurrentScreen() const;
     bool VO_Responsive(const bd::SceneObject* panel) const;
@@ -54,9 +54,9 @@ private:
     mutable std::size_t i_SeenRoots = 0;
     bd::SceneObject* t_Ball = nullptr;
     int i_Taps = 0;
-    int i_TapFrames = 0;          // frames left of a tap being held / released
+    int i_TapFrames = 0;  // frames left of a tap being held / released
     bd::Vec2 v2_TapAt{0.f};
-    double f_ScreenSince = 0.0;   // game time the current screen was first seen
+    double f_ScreenSince = 0.0;  // game time the current screen was first seen
     Screen en_LastScreen = Screen::Unknown;
     double f_LastTapTime = -10.0;
     bool b_RingTapped = false;
@@ -67,15 +67,15 @@ private:
     bd::SceneObject* t_TargetBar = nullptr;
     float f_LastHoleX = 0.f;
     bool b_HasHoleX = false;
-    bool b_NewTarget = false;      // the target hole changed this frame
-    float f_Spacing = 1.f;         // block spacing of the target bar
-    float f_LastDrag = 0.f;        // pixels dragged in the previous frame
-    float f_PrevDrag = 0.f;        // and in the one before
-    float f_Gain = 0.01f;          // world units the bars move per pixel, learned
-    float f_LagBelief = 0.5f;      // how sure it is that the bars follow the drag a frame late
+    bool b_NewTarget = false;  // the target hole changed this frame
+    float f_Spacing = 1.f;     // block spacing of the target bar
+    float f_LastDrag = 0.f;    // pixels dragged in the previous frame
+    float f_PrevDrag = 0.f;    // and in the one before
+    float f_Gain = 0.01f;      // world units the bars move per pixel, learned
+    float f_LagBelief = 0.5f;  // how sure it is that the bars follow the drag a frame late
     // The ball's fall as seen frame by frame.
     float f_LastBallY = 0.f;
     float f_BallVy = 0.f;
     bool b_HasBallY = false;
-    float f_Fall = 20.f;           // downward acceleration, learned
+    float f_Fall = 20.f;  // downward acceleration, learned
 };

@@ -12,7 +12,7 @@ class UiSystem;
 }  // namespace bd
 
 class DevPanelSwitch : public bd::Behaviour {
-public:
+  public:
     bd::SceneObject* panel = nullptr;  // scene: the panel's root, inactive while closed
     bd::UiSystem* ui = nullptr;        // the UI whose focus the panel's fields take
 
@@ -22,6 +22,6 @@ public:
     // Watches the number of touches for the three-finger tap.
     void update() override;
 
-private:
+  private:
     bool b_ThreeFingersDown = false;
 };

@@ -57,7 +57,8 @@ NumberFormat NumberFormat::fromDevice() {
     try {
         return fromLocale(std::locale(""));
     } catch (const std::exception&) {
-        bd::Log::warning("NumberFormat: the device's locale is not available here; numbers are read the invariant way");
+        bd::Log::warning(
+            "NumberFormat: the device's locale is not available here; numbers are read the invariant way");
         return invariant();
     }
 }

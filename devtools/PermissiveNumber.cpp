@@ -21,7 +21,12 @@ bool startsWith(std::string_view s, std::size_t pos, std::string_view token) {
 std::size_t whitespaceLength(std::string_view s, std::size_t pos) {
     if (pos >= s.size()) return 0;
     switch (s[pos]) {
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
             return 1;
         default:
             break;

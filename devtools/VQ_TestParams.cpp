@@ -39,8 +39,12 @@ void read(const bd::InputField* field, float* constant, std::string_view fieldNa
     parsePermissiveFloat(field->text(), format, *constant);
 }
 
-float* ballSpeed(VQ_Ball* b) { return b ? &b->f_Speed : nullptr; }
-float* ballGravity(VQ_Ball* b) { return b ? &b->f_GravScale : nullptr; }
+float* ballSpeed(VQ_Ball* b) {
+    return b ? &b->f_Speed : nullptr;
+}
+float* ballGravity(VQ_Ball* b) {
+    return b ? &b->f_GravScale : nullptr;
+}
 float* barMovement() {
     VQ_LevelGenerator* g = VQ_LevelGenerator::instance;
     return g ? &g->f_BarMovementSpeed : nullptr;
@@ -72,8 +76,8 @@ constexpr float kFontSize = 30.f;
 
 // An element placed by its upper-left corner inside its parent's rectangle, measured from the
 // parent's upper-left corner (y grows downwards here, as rows are listed).
-bd::SceneObject& element(bd::Scene& scene, bd::SceneObject& parent, std::string name, float x,
-                         float y, float width, float height) {
+bd::SceneObject& element(bd::Scene& scene, bd::SceneObject& parent, std::string name, float x, float y,
+                         float width, float height) {
     bd::SceneObject& o = scene.create(std::move(name), &parent);
     bd::UiRect& r = o.add<bd::UiRect>();
     r.anchorMin = r.anchorMax = bd::Vec2(0.f, 1.f);
@@ -145,18 +149,17 @@ VQ_TestParams::Panel VQ_TestParams::BuildPanel(bd::Scene& scene, bd::SceneObject
     constexpr float rowCount = static_cast<float>(std::size(kRows));
 
     Panel panel;
-    panel.root = &element(scene, parent, "TuningPanel", kPadding, kPadding,
-                          kLabelWidth + kFieldWidth + 3.f * kPadding,
-                          rowCount * (kRowHeight + kRowGap) - kRowGap + 2.f * kPadding);
+    panel.root =
+        &element(scene, parent, "TuningPanel", kPadding, kPadding, kLabelWidth + kFieldWidth + 3.f * kPadding,
+                 rowCount * (kRowHeight + kRowGap) - kRowGap + 2.f * kPadding);
     // Opaque, so that the screen beneath does not run into the rows.
     bd::Image& backdrop = panel.root->add<bd::Image>();
     backdrop.color = bd::Color(0.08f, 0.09f, 0.15f, 0.97f);
 
     float y = kPadding;
     for (const Row& row : kRows) {
-        bd::SceneObject& labelObject =
-            element(scene, *panel.root, std::string(row.constant) + "Label", kPadding, y, kLabelWidth,
-                    kRowHeight);
+        bd::SceneObject& labelObject = element(scene, *panel.root, std::string(row.constant) + "Label",
+                                               kPadding, y, kLabelWidth, kRowHeight);
         bd::Label& label = labelObject.add<bd::Label>();
         label.text = row.constant;
         label.color = bd::Color::white();
@@ -164,9 +167,8 @@ VQ_TestParams::Panel VQ_TestParams::BuildPanel(bd::Scene& scene, bd::SceneObject
         label.alignment = bd::TextAlign::MiddleLeft;
         label.richText = false;
 
-        bd::SceneObject& fieldObject =
-            element(scene, *panel.root, std::string(row.constant) + "Field",
-                    2.f * kPadding + kLabelWidth, y, kFieldWidth, kRowHeight);
+        bd::SceneObject& fieldObject = element(scene, *panel.root, std::string(row.constant) + "Field",
+                                               2.f * kPadding + kLabelWidth, y, kFieldWidth, kRowHeight);
         fieldObject.add<bd::Image>();  // the field's white box, which also takes the press
         bd::InputField& field = fieldObject.add<bd::InputField>();
         field.placeholder = "0";

@@ -18,16 +18,16 @@ class VQ_Ball;
 class VQ_LevelGenerator;
 
 class VQ_TestParams : public bd::Behaviour {
-public:
-    VQ_Ball* _Ball = nullptr;                 // scene: owner of f_Speed and f_GravScale
-    VQ_LevelGenerator* _LevelGen = nullptr;   // scene: kept for the panel; the level values go
-                                              // through VQ_LevelGenerator::instance
-    bd::InputField* inp_BarMovement = nullptr;   // f_BarMovementSpeed of the level builder
-    bd::InputField* inp_BarInterp = nullptr;     // f_BarInterpolationSpeed of the level builder
-    bd::InputField* inp_BallSpeed = nullptr;     // f_Speed of the ball
-    bd::InputField* inp_BallGrav = nullptr;      // f_GravScale of the ball
-    bd::InputField* inp_Dead = nullptr;          // f_SwipeDeadMagnitude of the gameplay controller
-    bd::InputField* inp_MaxSwipeMag = nullptr;   // f_MaxSwipeDeltaMag of the gameplay controller
+  public:
+    VQ_Ball* _Ball = nullptr;                   // scene: owner of f_Speed and f_GravScale
+    VQ_LevelGenerator* _LevelGen = nullptr;     // scene: kept for the panel; the level values go
+                                                // through VQ_LevelGenerator::instance
+    bd::InputField* inp_BarMovement = nullptr;  // f_BarMovementSpeed of the level builder
+    bd::InputField* inp_BarInterp = nullptr;    // f_BarInterpolationSpeed of the level builder
+    bd::InputField* inp_BallSpeed = nullptr;    // f_Speed of the ball
+    bd::InputField* inp_BallGrav = nullptr;     // f_GravScale of the ball
+    bd::InputField* inp_Dead = nullptr;         // f_SwipeDeadMagnitude of the gameplay controller
+    bd::InputField* inp_MaxSwipeMag = nullptr;  // f_MaxSwipeDeltaMag of the gameplay controller
 
     // The format the fields are read and written in: the device's, taken for the panel alone.
     NumberFormat numberFormat = NumberFormat::fromDevice();
@@ -58,7 +58,7 @@ public:
     // Fills the fields with the constants.
     void start() override;
 
-private:
+  private:
     void FillFields();
 
     bool b_Filled = false;

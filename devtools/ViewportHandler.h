@@ -21,7 +21,7 @@ class Camera;
 }
 
 class ViewportHandler : public bd::Behaviour {
-public:
+  public:
     enum class Constraint { Landscape = 0, Portrait = 1 };
 
     bd::Color wireColor = bd::Color::white();  // scene: colour of the debug outline
@@ -61,7 +61,7 @@ public:
     void awake() override;
     void onDestroy() override;
 
-private:
+  private:
     void ComputeResolution();
 
     float _width = 0.f;

@@ -6,7 +6,7 @@
 #include "platform/scene/SceneObject.h"
 
 class degme : public bd::Behaviour {
-public:
+  public:
     const bd::SceneObject* kirilmaObj = nullptr;  // scene: the broken-pieces template
 
     void onCollisionEnter(bd::SceneObject& other) override;

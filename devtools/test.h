@@ -5,9 +5,9 @@
 #include "platform/scene/Behaviour.h"
 
 class test : public bd::Behaviour {
-public:
+  public:
     void update() override;
 
-private:
+  private:
     float asd = 0.f;  // the value of the last frame
 };

@@ -8,11 +8,11 @@
 #include "platform/scene/SceneObject.h"
 
 class tramb : public bd::Behaviour {
-public:
+  public:
     void update() override;
     void onCollisionEnter(bd::SceneObject& other) override;
 
-private:
+  private:
     bd::Ref<bd::AnimationController> anim;  // of the last trampoline touched; none until then
-    bool zip = false;                        // a jump is pending
+    bool zip = false;                       // a jump is pending
 };

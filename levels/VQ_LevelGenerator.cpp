@@ -303,12 +303,14 @@ bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
             const nlohmann::json reply = nlohmann::json::parse(*proxy->jsonResponse, nullptr, false);
             if (reply.is_discarded() || !reply.is_object()) co_return;  // the guard loads the built-in data
             LevelDownloadData data;
-            if (auto it = reply.find("ex"); it != reply.end() && it->is_string()) data.ex = it->get<std::string>();
+            if (auto it = reply.find("ex"); it != reply.end() && it->is_string())
+                data.ex = it->get<std::string>();
             if (auto it = reply.find("d"); it != reply.end() && it->is_number_integer()) {
                 const auto d = it->get<std::int64_t>();
                 data.d = d < INT32_MIN || d > INT32_MAX ? 0 : static_cast<int>(d);
             }
-            if (auto it = reply.find("e"); it != reply.end() && it->is_string()) data.e = it->get<std::string>();
+            if (auto it = reply.find("e"); it != reply.end() && it->is_string())
+                data.e = it->get<std::string>();
             version = data.d;
             downPath = data.e;
         }

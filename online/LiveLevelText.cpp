@@ -23,8 +23,10 @@ bool LiveLevelText::Wanted(const std::string& location, int version) {
     if (version <= 0) return false;
     if (location.rfind("http://", 0) != 0 && location.rfind("https://", 0) != 0) return false;
     const bd::SaveStore* saves = bd::services().saves;
-    if (saves && sameEntry(saves->loadJson(kRefusedKey, nlohmann::ordered_json::array()), location, version)) {
-        bd::Log::info("Level data version " + std::to_string(version) + " was refused before; using the built-in data");
+    if (saves &&
+        sameEntry(saves->loadJson(kRefusedKey, nlohmann::ordered_json::array()), location, version)) {
+        bd::Log::info("Level data version " + std::to_string(version) +
+                      " was refused before; using the built-in data");
         return false;
     }
     return true;
@@ -40,7 +42,8 @@ bool LiveLevelText::Loads(const std::string& text) {
 
 void LiveLevelText::MarkRefused(const std::string& location, int version) {
     if (bd::SaveStore* saves = bd::services().saves)
-        saves->saveJson(kRefusedKey, nlohmann::ordered_json::array({{{"location", location}, {"version", version}}}));
+        saves->saveJson(kRefusedKey,
+                        nlohmann::ordered_json::array({{{"location", location}, {"version", version}}}));
 }
 
 bd::Routine LiveLevelText::CO_Fetch(std::string location, int version, std::shared_ptr<Result> out) {
@@ -48,7 +51,8 @@ bd::Routine LiveLevelText::CO_Fetch(std::string location, int version, std::shar
     if (saves) {
         const nlohmann::ordered_json kept = saves->loadJson(kKeptKey, nlohmann::ordered_json::array());
         if (sameEntry(kept, location, version) && kept[0].contains("text") && kept[0]["text"].is_string()) {
-            out->text = std::make_shared<bd::TextResource>(bd::TextResource{"LevelTest1.txt", kept[0]["text"]});
+            out->text =
+                std::make_shared<bd::TextResource>(bd::TextResource{"LevelTest1.txt", kept[0]["text"]});
             out->fromKeptCopy = true;
             bd::Log::info("Level data version " + std::to_string(version) + " taken from the kept copy");
             co_return;
@@ -69,6 +73,7 @@ bd::Routine LiveLevelText::CO_Fetch(std::string location, int version, std::shar
     }
     out->text = std::make_shared<bd::TextResource>(bd::TextResource{"LevelTest1.txt", request->body()});
     if (saves && Loads(request->body()))
-        saves->saveJson(kKeptKey, nlohmann::ordered_json::array(
-                                      {{{"location", location}, {"version", version}, {"text", request->body()}}}));
+        saves->saveJson(kKeptKey,
+                        nlohmann::ordered_json::array(
+                            {{{"location", location}, {"version", version}, {"text", request->body()}}}));
 }

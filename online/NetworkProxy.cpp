@@ -6,7 +6,6 @@
 #include "platform/core/Services.h"
 #include "platform/net/UriEscape.h"
 
-
 namespace {
 
 // The kind of the last failed transfer of any proxy: a failure is logged when its kind differs
@@ -28,7 +27,9 @@ std::string FailureText(const bd::HttpRequest& request) {
 
 }  // namespace
 
-void NetworkProxy::ForgetLoggedFailure() { g_LastFailureLogged = bd::HttpFailure::None; }
+void NetworkProxy::ForgetLoggedFailure() {
+    g_LastFailureLogged = bd::HttpFailure::None;
+}
 
 std::optional<std::string> NetworkProxy::GetJsonResponse() const {
     if (isDone) return jsonResponse;

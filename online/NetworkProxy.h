@@ -15,11 +15,11 @@
 #include "platform/routine/Routine.h"
 
 class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
-public:
-    bool isDone = false;                     // the request finished, with or without a result
-    bool checkForErrors = true;              // not consulted
-    std::optional<std::string> apiUri;       // copied from the settings at the start
-    std::optional<std::string> jsonResponse; // the published reply body (absent until published)
+  public:
+    bool isDone = false;                      // the request finished, with or without a result
+    bool checkForErrors = true;               // not consulted
+    std::optional<std::string> apiUri;        // copied from the settings at the start
+    std::optional<std::string> jsonResponse;  // the published reply body (absent until published)
 
     // GET of endpoint `apiKey` with the query `parameters`.
     bd::Routine GetResponseFromRequest(std::string apiKey, QueryString parameters, bool doReload);
@@ -52,7 +52,7 @@ public:
     // What a give-up with doReload does: a full reload of the game at its main menu.
     static inline std::function<void()> s_ReloadGame;
 
-private:
+  private:
     bd::Routine VO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form, bool doReload);
     std::optional<std::string> decodedJsonRequest;
     int retryDelay = 1;

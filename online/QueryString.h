@@ -7,7 +7,7 @@
 #include <string_view>
 
 class QueryString {
-public:
+  public:
     QueryString() = default;
     QueryString& add(std::string_view key, std::string_view value);
 
@@ -17,7 +17,7 @@ public:
     const std::string& wire() const { return wire_; }
     bool empty() const { return text_.empty(); }
 
-private:
+  private:
     std::string text_;
     std::string wire_;
 };

@@ -57,7 +57,8 @@ bool keepNewest(std::vector<Record>& queue, const char* full, const char* what) 
     if (queue.size() <= VQ_DataServices::kMaxQueuedRecords) return false;
     const std::size_t drop = queue.size() - VQ_DataServices::kMaxQueuedRecords;
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(drop));
-    bd::Log::warning(std::string(full) + ": the oldest " + std::to_string(drop) + " " + what + " were dropped");
+    bd::Log::warning(std::string(full) + ": the oldest " + std::to_string(drop) + " " + what +
+                     " were dropped");
     return true;
 }
 
@@ -148,7 +149,8 @@ void VQ_DataServices::VO_SaveLog() {
     if (!saves) return;
     ordered_json arr = ordered_json::array();
     for (const LogData& r : _LogData)
-        arr.push_back(ordered_json{{"date", r.date}, {"pID", r.pID}, {"count", r.count}, {"duration", r.duration}});
+        arr.push_back(
+            ordered_json{{"date", r.date}, {"pID", r.pID}, {"count", r.count}, {"duration", r.duration}});
     saves->saveJson(VO_Key(s_PP_LogData), arr);
 }
 
@@ -156,7 +158,8 @@ void VQ_DataServices::VO_SaveLevelQueue() {
     bd::SaveStore* saves = bd::services().saves;
     if (!saves) return;
     ordered_json arr = ordered_json::array();
-    for (const LevelPassData& r : _LevelFailData) arr.push_back(ordered_json{{"levelID", r.levelID}, {"b_Fail", r.b_Fail}});
+    for (const LevelPassData& r : _LevelFailData)
+        arr.push_back(ordered_json{{"levelID", r.levelID}, {"b_Fail", r.b_Fail}});
     saves->saveJson(VO_Key(s_PP_LevelFailData), arr);
 }
 
@@ -184,7 +187,8 @@ void VQ_DataServices::VO_AppendLevelResult(LevelPassData record) {
 
 bd::Routine VQ_DataServices::CO_InternetCheck() {
     auto proxy = std::make_shared<NetworkProxy>();
-    const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_InternetCheck, QueryString{}, false));
+    const bd::RoutineHandle request =
+        startRoutine(proxy->GetResponseFromRequest(s_InternetCheck, QueryString{}, false));
     // A request that ends without a result counts as no reply, so the check always ends.
     while (!proxy->GetJsonResponse() && routineRunning(request) && !proxy->FinishedWithoutResult())
         co_await bd::NextFrame{};
@@ -210,7 +214,8 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
         .add("c", s_DeviceModel + " " + s_OperatingSystem)
         .add("d", "1");
     auto proxy = std::make_shared<NetworkProxy>();
-    const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_RegisterKey, params, false));
+    const bd::RoutineHandle request =
+        startRoutine(proxy->GetResponseFromRequest(s_RegisterKey, params, false));
     bool gotReply = true;
     while (!proxy->GetJsonResponse()) {
         if (proxy->FinishedWithoutResult() || !routineRunning(request)) {
@@ -227,11 +232,13 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
         // get one every few frames.
         const ApiStatus status = ClassifyStatusLine(proxy->LastStatusLine());
         const std::string why =
-            proxy->GotNoReply()                   ? proxy->LastFailure()
-            : status == ApiStatus::Forbidden      ? "refused with " + LogSafe(proxy->LastStatusLine())
-            : status == ApiStatus::RateLimited    ? "rate-limited; gave up after " + std::to_string(proxy->SendCount()) + " sends"
-            : proxy->FinishedWithoutResult()      ? "the reply (" + LogSafe(proxy->LastStatusLine()) + ") was not readable text"
-                                                  : "the request did not finish";
+            proxy->GotNoReply()              ? proxy->LastFailure()
+            : status == ApiStatus::Forbidden ? "refused with " + LogSafe(proxy->LastStatusLine())
+            : status == ApiStatus::RateLimited
+                ? "rate-limited; gave up after " + std::to_string(proxy->SendCount()) + " sends"
+            : proxy->FinishedWithoutResult()
+                ? "the reply (" + LogSafe(proxy->LastStatusLine()) + ") was not readable text"
+                : "the request did not finish";
         bd::Log::warning("Registration got no reply: " + why + "; trying again at the next poll step");
         b_RegisterRetryHeld = true;
         startRoutine(CO_PollLogins(c));
@@ -346,7 +353,9 @@ void VQ_DataServices::VO_MarkInFlight(const std::vector<std::uint64_t>& seqs, bo
 
 void VQ_DataServices::VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool delivered) {
     auto settle = [&](auto& queue) {
-        const auto in = [&](const auto& r) { return std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end(); };
+        const auto in = [&](const auto& r) {
+            return std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end();
+        };
         if (delivered) {
             std::erase_if(queue, in);
         } else {
@@ -376,8 +385,8 @@ void VQ_DataServices::VO_FlushFailed(Delivery& d, const char* what) {
     bd::Random* random = bd::services().random;
     const double wait = ceiling * (random ? static_cast<double>(random->range(0.5f, 1.0f)) : 1.0);
     d.f_RetryAt = bd::services().clock->time() + wait;
-    bd::Log::info(std::string("Sending the ") + what + " failed; next try in " + std::to_string(static_cast<int>(wait)) +
-                  " s");
+    bd::Log::info(std::string("Sending the ") + what + " failed; next try in " +
+                  std::to_string(static_cast<int>(wait)) + " s");
 }
 
 void VQ_DataServices::VO_SendLogin(const LogData& data) {
@@ -493,7 +502,8 @@ void VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
         .add("e", std::to_string(data.b_Fail ? count : 1));
     bd::Log::info(params.text());
     auto proxy = std::make_shared<NetworkProxy>();
-    const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_LevelDataKey, params, false));
+    const bd::RoutineHandle request =
+        startRoutine(proxy->GetResponseFromRequest(s_LevelDataKey, params, false));
     _PendingProxy = proxy;
     _PendingRequest = request;
 }

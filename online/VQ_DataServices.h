@@ -30,7 +30,7 @@ class SaveStore;
 }
 
 class VQ_DataServices : public bd::Behaviour {
-public:
+  public:
     struct LogData {
         int date = 0;      // yyyymmdd
         int pID = -1;      // player id when made; -1 before registration
@@ -114,7 +114,7 @@ public:
     void awake() override;
     void onApplicationQuit() override;
 
-private:
+  private:
     // The delivery state of one queue.
     struct Delivery {
         bd::RoutineHandle co_Flush;  // the flush running, if any

@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t kMaxQueryBytes = 2048;
 
-void logLine(const std::string& s) { std::cerr << "beltdrop-server: " << s << std::endl; }
+void logLine(const std::string& s) {
+    std::cerr << "beltdrop-server: " << s << std::endl;
+}
 
 void reply(httplib::Response& res, int status, const std::string& body,
            const char* type = "text/plain; charset=utf-8") {
@@ -35,14 +37,20 @@ void reply(httplib::Response& res, int status, const std::string& body,
 }
 
 std::string mimeType(const fs::path& p) {
-    static const std::map<std::string, std::string> kTypes = {
-        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-        {".wasm", "application/wasm"}, {".css", "text/css; charset=utf-8"},
-        {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
-        {".png", "image/png"}, {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},
-        {".txt", "text/plain; charset=utf-8"}, {".data", "application/octet-stream"},
-        {".ttf", "font/ttf"}};
+    static const std::map<std::string, std::string> kTypes = {{".html", "text/html; charset=utf-8"},
+                                                              {".htm", "text/html; charset=utf-8"},
+                                                              {".js", "text/javascript; charset=utf-8"},
+                                                              {".mjs", "text/javascript; charset=utf-8"},
+                                                              {".wasm", "application/wasm"},
+                                                              {".css", "text/css; charset=utf-8"},
+                                                              {".json", "application/json"},
+                                                              {".webmanifest", "application/manifest+json"},
+                                                              {".png", "image/png"},
+                                                              {".svg", "image/svg+xml"},
+                                                              {".ico", "image/x-icon"},
+                                                              {".txt", "text/plain; charset=utf-8"},
+                                                              {".data", "application/octet-stream"},
+                                                              {".ttf", "font/ttf"}};
     auto it = kTypes.find(p.extension().string());
     return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
@@ -51,7 +59,8 @@ std::string mimeType(const fs::path& p) {
 bool plausibleHost(const std::string& h) {
     if (h.empty() || h.size() > 255) return false;
     for (char c : h)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']'))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
+              c == ']'))
             return false;
     return true;
 }
@@ -67,7 +76,9 @@ int parseDay(const std::string& text) {
 }
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // The dashboard's pages and files carry no inline script or style, load nothing from elsewhere
@@ -167,17 +178,18 @@ struct ApiServer::Impl {
             if (range.from > range.to) return reply(res, 400, "from is after to");
             withStore(res, [&] { reply(res, 200, SummaryJson(store.summary(range)), "application/json"); });
         });
-        http.Get(R"(/admin/api/levelsets/([0-9]{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!authorised(req, res)) return;
-            const int version = std::stoi(req.matches[1]);
-            withStore(res, [&] {
-                const std::optional<LevelSet> set = store.levelSet(version);
-                if (!set) return reply(res, 404, "no such level set");
-                res.set_header("Content-Disposition",
-                               "attachment; filename=\"levels-v" + std::to_string(version) + ".txt\"");
-                reply(res, 200, set->text);
-            });
-        });
+        http.Get(R"(/admin/api/levelsets/([0-9]{1,9}))",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     if (!authorised(req, res)) return;
+                     const int version = std::stoi(req.matches[1]);
+                     withStore(res, [&] {
+                         const std::optional<LevelSet> set = store.levelSet(version);
+                         if (!set) return reply(res, 404, "no such level set");
+                         res.set_header("Content-Disposition", "attachment; filename=\"levels-v" +
+                                                                   std::to_string(version) + ".txt\"");
+                         reply(res, 200, set->text);
+                     });
+                 });
         http.Post("/admin/api/levelsets", [this](const httplib::Request& req, httplib::Response& res) {
             if (!authorised(req, res, true)) return;
             const std::vector<std::string> problems = CheckLevelText(req.body);
@@ -191,14 +203,14 @@ struct ApiServer::Impl {
             });
         });
         dashboardRoutes();
-        http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { handleWebFile(req, res); });
+        http.Get(R"(/.*)",
+                 [this](const httplib::Request& req, httplib::Response& res) { handleWebFile(req, res); });
     }
 
     // The dashboard: one page that reads the summary JSON, a sign-in page, and their files.
     void dashboardRoutes() {
-        http.Get("/admin", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/admin/", 301);
-        });
+        http.Get("/admin",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/admin/", 301); });
         http.Get("/admin/", [this](const httplib::Request& req, httplib::Response& res) {
             if (signedIn(req))
                 servePage(res, 200, "dashboard.html");
@@ -234,7 +246,8 @@ struct ApiServer::Impl {
 
     // A page from the built-in files; `notice` (fixed markup, never request text) replaces its
     // notice mark.
-    static void servePage(httplib::Response& res, int status, const char* name, const std::string& notice = "") {
+    static void servePage(httplib::Response& res, int status, const char* name,
+                          const std::string& notice = "") {
         std::string page(DashboardFile(name).value_or("missing page"));
         const std::string mark = "<!--notice-->";
         if (const auto at = page.find(mark); at != std::string::npos) page.replace(at, mark.size(), notice);
@@ -242,16 +255,17 @@ struct ApiServer::Impl {
     }
 
     // Over https (a TLS proxy in front says so) the cookie is only sent over https.
-    static std::string sessionCookie(const httplib::Request& req, const std::string& value, std::int64_t maxAge) {
-        std::string c = std::string(kSessionCookie) + "=" + value + "; Path=/admin; Max-Age=" + std::to_string(maxAge) +
-                        "; HttpOnly; SameSite=Strict";
+    static std::string sessionCookie(const httplib::Request& req, const std::string& value,
+                                     std::int64_t maxAge) {
+        std::string c = std::string(kSessionCookie) + "=" + value +
+                        "; Path=/admin; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=Strict";
         if (req.get_header_value("X-Forwarded-Proto") == "https") c += "; Secure";
         return c;
     }
 
     bool signedIn(const httplib::Request& req) const {
-        return SessionValueValid(config.adminToken, CookieValue(req.get_header_value("Cookie"), kSessionCookie),
-                                 nowSeconds());
+        return SessionValueValid(config.adminToken,
+                                 CookieValue(req.get_header_value("Cookie"), kSessionCookie), nowSeconds());
     }
 
     // A request that a page of this server sent: its Origin is this server's (browsers send
@@ -332,7 +346,8 @@ struct ApiServer::Impl {
             const Registration& reg = std::get<Registration>(r);
             if (!senderOk(reg.gameId, "device " + reg.deviceId)) return;
             withStore(res, [&] {
-                const std::int64_t id = store.registerDevice(reg.gameId, reg.deviceId, reg.deviceModel, reg.deviceType);
+                const std::int64_t id =
+                    store.registerDevice(reg.gameId, reg.deviceId, reg.deviceModel, reg.deviceType);
                 reply(res, 200, nlohmann::json{{"e", std::to_string(id)}}.dump(), "application/json");
             });
         } else if (endpoint == "jpqkv") {
@@ -413,7 +428,8 @@ struct ApiServer::Impl {
         // Resolve links too: a link that leads out of the web folder is not followed.
         const fs::path real = fs::canonical(file, ec);
         if (ec || !fs::is_regular_file(real, ec)) return reply(res, 404, "not found");
-        const auto [rootEnd, realIt] = std::mismatch(webRoot.begin(), webRoot.end(), real.begin(), real.end());
+        const auto [rootEnd, realIt] =
+            std::mismatch(webRoot.begin(), webRoot.end(), real.begin(), real.end());
         if (rootEnd != webRoot.end()) return reply(res, 404, "not found");
         std::ifstream in(real, std::ios::binary);
         std::ostringstream body;
@@ -424,19 +440,25 @@ struct ApiServer::Impl {
     }
 };
 
-ApiServer::ApiServer(ServerConfig config, Store& store) : impl_(std::make_unique<Impl>(std::move(config), store)) {}
+ApiServer::ApiServer(ServerConfig config, Store& store)
+    : impl_(std::make_unique<Impl>(std::move(config), store)) {}
 ApiServer::~ApiServer() = default;
 
 int ApiServer::bind() {
     if (impl_->config.port == 0)
         impl_->boundPort = impl_->http.bind_to_any_port(impl_->config.host);
     else
-        impl_->boundPort = impl_->http.bind_to_port(impl_->config.host, impl_->config.port) ? impl_->config.port : -1;
+        impl_->boundPort =
+            impl_->http.bind_to_port(impl_->config.host, impl_->config.port) ? impl_->config.port : -1;
     if (impl_->boundPort <= 0) impl_->boundPort = -1;
     return impl_->boundPort;
 }
 
-bool ApiServer::serve() { return impl_->http.listen_after_bind(); }
-void ApiServer::stop() { impl_->http.stop(); }
+bool ApiServer::serve() {
+    return impl_->http.listen_after_bind();
+}
+void ApiServer::stop() {
+    impl_->http.stop();
+}
 
 }  // namespace server

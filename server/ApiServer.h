@@ -15,11 +15,11 @@ struct ServerConfig {
     int port = 8080;  // 0: any free port (the bound one is announced)
     std::string apiKey;
     std::string adminToken;
-    std::string webDir;           // empty: no web files
-    double ratePerSecond = 20;    // per sender; <= 0 turns limiting off
+    std::string webDir;         // empty: no web files
+    double ratePerSecond = 20;  // per sender; <= 0 turns limiting off
     double rateBurst = 40;
     int threads = 8;
-    int readTimeoutSeconds = 5;   // a sender slower than this per read is cut off
+    int readTimeoutSeconds = 5;  // a sender slower than this per read is cut off
 };
 
 class ApiServer {

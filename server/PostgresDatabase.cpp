@@ -29,7 +29,8 @@ class PgConnection final : public Connection {
             throw DatabaseError("cannot connect to PostgreSQL at " + RedactUrl(url) + ": " + why);
         }
         // Server notices (e.g. "relation already exists, skipping") are not the server's log.
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
     }
     ~PgConnection() override { PQfinish(conn_); }
 
@@ -98,7 +99,8 @@ class PgConnection final : public Connection {
 class PostgresDatabase final : public Database {
   public:
     PostgresDatabase(const std::string& url, int connections) {
-        for (int i = 0; i < std::max(1, connections); ++i) pool_.push_back(std::make_unique<PgConnection>(url));
+        for (int i = 0; i < std::max(1, connections); ++i)
+            pool_.push_back(std::make_unique<PgConnection>(url));
         for (auto& c : pool_) idle_.push_back(c.get());
     }
 

@@ -38,7 +38,8 @@ void PrepareDataDir(const std::string& dataDir) {
         if (ec) throw std::runtime_error("cannot make the data folder " + dataDir + ": " + ec.message());
         fs::permissions(dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    if (!fs::is_directory(dataDir, ec)) throw std::runtime_error("the data folder " + dataDir + " is not a folder");
+    if (!fs::is_directory(dataDir, ec))
+        throw std::runtime_error("the data folder " + dataDir + " is not a folder");
 }
 
 std::string ResolveAdminToken(const std::string& configured, const std::string& dataDir, bool& made) {
@@ -65,7 +66,8 @@ std::string ResolveAdminToken(const std::string& configured, const std::string& 
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) throw std::runtime_error("cannot write the admin token file " + file.string());
     const std::string line = token + "\n";
-    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+    const bool ok =
+        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok) throw std::runtime_error("cannot write the admin token file " + file.string());
     made = true;

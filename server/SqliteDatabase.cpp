@@ -76,7 +76,8 @@ class SqliteConnection final : public Connection {
                 row.reserve(static_cast<std::size_t>(n));
                 for (int c = 0; c < n; ++c) {
                     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    row.emplace_back(t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))) : "");
+                    row.emplace_back(
+                        t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))) : "");
                 }
                 out.rows.push_back(std::move(row));
                 continue;
@@ -136,7 +137,8 @@ class SqliteDatabase final : public Database {
                 return SQLITE_OK;
             },
             this);
-        checkpointer_ = std::make_unique<SqliteConnection>(path, false, syncFull, 256);  // copies pages, keeps none
+        checkpointer_ =
+            std::make_unique<SqliteConnection>(path, false, syncFull, 256);  // copies pages, keeps none
         thread_ = std::thread([this] { writerLoop(); });
         checkpointThread_ = std::thread([this] { checkpointLoop(); });
     }

@@ -3,17 +3,17 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
-#include <cstdio>
 #include <string_view>
 
 namespace server {
 namespace {
 
 // Numbered schema migrations, oldest first. The report tables carry no secondary index: every
-// insert would pay for it, and the summary reads whole tables anyway. {SERIAL} is the dialect's auto-numbered key column;
-// everything else is common SQL. A migration, once released, is never edited: a change is a new
+// insert would pay for it, and the summary reads whole tables anyway. {SERIAL} is the dialect's auto-numbered
+// key column; everything else is common SQL. A migration, once released, is never edited: a change is a new
 // entry at the end.
 struct Migration {
     int version;
@@ -77,7 +77,9 @@ constexpr const char* kPlayerExists = "EXISTS (SELECT 1 FROM players WHERE id = 
 
 }  // namespace
 
-int Store::LatestSchemaVersion() { return kMigrations[std::size(kMigrations) - 1].version; }
+int Store::LatestSchemaVersion() {
+    return kMigrations[std::size(kMigrations) - 1].version;
+}
 
 int Store::migrate() {
     int version = 0;
@@ -87,13 +89,17 @@ int Store::migrate() {
             // schema already current. The lock ends with the transaction.
             c.run("SELECT pg_advisory_xact_lock(7340912)");
         }
-        c.script("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
-        version = static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").integer(0, 0));
+        c.script(
+            "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT "
+            "NOT NULL)");
+        version =
+            static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").integer(0, 0));
         for (const Migration& m : kMigrations) {
             if (m.version <= version) continue;
             c.script(forDialect(m.sql, db_.dialect()));
             const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch()).count();
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
             c.run("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
                   {std::int64_t{m.version}, std::int64_t{now}});
             version = m.version;
@@ -101,7 +107,8 @@ int Store::migrate() {
     });
     if (version > LatestSchemaVersion())
         throw DatabaseError("the database schema (version " + std::to_string(version) +
-                            ") is newer than this server knows (" + std::to_string(LatestSchemaVersion()) + ")");
+                            ") is newer than this server knows (" + std::to_string(LatestSchemaVersion()) +
+                            ")");
     return version;
 }
 
@@ -109,8 +116,8 @@ std::int64_t Store::registerDevice(const std::string& gameId, const std::string&
                                    const std::string& deviceModel, const std::string& deviceType) {
     std::int64_t id = -1;
     db_.write([&](Connection& c) {
-        const SqlRows known = c.run("SELECT id FROM players WHERE game_id = $1 AND device_id = $2",
-                                    {gameId, deviceId});
+        const SqlRows known =
+            c.run("SELECT id FROM players WHERE game_id = $1 AND device_id = $2", {gameId, deviceId});
         if (!known.empty()) {
             id = known.integer(0, 0);
             return;
@@ -132,19 +139,24 @@ std::int64_t Store::registerDevice(const std::string& gameId, const std::string&
 
 Stored Store::addSession(const SessionReport& s) {
     const std::int64_t changed =
-        db_.writeOne(std::string("INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) "
-                                 "SELECT $1, $2, $3, $4, $5 WHERE ") + kPlayerExists,
-                     {s.gameId, s.playerId, std::int64_t{s.day}, std::int64_t{s.sessions}, std::int64_t{s.playSeconds}})
+        db_.writeOne(
+               std::string("INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) "
+                           "SELECT $1, $2, $3, $4, $5 WHERE ") +
+                   kPlayerExists,
+               {s.gameId, s.playerId, std::int64_t{s.day}, std::int64_t{s.sessions},
+                std::int64_t{s.playSeconds}})
             .changes;
     return changed == 1 ? Stored::Yes : Stored::UnknownPlayer;
 }
 
 Stored Store::addLevelResult(const LevelResultReport& l) {
     const std::int64_t changed =
-        db_.writeOne(std::string("INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
-                                 "SELECT $1, $2, $3, $4, $5, $6 WHERE ") + kPlayerExists,
-                     {l.gameId, l.playerId, std::int64_t{l.day}, std::int64_t{l.levelId},
-                      std::int64_t{l.passed ? 1 : 0}, std::int64_t{l.attempts}})
+        db_.writeOne(
+               std::string("INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
+                           "SELECT $1, $2, $3, $4, $5, $6 WHERE ") +
+                   kPlayerExists,
+               {l.gameId, l.playerId, std::int64_t{l.day}, std::int64_t{l.levelId},
+                std::int64_t{l.passed ? 1 : 0}, std::int64_t{l.attempts}})
             .changes;
     return changed == 1 ? Stored::Yes : Stored::UnknownPlayer;
 }
@@ -152,11 +164,13 @@ Stored Store::addLevelResult(const LevelResultReport& l) {
 int Store::publishLevelSet(const std::string& text) {
     int version = 0;
     const std::string digest = Digest(text);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     db_.write([&](Connection& c) {
         if (db_.dialect() == Dialect::Postgres) c.run("SELECT pg_advisory_xact_lock(7340913)");
-        version = static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) + 1 FROM level_sets").integer(0, 0));
+        version =
+            static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) + 1 FROM level_sets").integer(0, 0));
         c.run("INSERT INTO level_sets (version, body, digest, published_at) VALUES ($1, $2, $3, $4)",
               {std::int64_t{version}, text, digest, std::int64_t{now}});
     });
@@ -175,7 +189,8 @@ std::optional<LevelSet> Store::currentLevelSet() {
 std::optional<LevelSet> Store::levelSet(int version) {
     std::optional<LevelSet> out;
     db_.read([&](Connection& c) {
-        const SqlRows r = c.run("SELECT version, body, digest FROM level_sets WHERE version = $1", {std::int64_t{version}});
+        const SqlRows r =
+            c.run("SELECT version, body, digest FROM level_sets WHERE version = $1", {std::int64_t{version}});
         if (!r.empty()) out = LevelSet{static_cast<int>(r.integer(0, 0)), r.rows[0][1], r.rows[0][2]};
     });
     return out;
@@ -186,36 +201,49 @@ Summary Store::summary(DayRange range) {
     s.range = range;
     const std::vector<SqlValue> r{std::int64_t{range.from}, std::int64_t{range.to}};
     db_.read([&](Connection& c) {
-        s.players = c.run("SELECT COUNT(*) FROM players WHERE registered_day BETWEEN $1 AND $2", r).integer(0, 0);
+        s.players =
+            c.run("SELECT COUNT(*) FROM players WHERE registered_day BETWEEN $1 AND $2", r).integer(0, 0);
         const SqlRows totals = c.run(
             "SELECT COALESCE(SUM(session_count), 0), COALESCE(SUM(play_seconds), 0) FROM sessions "
-            "WHERE day BETWEEN $1 AND $2", r);
+            "WHERE day BETWEEN $1 AND $2",
+            r);
         s.sessions = totals.integer(0, 0);
         s.playSeconds = totals.integer(0, 1);
         s.levelResults =
-            c.run("SELECT COALESCE(SUM(attempts), 0) FROM level_results WHERE day BETWEEN $1 AND $2", r).integer(0, 0);
-        s.levelSetVersion = static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) FROM level_sets").integer(0, 0));
+            c.run("SELECT COALESCE(SUM(attempts), 0) FROM level_results WHERE day BETWEEN $1 AND $2", r)
+                .integer(0, 0);
+        s.levelSetVersion =
+            static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) FROM level_sets").integer(0, 0));
 
         // One row per day that has any data: the day columns are gathered separately and merged,
         // since each table has its own days.
         std::map<int, Summary::Day> days;
         for (const auto& row : c.run("SELECT registered_day, COUNT(*) FROM players "
-                                     "WHERE registered_day BETWEEN $1 AND $2 GROUP BY registered_day", r).rows)
+                                     "WHERE registered_day BETWEEN $1 AND $2 GROUP BY registered_day",
+                                     r)
+                                   .rows)
             days[std::stoi(row[0])].newPlayers = std::stoll(row[1]);
         for (const auto& row : c.run("SELECT day, SUM(session_count), SUM(play_seconds) FROM sessions "
-                                     "WHERE day BETWEEN $1 AND $2 GROUP BY day", r).rows) {
+                                     "WHERE day BETWEEN $1 AND $2 GROUP BY day",
+                                     r)
+                                   .rows) {
             auto& d = days[std::stoi(row[0])];
             d.sessions = std::stoll(row[1]);
             d.playSeconds = std::stoll(row[2]);
         }
         for (const auto& row : c.run("SELECT day, SUM(attempts) FROM level_results "
-                                     "WHERE day BETWEEN $1 AND $2 GROUP BY day", r).rows)
+                                     "WHERE day BETWEEN $1 AND $2 GROUP BY day",
+                                     r)
+                                   .rows)
             days[std::stoi(row[0])].levelResults = std::stoll(row[1]);
         // Active: sent a play-time report or a level result that day.
-        for (const auto& row : c.run("SELECT day, COUNT(DISTINCT player_id) FROM ("
-                                     "SELECT day, player_id FROM sessions WHERE day BETWEEN $1 AND $2 "
-                                     "UNION SELECT day, player_id FROM level_results WHERE day BETWEEN $1 AND $2"
-                                     ") AS active GROUP BY day", r).rows)
+        for (const auto& row :
+             c.run("SELECT day, COUNT(DISTINCT player_id) FROM ("
+                   "SELECT day, player_id FROM sessions WHERE day BETWEEN $1 AND $2 "
+                   "UNION SELECT day, player_id FROM level_results WHERE day BETWEEN $1 AND $2"
+                   ") AS active GROUP BY day",
+                   r)
+                 .rows)
             days[std::stoi(row[0])].activePlayers = std::stoll(row[1]);
         for (auto& [day, d] : days) {
             d.day = day;
@@ -223,13 +251,13 @@ Summary Store::summary(DayRange range) {
         }
 
         std::map<int, Summary::Level> levels;
-        for (const auto& row :
-             c.run("SELECT level_id, "
-                   "COALESCE(SUM(CASE WHEN passed = 1 THEN attempts ELSE 0 END), 0), "
-                   "COALESCE(SUM(CASE WHEN passed = 0 THEN attempts ELSE 0 END), 0), "
-                   "COUNT(DISTINCT player_id) "
-                   "FROM level_results WHERE day BETWEEN $1 AND $2 GROUP BY level_id", r)
-                 .rows) {
+        for (const auto& row : c.run("SELECT level_id, "
+                                     "COALESCE(SUM(CASE WHEN passed = 1 THEN attempts ELSE 0 END), 0), "
+                                     "COALESCE(SUM(CASE WHEN passed = 0 THEN attempts ELSE 0 END), 0), "
+                                     "COUNT(DISTINCT player_id) "
+                                     "FROM level_results WHERE day BETWEEN $1 AND $2 GROUP BY level_id",
+                                     r)
+                                   .rows) {
             auto& l = levels[std::stoi(row[0])];
             l.passes = std::stoll(row[1]);
             l.failures = std::stoll(row[2]);
@@ -242,7 +270,8 @@ Summary Store::summary(DayRange range) {
              c.run("SELECT l.level_id, COUNT(*) FROM level_results l JOIN ("
                    "SELECT player_id, MAX(id) AS last FROM level_results WHERE day BETWEEN $1 AND $2 "
                    "GROUP BY player_id) latest ON l.id = latest.last "
-                   "WHERE l.passed = 0 GROUP BY l.level_id", r)
+                   "WHERE l.passed = 0 GROUP BY l.level_id",
+                   r)
                  .rows)
             levels[std::stoi(row[0])].stopped = std::stoll(row[1]);
         for (auto& [id, l] : levels) {
@@ -250,7 +279,8 @@ Summary Store::summary(DayRange range) {
             s.levels.push_back(l);
         }
 
-        for (const auto& row : c.run("SELECT version, digest, published_at FROM level_sets ORDER BY version DESC").rows)
+        for (const auto& row :
+             c.run("SELECT version, digest, published_at FROM level_sets ORDER BY version DESC").rows)
             s.levelSets.push_back({std::stoi(row[0]), row[1], std::stoll(row[2])});
     });
     return s;

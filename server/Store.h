@@ -63,8 +63,8 @@ struct Summary {
     DayRange range;
     std::int64_t players = 0, sessions = 0, playSeconds = 0, levelResults = 0;
     int levelSetVersion = 0;
-    std::vector<Day> days;         // ascending
-    std::vector<Level> levels;     // ascending
+    std::vector<Day> days;             // ascending
+    std::vector<Level> levels;         // ascending
     std::vector<Published> levelSets;  // newest first
 };
 

@@ -44,7 +44,8 @@ const std::string* find(const WireParams& p, std::string_view name) {
 }
 
 // Reads a required text parameter; returns the reason on failure.
-std::string text(const WireParams& p, const char* name, std::size_t maxLen, bool allowEmpty, std::string& out) {
+std::string text(const WireParams& p, const char* name, std::size_t maxLen, bool allowEmpty,
+                 std::string& out) {
     const std::string* v = find(p, name);
     if (!v) return std::string("missing parameter ") + name;
     if (!allowEmpty && v->empty()) return std::string("empty parameter ") + name;
@@ -54,7 +55,8 @@ std::string text(const WireParams& p, const char* name, std::size_t maxLen, bool
     return {};
 }
 
-std::string integer(const WireParams& p, const char* name, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+std::string integer(const WireParams& p, const char* name, std::int64_t lo, std::int64_t hi,
+                    std::int64_t& out) {
     const std::string* v = find(p, name);
     if (!v) return std::string("missing parameter ") + name;
     const auto n = number(*v, lo, hi);
@@ -66,7 +68,8 @@ std::string integer(const WireParams& p, const char* name, std::int64_t lo, std:
 std::string gameId(const WireParams& p, std::string& out) {
     if (std::string why = text(p, "a", kMaxGameId, false, out); !why.empty()) return why;
     for (char c : out)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+              c == '-'))
             return "parameter a is not a game id";
     return {};
 }
@@ -109,7 +112,8 @@ WireParams ParseWireQuery(std::string_view query) {
         if (part.empty()) continue;
         const auto eq = part.find('=');
         const auto name = PercentDecode(part.substr(0, eq));
-        const auto value = PercentDecode(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1));
+        const auto value =
+            PercentDecode(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1));
         if (!name || !value) {
             p.error = "broken percent escape";
             return p;
@@ -159,8 +163,9 @@ Checked<LevelResultReport> ReadLevelResult(const WireParams& p) {
     LevelResultReport l;
     std::int64_t attempts = 0;
     std::string label;
-    for (std::string why : {gameId(p, l.gameId), integer(p, "b", 0, kMaxPlayerId, l.playerId), day(p, l.day),
-                            text(p, "d", kMaxShortText, false, label), integer(p, "e", 1, kMaxCount, attempts)})
+    for (std::string why :
+         {gameId(p, l.gameId), integer(p, "b", 0, kMaxPlayerId, l.playerId), day(p, l.day),
+          text(p, "d", kMaxShortText, false, label), integer(p, "e", 1, kMaxCount, attempts)})
         if (!why.empty()) return why;
     constexpr std::string_view kFail = "LevelFail: ", kPass = "LevelSuccess: ";
     std::string_view rest;

@@ -3,12 +3,12 @@
 
 #include <malloc.h>
 
+#include <pthread.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <sstream>
 #include <thread>
 
@@ -75,7 +75,8 @@ int serve(const ServerSettings& s) {
     config.ratePerSecond = s.rateLimit;
     config.rateBurst = s.rateLimit * 2;
     config.webDir = s.webDir.empty() ? defaultWebDir() : s.webDir;
-    if (!s.webDir.empty() && !fs::is_directory(s.webDir)) return fail("--web-dir " + s.webDir + " is not a folder");
+    if (!s.webDir.empty() && !fs::is_directory(s.webDir))
+        return fail("--web-dir " + s.webDir + " is not a folder");
 
     // SIGINT and SIGTERM end the server in order: they are taken by one thread, which stops it.
     sigset_t stopSignals;
@@ -117,35 +118,49 @@ int main(int argc, char** argv) {
     // Request threads allocate and free small buffers all day; a few shared malloc arenas keep
     // that from spreading into one slowly filling arena per thread.
     mallopt(M_ARENA_MAX, 2);
-    CLI::App app{"beltdrop-server: the operator's API for beltdrop (registrations, play time, level results, level sets)"};
+    CLI::App app{
+        "beltdrop-server: the operator's API for beltdrop (registrations, play time, level results, level "
+        "sets)"};
     ServerSettings s;
     auto common = [&s](CLI::App* cmd) {
         cmd->add_option("--data-dir", s.dataDir, "folder for the SQLite database and the admin token")
-            ->envname("BELTDROP_SERVER_DATA_DIR")->capture_default_str();
-        cmd->add_option("--db", s.db, "database: sqlite:PATH (default: server.db in the data folder) or postgresql://...")
+            ->envname("BELTDROP_SERVER_DATA_DIR")
+            ->capture_default_str();
+        cmd->add_option("--db", s.db,
+                        "database: sqlite:PATH (default: server.db in the data folder) or postgresql://...")
             ->envname("BELTDROP_SERVER_DB");
     };
     app.add_option("--listen", s.listen, "HOST:PORT to listen on (port 0: any free port)")
-        ->envname("BELTDROP_SERVER_LISTEN")->capture_default_str();
+        ->envname("BELTDROP_SERVER_LISTEN")
+        ->capture_default_str();
     common(&app);
-    app.add_option("--api-key", s.apiKey, "key the game sends in its eduKey header (default: the game's default)")
+    app.add_option("--api-key", s.apiKey,
+                   "key the game sends in its eduKey header (default: the game's default)")
         ->envname("BELTDROP_SERVER_API_KEY");
-    app.add_option("--admin-token", s.adminToken, "bearer token for /admin/api/ (default: made once, kept in the data folder)")
+    app.add_option("--admin-token", s.adminToken,
+                   "bearer token for /admin/api/ (default: made once, kept in the data folder)")
         ->envname("BELTDROP_SERVER_ADMIN_TOKEN");
-    app.add_option("--web-dir", s.webDir, "folder of the web build served at / (default: build-web beside the build)")
+    app.add_option("--web-dir", s.webDir,
+                   "folder of the web build served at / (default: build-web beside the build)")
         ->envname("BELTDROP_SERVER_WEB_DIR");
-    app.add_option("--rate-limit", s.rateLimit, "requests per second per address and per device (0: no limit)")
-        ->envname("BELTDROP_SERVER_RATE_LIMIT")->capture_default_str();
+    app.add_option("--rate-limit", s.rateLimit,
+                   "requests per second per address and per device (0: no limit)")
+        ->envname("BELTDROP_SERVER_RATE_LIMIT")
+        ->capture_default_str();
     app.add_flag("--sync-full", s.syncFull,
-                 "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing either way)")
+                 "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing "
+                 "either way)")
         ->envname("BELTDROP_SERVER_SYNC_FULL");
     app.add_option("--threads", s.threads, "request threads (and database connections)")
-        ->envname("BELTDROP_SERVER_THREADS")->capture_default_str();
+        ->envname("BELTDROP_SERVER_THREADS")
+        ->capture_default_str();
     app.add_option("--read-timeout", s.readTimeout, "seconds a request may take to arrive")
-        ->envname("BELTDROP_SERVER_READ_TIMEOUT")->capture_default_str();
+        ->envname("BELTDROP_SERVER_READ_TIMEOUT")
+        ->capture_default_str();
 
     std::string file;
-    CLI::App* pub = app.add_subcommand("publish", "check a level text with the game's loader and publish it as the next level set");
+    CLI::App* pub = app.add_subcommand(
+        "publish", "check a level text with the game's loader and publish it as the next level set");
     pub->add_option("FILE", file, "level-data text")->required();
     common(pub);
 

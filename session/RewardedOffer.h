@@ -6,7 +6,7 @@
 #pragma once
 
 class RewardedOffer {
-public:
+  public:
     virtual ~RewardedOffer() = default;
     // Presents the offer; the answer comes later through the callbacks.
     virtual void PVO_ShowOffer() = 0;

@@ -9,7 +9,9 @@
 #include "session/VQ_GameplayManager.h"
 #include "ui/VQ_AudioManager.h"
 
-void VQ_Ball::awake() { rgd_This = object().get<bd::RigidBody>(); }
+void VQ_Ball::awake() {
+    rgd_This = object().get<bd::RigidBody>();
+}
 
 void VQ_Ball::onEnable() {
     if (!rgd_This) return;
@@ -41,7 +43,9 @@ void VQ_Ball::PVO_Alive() {
     if (anim_This) anim_This->setBool("dead", false);
 }
 
-void VQ_Ball::cc() { b_CanCollide = true; }
+void VQ_Ball::cc() {
+    b_CanCollide = true;
+}
 
 void VQ_Ball::VO_Force() {
     if (rgd_This) rgd_This->addImpulse(bd::Vec3(0.f, f_Speed, 0.f));

@@ -12,7 +12,7 @@ class RigidBody;
 }  // namespace bd
 
 class VQ_Ball : public bd::Behaviour {
-public:
+  public:
     bd::SceneObject* t_ToRotate = nullptr;         // the visual part turned over while passing bars
     bd::AnimationController* anim_This = nullptr;  // has the bool "dead"
     float f_Speed = 0.f;                           // upward impulse at each contact
@@ -35,7 +35,7 @@ public:
     void fixedUpdate() override;
     void onCollisionEnter(bd::SceneObject& other) override;
 
-private:
+  private:
     bd::RigidBody* rgd_This = nullptr;
     bool b_CanCollide = true;
 };

@@ -27,9 +27,10 @@ void VQ_LevelEndCollision::onCollisionEnter(bd::SceneObject& /*other*/) {
     if (menus) {
         menus->PVO_SaveHighScore(gm->i_CurrentScore);
         if (VQ_MenuManager::Menu* m = menus->FindMenu("LevelPassed")) {
-            menus->PVO_SwayMenu(*m, true, false, false,
-                                VQ_MenuManager::SwayCallback::bind(
-                                    this, "VO_MenuSwayed", [this](VQ_MenuManager::Menu& menu) { VO_MenuSwayed(menu); }));
+            menus->PVO_SwayMenu(
+                *m, true, false, false,
+                VQ_MenuManager::SwayCallback::bind(
+                    this, "VO_MenuSwayed", [this](VQ_MenuManager::Menu& menu) { VO_MenuSwayed(menu); }));
         }
     }
     gm->PVO_ShakeCamBigExt();

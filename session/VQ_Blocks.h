@@ -13,14 +13,14 @@ class VQ_GreenBlock : public bd::Behaviour {};
 
 // On the hole block: when the ball drops through its trigger volume, its animation plays.
 class VQ_NuvikHoleBlock : public bd::Behaviour {
-public:
+  public:
     void onTriggerEnter(bd::SceneObject& other) override;
 };
 
 // On the level-end bar below the last bar: the ball landing on it ends the level. Further
 // contacts are ignored until the next run starts.
 class VQ_LevelEndCollision : public bd::Behaviour {
-public:
+  public:
     // The "LevelPassed" menu has swayed in: on to the next level.
     void VO_MenuSwayed(VQ_MenuManager::Menu& menu);
     void onCollisionEnter(bd::SceneObject& other) override;

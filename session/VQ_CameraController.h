@@ -6,10 +6,10 @@
 #include "platform/scene/SceneObject.h"
 
 class VQ_CameraController : public bd::Behaviour {
-public:
+  public:
     void start() override;
     void update() override;
 
-private:
+  private:
     bd::SceneObject* t_Ball = nullptr;
 };

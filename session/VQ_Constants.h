@@ -5,7 +5,7 @@
 #include <string>
 
 class VQ_Constants {
-public:
+  public:
     static inline bool b_UseV2 = false;
     // Key of the current level index; the scene manager sets the active variant's name at creation.
     static inline std::string s_LastLevelID = "zelKRT_lastlvl";

@@ -24,7 +24,9 @@
 
 namespace {
 
-bd::TweenManager& tweens() { return *bd::services().tweens; }
+bd::TweenManager& tweens() {
+    return *bd::services().tweens;
+}
 
 void setText(bd::Label* label, std::string_view text) {
     if (label) label->text.assign(text);
@@ -37,7 +39,8 @@ void setAnchored(bd::UiRect* rect, const bd::Vec3& p) {
 void swayIn(const char* name, VQ_MenuManager::SwayCallback callback = {}) {
     VQ_MenuManagerInherited* menus = VQ_MenuManagerInherited::instance;
     if (!menus) return;
-    if (VQ_MenuManager::Menu* m = menus->FindMenu(name)) menus->PVO_SwayMenu(*m, true, false, false, std::move(callback));
+    if (VQ_MenuManager::Menu* m = menus->FindMenu(name))
+        menus->PVO_SwayMenu(*m, true, false, false, std::move(callback));
 }
 
 }  // namespace
@@ -67,7 +70,8 @@ void VQ_GameplayManager::update() {
     if (input->pointerHeld()) {
         const bd::Vec2 pos = input->pointerPosition() * toReference;
         v2_SwipeDelta = pos - v2_SwipePrevPos;
-        f_SwipeDeltaMagnitude = std::clamp(glm::length(v2_SwipeDelta), 0.f, std::max(0.f, f_MaxSwipeDeltaMag));
+        f_SwipeDeltaMagnitude =
+            std::clamp(glm::length(v2_SwipeDelta), 0.f, std::max(0.f, f_MaxSwipeDeltaMag));
         v2_SwipePrevPos = pos;
         if (std::abs(v2_SwipeDelta.x) > f_SwipeDeadMagnitude)
             en_SwipeStatus = v2_SwipeDelta.x > 0.f ? SwipeStatus::SwipingRight : SwipeStatus::SwipingLeft;
@@ -81,7 +85,8 @@ void VQ_GameplayManager::update() {
 // --- run start and stops ------------------------------------------------------------------------
 
 void VQ_GameplayManager::PVO_InitGameplay() {
-    if (VQ_LevelGenerator::instance) setText(txt_Level, std::to_string(VQ_LevelGenerator::instance->i_LastPreparedLevel));
+    if (VQ_LevelGenerator::instance)
+        setText(txt_Level, std::to_string(VQ_LevelGenerator::instance->i_LastPreparedLevel));
     b_GameplayActive = true;
     b_SwipeEnabled = true;
     if (_CamController) _CamController->setEnabled(true);
@@ -122,10 +127,14 @@ void VQ_GameplayManager::VO_ShakeCamera() {
     if (!t_CamShake) return;
     t_CamShake->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
     tweens().killById("cmshk");
-    tweens().punchRotation(*t_CamShake, bd::Vec3(0.f, 0.f, f_CamShakeAmount), f_CamShakeDur, 10, 1.f).id("cmshk");
+    tweens()
+        .punchRotation(*t_CamShake, bd::Vec3(0.f, 0.f, f_CamShakeAmount), f_CamShakeDur, 10, 1.f)
+        .id("cmshk");
 }
 
-void VQ_GameplayManager::PVO_ShakeCamBigExt() { VO_ShakeCamera(); }
+void VQ_GameplayManager::PVO_ShakeCamBigExt() {
+    VO_ShakeCamera();
+}
 
 // --- contacts and passes ------------------------------------------------------------------------
 
@@ -185,7 +194,8 @@ void VQ_GameplayManager::PVO_BarPassed() {
     s_PercentText += std::to_string(percent);
     s_PercentText += '%';
     if (txt_PercText) bd::typeText(tweens(), *txt_PercText, s_PercentText, 0.2f);
-    if (img_ProgressFill) bd::tweenFillAmount(tweens(), *img_ProgressFill, static_cast<float>(percent) / 100.f, 0.25f);
+    if (img_ProgressFill)
+        bd::tweenFillAmount(tweens(), *img_ProgressFill, static_cast<float>(percent) / 100.f, 0.25f);
 
     bd::Color flash = bd::Color::white();
     if (b_OnTheFly) {
@@ -200,7 +210,8 @@ void VQ_GameplayManager::PVO_BarPassed() {
         if (mat_Ball) {
             std::shared_ptr<bd::Material> m = mat_Ball;
             tweens()
-                .to([m] { return m->color(); }, [m](const bd::Color& c) { m->setColor(c); }, col_BallFire, 0.6f)
+                .to([m] { return m->color(); }, [m](const bd::Color& c) { m->setColor(c); }, col_BallFire,
+                    0.6f)
                 .id("zel_blc");
         }
     }
@@ -256,7 +267,8 @@ void VQ_GameplayManager::PVO_Dead(VQ_BarController* cont) {
     }
     if (txt_CompletionPerc) setAnchored(txt_CompletionPerc->object().get<bd::UiRect>(), v3_CompletionPercOut);
     if (txt_CompletionText) setAnchored(txt_CompletionText->object().get<bd::UiRect>(), v3_CompletionTextOut);
-    setText(txt_CompletionText, "You have cleared <color=red>" + std::to_string(i_PassedBars) + "</color> floor(s).");
+    setText(txt_CompletionText,
+            "You have cleared <color=red>" + std::to_string(i_PassedBars) + "</color> floor(s).");
     setText(txt_CompletionPerc, std::to_string(percent) + "%");
     setText(txt_Points, std::to_string(i_CurrentScore));
     setText(txt_NewHighscore, "");
@@ -265,9 +277,9 @@ void VQ_GameplayManager::PVO_Dead(VQ_BarController* cont) {
     setAnchored(rt_Restart, v3_RestartOut);
     if (img_SecondChanceCircle) img_SecondChanceCircle->setFillAmount(1.f);
     setText(txt_SecChanceTitle, "Second Chance");
-    swayIn("SecondChance", VQ_MenuManager::SwayCallback::bind(this, "VO_SecChanceSwayed", [this](VQ_MenuManager::Menu& m) {
-        VO_SecChanceSwayed(m);
-    }));
+    swayIn("SecondChance",
+           VQ_MenuManager::SwayCallback::bind(this, "VO_SecChanceSwayed",
+                                              [this](VQ_MenuManager::Menu& m) { VO_SecChanceSwayed(m); }));
 }
 
 void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
@@ -276,11 +288,11 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
     if (menus && menus->CheckScore(i_CurrentScore) && txt_NewHighscore) {
         bd::Label* label = txt_NewHighscore;
         tw.delayedCall(0.5f, [label] {
-            bd::TweenManager& t = *bd::services().tweens;
-            bd::typeText(t, *label, "New HighScore!", 0.7f).onComplete([label] {
-                bd::services().tweens->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, 10, 1.f);
-            });
-        }).target(label->watch());
+              bd::TweenManager& t = *bd::services().tweens;
+              bd::typeText(t, *label, "New HighScore!", 0.7f).onComplete([label] {
+                  bd::services().tweens->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, 10, 1.f);
+              });
+          }).target(label->watch());
     }
     if (txt_CompletionPerc && txt_CompletionText) {
         bd::Label* perc = txt_CompletionPerc;
@@ -299,16 +311,20 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
     if (b_GonnaShowSecChance && img_SecondChanceCircle) {
         bd::Image* ring = img_SecondChanceCircle;
         const float dur = f_SecondChanceDuration;
-        bd::tweenFillAmount(tw, *ring, 0.f, dur).delay(0.3f).id("scc_bl").onComplete([this] { VO_CountdownRanOut(); });
+        bd::tweenFillAmount(tw, *ring, 0.f, dur).delay(0.3f).id("scc_bl").onComplete([this] {
+            VO_CountdownRanOut();
+        });
     }
     if (rt_Restart) {
         bd::UiRect* r = rt_Restart;
-        bd::tweenAnchoredPosition(tw, *r, bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y), 0.6f).delay(0.2f);
+        bd::tweenAnchoredPosition(tw, *r, bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y), 0.6f)
+            .delay(0.2f);
     }
     if (txt_SecChanceTitle) {
         bd::Label* title = txt_SecChanceTitle;
-        tw.delayedCall(0.3f, [title] { bd::typeText(*bd::services().tweens, *title, "Failed Level", 0.4f); })
-            .target(title->watch());
+        tw.delayedCall(0.3f, [title] {
+              bd::typeText(*bd::services().tweens, *title, "Failed Level", 0.4f);
+          }).target(title->watch());
     }
 }
 
@@ -316,7 +332,8 @@ void VQ_GameplayManager::VO_CountdownRanOut() {
     if (img_SecondChanceCircle) img_SecondChanceCircle->object().setActive(false);
     if (txt_SecChanceTitle) bd::typeText(tweens(), *txt_SecChanceTitle, "Level Failed", 0.3f);
     if (rt_Restart)
-        bd::tweenAnchoredPosition(tweens(), *rt_Restart, bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y), 0.25f);
+        bd::tweenAnchoredPosition(tweens(), *rt_Restart, bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y),
+                                  0.25f);
 }
 
 void VQ_GameplayManager::PVO_SecondChancePressed() {
@@ -352,7 +369,9 @@ void VQ_GameplayManager::PVO_RewardedCompletedCallback() {
     bd::Log::info("Rewarded Completed Callback End2");
 }
 
-void VQ_GameplayManager::PVO_RewardedFailedCallback() { PVO_CancelSecondChance(); }
+void VQ_GameplayManager::PVO_RewardedFailedCallback() {
+    PVO_CancelSecondChance();
+}
 
 void VQ_GameplayManager::PVO_RewardedClosedCallback() {
     if (!b_rewarded) PVO_CancelSecondChance();

@@ -28,7 +28,7 @@ class VQ_BarController;
 class RewardedOffer;
 
 class VQ_GameplayManager : public bd::Behaviour {
-public:
+  public:
     using SwipeStatus = ::SwipeStatus;
 
     static inline VQ_GameplayManager* instance = nullptr;
@@ -38,9 +38,9 @@ public:
     SwipeStatus en_SwipeStatus = SwipeStatus::None;
     // Drag values are in reference pixels (the default window's pixels, fitted to the screen;
     // see bd::kReferenceScreen) per frame.
-    float f_SwipeDeadMagnitude = 0.f;     // scene: dead zone, reference pixels per frame
-    float f_SwipeDeltaMagnitude = 0.f;    // drag speed of the last frame, clamped
-    float f_MaxSwipeDeltaMag = 0.f;       // scene: upper clamp, reference pixels per frame
+    float f_SwipeDeadMagnitude = 0.f;   // scene: dead zone, reference pixels per frame
+    float f_SwipeDeltaMagnitude = 0.f;  // drag speed of the last frame, clamped
+    float f_MaxSwipeDeltaMag = 0.f;     // scene: upper clamp, reference pixels per frame
     VQ_CameraController* _CamController = nullptr;
     VQ_Ball* _BallControls = nullptr;
     bd::Label* txt_Level = nullptr;
@@ -126,7 +126,7 @@ public:
     void awake() override;
     void update() override;
 
-private:
+  private:
     void VO_ShakeCamera();
     void VO_CountdownRanOut();
     int VO_CompletionPercent() const;

@@ -17,7 +17,8 @@ void VQ_SceneManager::awake() {
     if (!instance) instance = this;
     _BallControls = t_Ball ? t_Ball->get<VQ_Ball>() : nullptr;
     VQ_Constants::s_LastLevelID = b_UseV2 ? "zelKRT_lastlvl2" : "zelKRT_lastlvl";
-    if (bd::SaveStore* saves = bd::services().saves) i_LastLevel = saves->loadInt(VQ_Constants::s_LastLevelID, 0);
+    if (bd::SaveStore* saves = bd::services().saves)
+        i_LastLevel = saves->loadInt(VQ_Constants::s_LastLevelID, 0);
     bd::Log::info("Loaded Level: " + std::to_string(i_LastLevel));
 }
 
@@ -34,9 +35,13 @@ void VQ_SceneManager::VO_SaveLevel() {
     if (bd::SaveStore* saves = bd::services().saves) saves->saveInt(VQ_Constants::s_LastLevelID, i_LastLevel);
 }
 
-void VQ_SceneManager::onApplicationPause(bool /*paused*/) { VO_SaveLevel(); }
+void VQ_SceneManager::onApplicationPause(bool /*paused*/) {
+    VO_SaveLevel();
+}
 
-void VQ_SceneManager::onApplicationQuit() { VO_SaveLevel(); }
+void VQ_SceneManager::onApplicationQuit() {
+    VO_SaveLevel();
+}
 
 void VQ_SceneManager::PVO_InitBall() {
     if (t_Ball) t_Ball->setPosition(v3_BallStartPos);

@@ -11,7 +11,7 @@
 class VQ_Ball;
 
 class VQ_SceneManager : public bd::Behaviour {
-public:
+  public:
     // The first scene manager created; later ones do not replace it.
     static inline VQ_SceneManager* instance = nullptr;
     // Distance of the camera base in front of the play plane (camera base at z = −7); also the
@@ -50,7 +50,7 @@ public:
     void onApplicationPause(bool paused) override;
     void onApplicationQuit() override;
 
-private:
+  private:
     void VO_SaveLevel();
     VQ_Ball* _BallControls = nullptr;
 };

@@ -10,10 +10,18 @@ int count(const std::vector<int>& row, bool (*pred)(int)) {
         if (pred(c)) ++n;
     return n;
 }
-bool isHole(int c) { return c == 0; }
-bool isRed(int c) { return c >= 2 && c <= 4; }
-bool isMovingRed(int c) { return c == 3 || c == 4; }
-bool isUnknown(int c) { return c < 0 || c > 4; }
+bool isHole(int c) {
+    return c == 0;
+}
+bool isRed(int c) {
+    return c >= 2 && c <= 4;
+}
+bool isMovingRed(int c) {
+    return c == 3 || c == 4;
+}
+bool isUnknown(int c) {
+    return c < 0 || c > 4;
+}
 
 }  // namespace
 
@@ -22,7 +30,8 @@ LevelSetReport ValidateLevelSet(const std::vector<Level>& levels, const LevelSet
     auto problem = [&r](std::string s) { r.problems.push_back(std::move(s)); };
 
     if (static_cast<int>(levels.size()) < rules.minLevels)
-        problem("only " + std::to_string(levels.size()) + " levels, want at least " + std::to_string(rules.minLevels));
+        problem("only " + std::to_string(levels.size()) + " levels, want at least " +
+                std::to_string(rules.minLevels));
     if (levels.empty()) return r;
 
     const int firstBars = static_cast<int>(levels.front()._AllBars.size());
@@ -52,16 +61,18 @@ LevelSetReport ValidateLevelSet(const std::vector<Level>& levels, const LevelSet
             for (int d = 0; d < 3; ++d) {
                 const std::vector<int>& row = *rows[d];
                 if (static_cast<int>(row.size()) < rules.minRowBlocks)
-                    problem(barWhere + " " + names[d] + " row has only " + std::to_string(row.size()) + " blocks");
+                    problem(barWhere + " " + names[d] + " row has only " + std::to_string(row.size()) +
+                            " blocks");
                 if (count(row, isHole) == 0) problem(barWhere + " " + names[d] + " row has no hole");
-                if (count(row, isUnknown) > 0) problem(barWhere + " " + names[d] + " row has an unknown block code");
+                if (count(row, isUnknown) > 0)
+                    problem(barWhere + " " + names[d] + " row has an unknown block code");
                 reds[d] += count(row, isRed);
                 moving = moving || count(row, isMovingRed) > 0;
             }
         }
         if (!(reds[0] < reds[1] && reds[1] < reds[2]))
-            problem(where + " red blocks do not grow from Easy to Med to Hard (" + std::to_string(reds[0]) + ", " +
-                    std::to_string(reds[1]) + ", " + std::to_string(reds[2]) + ")");
+            problem(where + " red blocks do not grow from Easy to Med to Hard (" + std::to_string(reds[0]) +
+                    ", " + std::to_string(reds[1]) + ", " + std::to_string(reds[2]) + ")");
         if (static_cast<int>(L) < rules.firstMovingRedLevel && moving)
             problem(where + " has moving red blocks before the middle levels");
         if (static_cast<int>(L) >= rules.firstMovingRedLevel && moving) sawMovingLater = true;

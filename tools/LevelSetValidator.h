@@ -11,8 +11,8 @@
 
 struct LevelSetRules {
     int minLevels = 30;
-    int minFirstBars = 6, maxFirstBars = 10;   // the first level has about 8 bars
-    int minLastBars = 36, maxLastBars = 44;    // the last level has about 40
+    int minFirstBars = 6, maxFirstBars = 10;  // the first level has about 8 bars
+    int minLastBars = 36, maxLastBars = 44;   // the last level has about 40
     // Framed row length (blocks) that keeps both ends of a bar beyond the 7-unit wrap distance
     // and off the screen at the shipped block size.
     int minRowBlocks = 17;

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kCodes = 15;      // codes per row; framing adds a flat block at both ends
+constexpr int kCodes = 15;           // codes per row; framing adds a flat block at both ends
 constexpr int kCentre = kCodes / 2;  // the code laid out under the ball at the start
 
 struct Rows {
@@ -85,12 +85,14 @@ std::string rowText(const std::vector<int>& row) {
     return out;
 }
 
-void writeRow(std::string& out, const std::vector<int>& row) { out += rowText(row) + '\n'; }
+void writeRow(std::string& out, const std::vector<int>& row) {
+    out += rowText(row) + '\n';
+}
 
 struct Proof {
-    int seeds = 3;             // autopilot seeds per difficulty
-    double seconds = 400.0;    // game time within which each must pass
-    int attempts = 20;         // makes of one level before giving up
+    int seeds = 3;           // autopilot seeds per difficulty
+    double seconds = 400.0;  // game time within which each must pass
+    int attempts = 20;       // makes of one level before giving up
     bool on = true;
 };
 
@@ -98,7 +100,7 @@ const char* const kDifficulty[] = {"Easy", "Med", "Hard"};
 
 // Passes on error lines only.
 class ErrorsOnly : public bd::LogSink {
-public:
+  public:
     void write(bd::LogLevel level, std::string_view message) override {
         if (level == bd::LogLevel::Error)
             std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(message.size()), message.data());
@@ -106,14 +108,15 @@ public:
 };
 
 // Plays the level at every difficulty and seed; the first failure is described in `why`.
-bool passable(const std::vector<std::vector<std::string>>& rowsByDifficulty, const Proof& proof, std::string& why) {
+bool passable(const std::vector<std::vector<std::string>>& rowsByDifficulty, const Proof& proof,
+              std::string& why) {
     for (int d = 0; d < 3; ++d) {
         const std::string text = SingleDifficultyLevelText(rowsByDifficulty[static_cast<std::size_t>(d)]);
         for (int seed = 1; seed <= proof.seeds; ++seed) {
             const LevelTrialResult r = PlayLevelTrial(text, static_cast<std::uint64_t>(seed), proof.seconds);
             if (!r.passed) {
-                why = std::string("not passed at ") + kDifficulty[d] + " with seed " + std::to_string(seed) + " (" +
-                      std::to_string(r.deaths) + " deaths)";
+                why = std::string("not passed at ") + kDifficulty[d] + " with seed " + std::to_string(seed) +
+                      " (" + std::to_string(r.deaths) + " deaths)";
                 return false;
             }
         }
@@ -142,7 +145,8 @@ int check(const char* path, const Proof& proof) {
         for (int d = 0; d < 3; ++d) {
             const std::string one = SingleDifficultyLevelText(LevelRows(levels[L], d));
             for (int seed = 1; seed <= proof.seeds; ++seed) {
-                const LevelTrialResult r = PlayLevelTrial(one, static_cast<std::uint64_t>(seed), proof.seconds);
+                const LevelTrialResult r =
+                    PlayLevelTrial(one, static_cast<std::uint64_t>(seed), proof.seconds);
                 all = all && r.passed;
                 nlohmann::ordered_json j;
                 j["level"] = L;
@@ -179,11 +183,12 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--check") == 0 && i + 1 < argc) {
             checkFile = argv[++i];
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--seed N] [--levels N] [--proof-seeds N] [--proof-seconds S] [--no-proof]"
-                         " > DefaultLevelData.txt\n"
-                         "       %s --check FILE [--proof-seeds N] [--proof-seconds S]\n",
-                         argv[0], argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--seed N] [--levels N] [--proof-seeds N] [--proof-seconds S] [--no-proof]"
+                " > DefaultLevelData.txt\n"
+                "       %s --check FILE [--proof-seeds N] [--proof-seconds S]\n",
+                argv[0], argv[0]);
             return 2;
         }
     }

@@ -67,9 +67,13 @@ void VQ_AudioManager::SettingsMenuClosed() {
     VO_SetSliders();
 }
 
-void VQ_AudioManager::onApplicationPause(bool /*paused*/) { VO_SaveVolumes(); }
+void VQ_AudioManager::onApplicationPause(bool /*paused*/) {
+    VO_SaveVolumes();
+}
 
-void VQ_AudioManager::onApplicationQuit() { VO_SaveVolumes(); }
+void VQ_AudioManager::onApplicationQuit() {
+    VO_SaveVolumes();
+}
 
 void VQ_AudioManager::PlayHitSound() {
     if (as_SFXSource && ac_Hit) as_SFXSource->playOneShot(ac_Hit);

@@ -15,7 +15,7 @@ class SoundClip;
 }  // namespace bd
 
 class VQ_AudioManager : public bd::Behaviour {
-public:
+  public:
     static inline VQ_AudioManager* instance = nullptr;
     static inline std::string s_SFXSaveID = "qomtr_sfx";
     static inline std::string s_MusicSaveID = "qomtr_msc";
@@ -51,7 +51,7 @@ public:
     void onApplicationPause(bool paused) override;
     void onApplicationQuit() override;
 
-private:
+  private:
     void VO_SetSliders();
     void VO_SaveVolumes();
     float f_SFXVolume = 0.f;

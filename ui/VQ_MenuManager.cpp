@@ -44,7 +44,9 @@ VQ_MenuManager::Menu* VQ_MenuManager::FindMenu(std::string_view menuName) {
     return nullptr;
 }
 
-void VQ_MenuManager::AddSwayInEndCallback(SwayCallback callback) { swayInEndCallback.push_back(std::move(callback)); }
+void VQ_MenuManager::AddSwayInEndCallback(SwayCallback callback) {
+    swayInEndCallback.push_back(std::move(callback));
+}
 
 void VQ_MenuManager::RemoveSwayInEndCallback(const SwayCallback& callback) {
     for (auto it = swayInEndCallback.rbegin(); it != swayInEndCallback.rend(); ++it) {
@@ -123,7 +125,8 @@ std::uint64_t VQ_MenuManager::VO_Remember(Menu& toSway, SwayCallback callback) {
 }
 
 void VQ_MenuManager::VO_EndStep(std::uint64_t request) {
-    auto it = std::find_if(_Requests.begin(), _Requests.end(), [request](const Request& r) { return r.id == request; });
+    auto it = std::find_if(_Requests.begin(), _Requests.end(),
+                           [request](const Request& r) { return r.id == request; });
     if (it == _Requests.end()) return;
     Request r = std::move(*it);
     _Requests.erase(it);

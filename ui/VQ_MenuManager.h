@@ -27,12 +27,12 @@ class PanelGroup;
 }  // namespace bd
 
 class VQ_MenuManager : public bd::Behaviour {
-public:
+  public:
     // One swayable panel, set per panel in the scene.
     struct Menu {
         std::string s_MenuName = "DummyMenu";
         bd::UiRect* rt_Target = nullptr;
-        bool b_SwayCG = true;              // sways fade the panel and switch its input
+        bool b_SwayCG = true;  // sways fade the panel and switch its input
         bool b_ClosedAtInit = true;
         bd::PanelGroup* cg_Target = nullptr;
         float f_CGSwayDuration = 0.6f;
@@ -55,7 +55,8 @@ public:
 
         static SwayCallback bind(const bd::Component* target, std::string_view operation,
                                  std::function<void(Menu&)> fn) {
-            return SwayCallback{target, operation, std::move(fn), target ? target->watch() : bd::LifetimeWatch{}};
+            return SwayCallback{target, operation, std::move(fn),
+                                target ? target->watch() : bd::LifetimeWatch{}};
         }
         explicit operator bool() const { return static_cast<bool>(fn); }
         bool sameAs(const SwayCallback& other) const {
@@ -91,7 +92,7 @@ public:
 
     void awake() override;
 
-private:
+  private:
     // Builds and starts one sway of one menu. Its completion runs the end step of `request` (0:
     // none), or with `thenIn` starts the sway-in of that menu for the request instead.
     bd::TweenGroup GetSwaySeq(Menu& toSway, bool swayIn, std::uint64_t request = 0, Menu* thenIn = nullptr);

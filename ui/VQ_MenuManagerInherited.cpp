@@ -21,7 +21,8 @@ void VQ_MenuManagerInherited::awake() {
     VQ_MenuManager::awake();
     VQ_Constants::s_BestScoreID = b_UseV2 ? "zelKRT_bstscr2" : "zelKRT_bstscr";
     if (VQ_LevelGenerator::instance && VQ_LevelGenerator::instance->b_HideLoadingImmediate) PVO_HideLoading();
-    if (bd::SaveStore* saves = bd::services().saves) i_BestScore = saves->loadInt(VQ_Constants::s_BestScoreID, 0);
+    if (bd::SaveStore* saves = bd::services().saves)
+        i_BestScore = saves->loadInt(VQ_Constants::s_BestScoreID, 0);
     VO_ShowBestScore();
     if (!instance) instance = this;
 }
@@ -30,7 +31,8 @@ void VQ_MenuManagerInherited::VO_ShowBestScore() {
     if (txt_BestScore) txt_BestScore->text = std::to_string(i_BestScore);
 }
 
-void VQ_MenuManagerInherited::VO_Sway(const char* name, bool swayCurrentOut, bool instant, SwayCallback callback) {
+void VQ_MenuManagerInherited::VO_Sway(const char* name, bool swayCurrentOut, bool instant,
+                                      SwayCallback callback) {
     if (Menu* m = FindMenu(name)) PVO_SwayMenu(*m, swayCurrentOut, false, instant, std::move(callback));
 }
 
@@ -81,7 +83,9 @@ void VQ_MenuManagerInherited::PVO_SettingsButtonDown() {
     VO_Sway("Settings", false, false);
 }
 
-void VQ_MenuManagerInherited::PVO_SettingsOKDown() { VO_Sway("Main", true, false); }
+void VQ_MenuManagerInherited::PVO_SettingsOKDown() {
+    VO_Sway("Main", true, false);
+}
 
 // --- pause --------------------------------------------------------------------------------------
 
@@ -124,18 +128,23 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
             bd::Label* score = txt_LevelEndScore;
             newHS->setVisible(true);
             tweens.punchRotation(newHS->object(), bd::Vec3(0.f, 0.f, 15.f), 2.2f, 10, 1.f);
-            tweens.delayedCall(0.4f, [this, newHS, score] {
-                bd::typeText(*bd::services().tweens, *newHS, "New Higscore!", 1.f).onComplete([this, score] {
-                    if (!score) {
-                        b_AcceptLevelEndPass = true;
-                        return;
-                    }
-                    score->setVisible(true);
-                    bd::services()
-                        .tweens->punchScale(score->object(), bd::Vec3(1.05f), 0.4f, 10, 1.f)
-                        .onComplete([this] { b_AcceptLevelEndPass = true; });
-                });
-            }).target(newHS->watch());
+            tweens
+                .delayedCall(0.4f,
+                             [this, newHS, score] {
+                                 bd::typeText(*bd::services().tweens, *newHS, "New Higscore!", 1.f)
+                                     .onComplete([this, score] {
+                                         if (!score) {
+                                             b_AcceptLevelEndPass = true;
+                                             return;
+                                         }
+                                         score->setVisible(true);
+                                         bd::services()
+                                             .tweens
+                                             ->punchScale(score->object(), bd::Vec3(1.05f), 0.4f, 10, 1.f)
+                                             .onComplete([this] { b_AcceptLevelEndPass = true; });
+                                     });
+                             })
+                .target(newHS->watch());
         } else {
             b_AcceptLevelEndPass = true;
         }
@@ -147,7 +156,9 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
         if (txt_LevelEndScore) {
             txt_LevelEndScore->setVisible(true);
             txt_LevelEndScore->color.a = 0.f;
-            bd::tweenAlpha(tweens, *txt_LevelEndScore, 1.f, 0.5f).onComplete([this] { b_AcceptLevelEndPass = true; });
+            bd::tweenAlpha(tweens, *txt_LevelEndScore, 1.f, 0.5f).onComplete([this] {
+                b_AcceptLevelEndPass = true;
+            });
         } else {
             b_AcceptLevelEndPass = true;
         }

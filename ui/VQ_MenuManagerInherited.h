@@ -13,16 +13,16 @@ class PanelGroup;
 }  // namespace bd
 
 class VQ_MenuManagerInherited : public VQ_MenuManager {
-public:
+  public:
     static inline VQ_MenuManagerInherited* instance = nullptr;
     static inline bool b_UseV2 = VQ_Constants::b_UseV2;
 
-    float f_ClickAreaTimeLimit = 0.f;           // scene; declared, nothing measures the hold
-    bd::Image* img_ClickArea = nullptr;         // the main menu's click area
+    float f_ClickAreaTimeLimit = 0.f;    // scene; declared, nothing measures the hold
+    bd::Image* img_ClickArea = nullptr;  // the main menu's click area
     bd::Label* txt_BestScore = nullptr;
     bd::Label* txt_LevelEndNewHS = nullptr;
     bd::Label* txt_LevelEndScore = nullptr;
-    bd::PanelGroup* cg_Loading = nullptr;       // the loading overlay
+    bd::PanelGroup* cg_Loading = nullptr;  // the loading overlay
 
     ~VQ_MenuManagerInherited() override;
 
@@ -49,7 +49,7 @@ public:
 
     void awake() override;
 
-private:
+  private:
     void VO_InitiateGameplay();
     void VO_EnableClickArea(Menu& menu);
     void VO_ShowBestScore();

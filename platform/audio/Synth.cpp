@@ -245,7 +245,8 @@ void addTone(std::vector<float>& buffer, int channels, int sampleRate, const Ton
     auto timeOf = [step](std::size_t i) { return static_cast<double>(i) * step; };
     // Sample i sounds while i·step < length, and no later than the buffer's end.
     std::size_t count = std::min(framesFor(length, sampleRate), frames - first);
-    count = std::min(count, firstWhere(length * sampleRate, [&](std::size_t i) { return timeOf(i) >= length; }));
+    count =
+        std::min(count, firstWhere(length * sampleRate, [&](std::size_t i) { return timeOf(i) >= length; }));
     // The attack ramp covers i with t / attack < 1, the release ramp i with (length − t) / release < 1.
     const std::size_t attackEnd =
         firstWhere(tone.attack * sampleRate, [&](std::size_t i) { return timeOf(i) / tone.attack >= 1.0; });
@@ -257,7 +258,8 @@ void addTone(std::vector<float>& buffer, int channels, int sampleRate, const Ton
     const double releaseStep = 2.0 * kHalfPi * step / tone.release;
     const std::size_t releaseFrom = releaseStart / kLanes * kLanes;  // the release sequence's first sample
     SineSequence attackCos(kHalfPi, attackStep);
-    SineSequence releaseCos(2.0 * kHalfPi * (length - timeOf(releaseFrom)) / tone.release + kHalfPi, -releaseStep);
+    SineSequence releaseCos(2.0 * kHalfPi * (length - timeOf(releaseFrom)) / tone.release + kHalfPi,
+                            -releaseStep);
 
     std::vector<SineSequence> partials;
     partials.reserve(kMaxPartials);
@@ -295,7 +297,8 @@ void addTone(std::vector<float>& buffer, int channels, int sampleRate, const Ton
         for (int p = 1; p < partialCount; ++p)
             partials[p].addTo(values, padded, tone.amplitude * tone.partials[2 * p + 1]);
         if (shaped)
-            for (std::size_t j = 0; j < padded; j += 2) storePair(values + j, loadPair(values + j) * loadPair(gains + j));
+            for (std::size_t j = 0; j < padded; j += 2)
+                storePair(values + j, loadPair(values + j) * loadPair(gains + j));
         float* out = buffer.data() + (first + b) * static_cast<std::size_t>(channels);
         if (channels == 1) {
             for (std::size_t j = 0; j < n; ++j) out[j] += static_cast<float>(values[j]);

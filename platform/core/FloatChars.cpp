@@ -35,7 +35,8 @@ std::to_chars_result put(char* first, char* last, const char* text, std::size_t 
 }  // namespace
 
 std::to_chars_result portableFloatToChars(char* first, char* last, float value) {
-    if (std::isnan(value)) return std::signbit(value) ? put(first, last, "-nan", 4) : put(first, last, "nan", 3);
+    if (std::isnan(value))
+        return std::signbit(value) ? put(first, last, "-nan", 4) : put(first, last, "nan", 3);
     if (std::isinf(value)) return value < 0 ? put(first, last, "-inf", 4) : put(first, last, "inf", 3);
     std::string out;
     if (std::signbit(value)) out.push_back('-');
@@ -79,7 +80,8 @@ std::to_chars_result portableFloatToChars(char* first, char* last, float value) 
         std::snprintf(whole, sizeof whole, "%.0f", std::fabs(static_cast<double>(value)));
         fixed = whole;
     } else {
-        fixed = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        fixed = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                digits.substr(static_cast<std::size_t>(point));
     }
     out += fixed.size() <= scientific.size() ? fixed : scientific;
     return put(first, last, out.data(), out.size());
@@ -100,7 +102,9 @@ std::from_chars_result portableFloatFromChars(const char* first, const char* las
         // "nan(n-char-sequence)" takes the parenthesised part when it is closed.
         if (p != last && *p == '(') {
             const char* q = p + 1;
-            while (q != last && (isDigit(*q) || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_')) ++q;
+            while (q != last &&
+                   (isDigit(*q) || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_'))
+                ++q;
             if (q != last && *q == ')') p = q + 1;
         }
         value = negative ? -NAN : NAN;

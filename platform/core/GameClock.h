@@ -7,7 +7,7 @@
 namespace bd {
 
 class GameClock {
-public:
+  public:
     // Seconds of game time since start; stands still while the time scale is 0.
     double time() const { return time_; }
     // Game time that passed in the current frame (unscaled frame time × time scale).
@@ -33,7 +33,7 @@ public:
 
     void reset() { *this = GameClock(); }
 
-private:
+  private:
     double time_ = 0.0;
     double unscaledTime_ = 0.0;
     float deltaTime_ = 0.f;

@@ -14,7 +14,7 @@ class InplaceFunction;
 
 template <typename R, typename... Args, std::size_t Capacity>
 class InplaceFunction<R(Args...), Capacity> {
-public:
+  public:
     InplaceFunction() = default;
     InplaceFunction(std::nullptr_t) {}
 
@@ -81,7 +81,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Ops {
         R (*call)(void*, Args&&...);
         void (*copy)(void*, const void*);

@@ -9,7 +9,7 @@ namespace bd {
 class LifetimeWatch;
 
 class Lifetime {
-public:
+  public:
     Lifetime() : token_(std::make_shared<char>(0)) {}
     // A copied owner is a different owner.
     Lifetime(const Lifetime&) : Lifetime() {}
@@ -19,22 +19,24 @@ public:
     void end() { token_.reset(); }
     bool alive() const { return token_ != nullptr; }
 
-private:
+  private:
     friend class LifetimeWatch;
     std::shared_ptr<char> token_;
 };
 
 class LifetimeWatch {
-public:
+  public:
     LifetimeWatch() = default;
     bool alive() const { return !token_.expired(); }
 
-private:
+  private:
     friend class Lifetime;
     explicit LifetimeWatch(const std::shared_ptr<char>& t) : token_(t) {}
     std::weak_ptr<char> token_;
 };
 
-inline LifetimeWatch Lifetime::watch() const { return LifetimeWatch(token_); }
+inline LifetimeWatch Lifetime::watch() const {
+    return LifetimeWatch(token_);
+}
 
 }  // namespace bd

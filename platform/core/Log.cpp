@@ -7,7 +7,7 @@ namespace bd {
 namespace {
 
 class StderrSink : public LogSink {
-public:
+  public:
     void write(LogLevel level, std::string_view message) override {
         std::fprintf(stderr, "[%s] %.*s\n", logLevelName(level), static_cast<int>(message.size()),
                      message.data());
@@ -25,14 +25,19 @@ LogSink* g_sink = nullptr;
 
 const char* logLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "info";
 }
 
-void Log::write(LogLevel level, std::string_view message) { sink()->write(level, message); }
+void Log::write(LogLevel level, std::string_view message) {
+    sink()->write(level, message);
+}
 
 LogSink* Log::setSink(LogSink* sink) {
     LogSink* previous = g_sink;
@@ -40,17 +45,23 @@ LogSink* Log::setSink(LogSink* sink) {
     return previous;
 }
 
-LogSink* Log::sink() { return g_sink ? g_sink : &stderrSink(); }
+LogSink* Log::sink() {
+    return g_sink ? g_sink : &stderrSink();
+}
 
 LogCapture::LogCapture() : previous_(Log::setSink(this)) {}
 
-LogCapture::~LogCapture() { Log::setSink(previous_); }
+LogCapture::~LogCapture() {
+    Log::setSink(previous_);
+}
 
 void LogCapture::write(LogLevel level, std::string_view message) {
     entries_.push_back({level, std::string(message)});
 }
 
-bool LogCapture::contains(std::string_view message) const { return count(message) > 0; }
+bool LogCapture::contains(std::string_view message) const {
+    return count(message) > 0;
+}
 
 bool LogCapture::contains(LogLevel level, std::string_view message) const {
     for (const auto& e : entries_)

@@ -14,13 +14,13 @@ const char* logLevelName(LogLevel level);
 
 // Receives every log line. Implementations must not log themselves.
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void write(LogLevel level, std::string_view message) = 0;
 };
 
 class Log {
-public:
+  public:
     static void info(std::string_view message) { write(LogLevel::Info, message); }
     static void warning(std::string_view message) { write(LogLevel::Warning, message); }
     static void error(std::string_view message) { write(LogLevel::Error, message); }
@@ -40,7 +40,7 @@ struct LogEntry {
 // Records every line while it lives (and forwards nothing). Nests: the previous sink comes back
 // when it goes out of scope.
 class LogCapture : public LogSink {
-public:
+  public:
     LogCapture();
     ~LogCapture() override;
     LogCapture(const LogCapture&) = delete;
@@ -55,7 +55,7 @@ public:
     std::vector<std::string> messages() const;
     void clear() { entries_.clear(); }
 
-private:
+  private:
     std::vector<LogEntry> entries_;
     LogSink* previous_;
 };

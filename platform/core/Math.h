@@ -42,8 +42,12 @@ Vec3 quatToEuler(const Quat& q);
 // True when two rotations turn every vector the same way (q and -q are the same rotation).
 bool sameRotation(const Quat& a, const Quat& b, float epsilon = 1e-4f);
 
-inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
-inline float clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
+inline float lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+inline float clamp01(float v) {
+    return v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+}
 // Vector scaled down to at most maxLength.
 Vec3 clampLength(const Vec3& v, float maxLength);
 

@@ -6,7 +6,7 @@
 namespace bd {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed = 0x5eed) { setSeed(seed); }
     void setSeed(std::uint64_t seed);
 
@@ -19,7 +19,7 @@ public:
 
     std::uint64_t nextU64();
 
-private:
+  private:
     std::uint64_t s_[4];
 };
 

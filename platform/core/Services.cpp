@@ -6,10 +6,16 @@ namespace {
 Services g_services;
 }
 
-Services& services() { return g_services; }
+Services& services() {
+    return g_services;
+}
 
-ScopedServices::ScopedServices(const Services& s) : previous_(g_services) { g_services = s; }
+ScopedServices::ScopedServices(const Services& s) : previous_(g_services) {
+    g_services = s;
+}
 
-ScopedServices::~ScopedServices() { g_services = previous_; }
+ScopedServices::~ScopedServices() {
+    g_services = previous_;
+}
 
 }  // namespace bd

@@ -38,13 +38,13 @@ Services& services();
 
 // Installs a set of services for its lifetime and puts the previous set back afterwards.
 class ScopedServices {
-public:
+  public:
     explicit ScopedServices(const Services& s);
     ~ScopedServices();
     ScopedServices(const ScopedServices&) = delete;
     ScopedServices& operator=(const ScopedServices&) = delete;
 
-private:
+  private:
     Services previous_;
 };
 

@@ -49,7 +49,8 @@ DeviceInfo loadDeviceInfo(const std::filesystem::path& folder) {
         // Like every saved value: whole or not at all, never an empty or half-written file.
         std::string why;
         if (!writeFileAtomically(folder, kIdFile, info.uniqueId + "\n", why))
-            Log::warning("The device identifier could not be kept (" + why + "); a new one is made next start");
+            Log::warning("The device identifier could not be kept (" + why +
+                         "); a new one is made next start");
     }
     struct utsname u {};
     if (uname(&u) == 0) {

@@ -4,11 +4,11 @@
 #include "platform/net/HttpClient.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/render/Camera.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/UiSystem.h"
 #include "platform/storage/ResourceStore.h"
 #include "platform/storage/SaveStore.h"
 #include "platform/tween/TweenManager.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/UiSystem.h"
 
 namespace bd {
 
@@ -54,7 +54,9 @@ Engine::~Engine() {
     installed_.reset();
 }
 
-void Engine::begin() { scene_->begin(); }
+void Engine::begin() {
+    scene_->begin();
+}
 
 namespace {
 

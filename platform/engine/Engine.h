@@ -47,7 +47,7 @@ struct EngineOptions {
 };
 
 class Engine {
-public:
+  public:
     explicit Engine(const EngineOptions& options);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -106,7 +106,7 @@ public:
     bool quitting() const { return quit_; }
     std::uint64_t frames() const { return clock_.frameCount(); }
 
-private:
+  private:
     EngineOptions options_;
     GameClock clock_;
     Random random_;

@@ -36,7 +36,8 @@ constexpr std::uint64_t kSizeSyncInterval = 60;
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 constexpr double kVsyncIgnoredSeconds = 1.0 / 300.0;  // faster than any display refreshes
 constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
-[[maybe_unused]] constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;  // a frame that takes longer is not waited for
+[[maybe_unused]] constexpr GLuint64 kFenceTimeoutNs =
+    1'000'000'000;  // a frame that takes longer is not waited for
 
 }  // namespace
 
@@ -46,7 +47,9 @@ WindowApp::~WindowApp() {
     close();
 }
 
-void WindowApp::applyScreenSize(Scene& scene, int width, int height) { Engine::applyScreenSize(scene, width, height); }
+void WindowApp::applyScreenSize(Scene& scene, int width, int height) {
+    Engine::applyScreenSize(scene, width, height);
+}
 
 bool WindowApp::createWindowAndContext() {
     struct Attempt {
@@ -289,8 +292,8 @@ bool WindowApp::frame(float dt) {
 
 void WindowApp::draw() {
     if (!isOpen()) return;
-    // At most one frame in flight: without vsync (the offscreen driver, say) nothing else would
-    // stop frames from queueing up in the driver faster than they are drawn.
+        // At most one frame in flight: without vsync (the offscreen driver, say) nothing else would
+        // stop frames from queueing up in the driver faster than they are drawn.
 #ifndef __EMSCRIPTEN__  // WebGL refuses a wait with a time-out; the browser paces frames itself
     if (frameFence_) {
         glClientWaitSync(static_cast<GLsync>(frameFence_), GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
@@ -311,7 +314,8 @@ void WindowApp::draw() {
     if (!firstScenePresent_.presented) {
         // The page times its start-up to here (and the benchmark reads it).
         EM_ASM({
-            if (typeof window === "object" && window.__beltdrop) window.__beltdrop.firstFrameMs = performance.now();
+            if (typeof window == = "object" && window.__beltdrop)
+                window.__beltdrop.firstFrameMs = performance.now();
         });
     }
 #endif

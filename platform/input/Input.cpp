@@ -23,7 +23,9 @@ void Input::beginFrame() {
     for (std::size_t i = 0; i < static_cast<std::size_t>(Key::Count); ++i) prevKeys_[i] = keys_[i];
 }
 
-void Input::setPointer(bool held, Vec2 position) { setPointer(held, position, position); }
+void Input::setPointer(bool held, Vec2 position) {
+    setPointer(held, position, position);
+}
 
 void Input::setPointer(bool held, Vec2 position, Vec2 pressPosition) {
     const bool goingDown = held && !wasHeld_;

@@ -20,7 +20,7 @@ inline constexpr Vec2 kReferenceScreen{540.f, 960.f};
 enum class Key : std::uint8_t { Left, Right, Up, Down, Space, Enter, Escape, F1, A, D, F2, Count };
 
 class Input {
-public:
+  public:
     // --- reading (game side) ---
     // The pointer went down in this frame.
     bool pointerDown() const { return held_ && !wasHeld_; }
@@ -73,7 +73,7 @@ public:
         screenSize_ = screen;
     }
 
-private:
+  private:
     static constexpr std::size_t index(Key k) { return static_cast<std::size_t>(k); }
     bool held_ = false;
     bool wasHeld_ = false;

@@ -22,7 +22,9 @@ void KeyboardPointer::apply(Input& input) {
         input.setPointer(true, position_);  // the press frame moves nothing
         return;
     }
-    const float t = rampFrames > 0 ? std::min(1.f, static_cast<float>(heldFrames_) / static_cast<float>(rampFrames)) : 1.f;
+    const float t = rampFrames > 0
+                        ? std::min(1.f, static_cast<float>(heldFrames_) / static_cast<float>(rampFrames))
+                        : 1.f;
     ++heldFrames_;
     // Speeds are in reference pixels, so a held key drags the bars alike on every screen.
     const float toScreen = 1.f / input.referenceUnitsPerPixel();

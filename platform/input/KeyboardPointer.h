@@ -8,10 +8,10 @@
 namespace bd {
 
 class KeyboardPointer {
-public:
-    float startSpeed = 5.f;   // reference pixels (see kReferenceScreen) per frame when a key goes down
-    float topSpeed = 16.f;    // reference pixels per frame after holding
-    int rampFrames = 24;      // frames from start to top speed
+  public:
+    float startSpeed = 5.f;  // reference pixels (see kReferenceScreen) per frame when a key goes down
+    float topSpeed = 16.f;   // reference pixels per frame after holding
+    int rampFrames = 24;     // frames from start to top speed
 
     // Where the virtual finger goes down (screen pixels); the game only reads its movement.
     void setAnchor(Vec2 anchor) { anchor_ = anchor; }
@@ -19,7 +19,7 @@ public:
     void apply(Input& input);
     bool active() const { return active_; }
 
-private:
+  private:
     Vec2 anchor_{270.f, 300.f};
     Vec2 position_{0.f};
     bool active_ = false;

@@ -9,7 +9,7 @@
 namespace bd {
 
 class PointerScript {
-public:
+  public:
     // Holds the pointer, moving from `from` to `to` over `frames` frames (the first frame is at `from`).
     PointerScript& drag(Vec2 from, Vec2 to, int frames);
     // Holds the pointer still at a position.
@@ -24,7 +24,7 @@ public:
     bool finished() const { return step_ >= steps_.size(); }
     void restart() { step_ = 0, frame_ = 0; }
 
-private:
+  private:
     struct Step {
         bool held;
         Vec2 from, to;

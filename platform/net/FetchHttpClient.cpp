@@ -167,13 +167,20 @@ int idOf(const bd::HttpRequest& r, void* easy) {
 
 bd::HttpFailure failureOfKind(int kind) {
     switch (kind) {
-        case 1: return bd::HttpFailure::Refused;
-        case 2: return bd::HttpFailure::TimedOut;
-        case 3: return bd::HttpFailure::NameResolution;
-        case 4: return bd::HttpFailure::Tls;
-        case 5: return bd::HttpFailure::TooLarge;
-        case 6: return bd::HttpFailure::ConnectionLost;
-        default: return bd::HttpFailure::Other;
+        case 1:
+            return bd::HttpFailure::Refused;
+        case 2:
+            return bd::HttpFailure::TimedOut;
+        case 3:
+            return bd::HttpFailure::NameResolution;
+        case 4:
+            return bd::HttpFailure::Tls;
+        case 5:
+            return bd::HttpFailure::TooLarge;
+        case 6:
+            return bd::HttpFailure::ConnectionLost;
+        default:
+            return bd::HttpFailure::Other;
     }
 }
 
@@ -189,7 +196,6 @@ bool isHttpUrl(std::string_view url) {
     };
     return startsNoCase("http://") || startsNoCase("https://");
 }
-
 
 }  // namespace
 
@@ -262,10 +268,10 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
 }
 
 bool HttpClient::launch(HttpRequest& r) {
-    const int id = bd_fetch_start(r.post_ ? "POST" : "GET", r.url_.c_str(), r.headerLines_.c_str(),
-                                  r.post_ ? r.postBody_.data() : nullptr, static_cast<int>(r.postBody_.size()),
-                                  static_cast<int>(settings_.transferTimeout.count()),
-                                  static_cast<double>(settings_.maxReplyBytes));
+    const int id = bd_fetch_start(
+        r.post_ ? "POST" : "GET", r.url_.c_str(), r.headerLines_.c_str(),
+        r.post_ ? r.postBody_.data() : nullptr, static_cast<int>(r.postBody_.size()),
+        static_cast<int>(settings_.transferTimeout.count()), static_cast<double>(settings_.maxReplyBytes));
     r.easy_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(id));
     running_.push_back(&r);
     return true;
@@ -300,7 +306,8 @@ void HttpClient::finish(HttpRequest& request, int state) {
     if (state == 1) {
         request.statusCode_ = bd_fetch_status(id);
         std::string reason = take(id, 0);
-        request.statusLine_ = "HTTP/1.1 " + std::to_string(request.statusCode_) + (reason.empty() ? "" : " " + reason);
+        request.statusLine_ =
+            "HTTP/1.1 " + std::to_string(request.statusCode_) + (reason.empty() ? "" : " " + reason);
         request.body_ = take(id, 1);
         request.hasResponse_ = true;
     } else {

@@ -86,10 +86,13 @@ bool isRedirect(long code) {
 
 HttpFailure failureOf(CURLcode result) {
     switch (result) {
-        case CURLE_COULDNT_CONNECT: return HttpFailure::Refused;
-        case CURLE_OPERATION_TIMEDOUT: return HttpFailure::TimedOut;
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailure::Refused;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::TimedOut;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::NameResolution;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFailure::NameResolution;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -103,16 +106,22 @@ HttpFailure failureOf(CURLcode result) {
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_USE_SSL_FAILED: return HttpFailure::Tls;
-        case CURLE_FILESIZE_EXCEEDED: return HttpFailure::TooLarge;
+        case CURLE_USE_SSL_FAILED:
+            return HttpFailure::Tls;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpFailure::TooLarge;
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return HttpFailure::BadUrl;
+        case CURLE_URL_MALFORMAT:
+            return HttpFailure::BadUrl;
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE: return HttpFailure::ConnectionLost;
-        case CURLE_TOO_MANY_REDIRECTS: return HttpFailure::TooManyRedirects;
-        default: return HttpFailure::Other;
+        case CURLE_PARTIAL_FILE:
+            return HttpFailure::ConnectionLost;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return HttpFailure::TooManyRedirects;
+        default:
+            return HttpFailure::Other;
     }
 }
 

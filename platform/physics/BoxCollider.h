@@ -7,7 +7,7 @@
 namespace bd {
 
 class BoxCollider : public Collider {
-public:
+  public:
     explicit BoxCollider(const Vec3& size = Vec3(1.f), const Vec3& center = Vec3(0.f))
         : Collider(Kind::Box), size_(size) {
         setCenter(center);
@@ -21,7 +21,7 @@ public:
         shapeChanged();
     }
 
-private:
+  private:
     Vec3 size_;
 };
 

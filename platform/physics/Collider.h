@@ -26,7 +26,7 @@ struct ColliderStateDeleter {
 }  // namespace detail
 
 class Collider : public Component {
-public:
+  public:
     enum class Kind { Box, Sphere };
 
     ~Collider() override;
@@ -45,14 +45,14 @@ public:
     void onEnable() override;
     void onDisable() override;
 
-protected:
+  protected:
     explicit Collider(Kind kind) : kind_(kind) {}
     // A copy takes the settings, not the simulation state.
     Collider(const Collider& other);
     // Subclasses call this when their size changes.
     void shapeChanged();
 
-private:
+  private:
     friend class PhysicsWorld;
 
     Kind kind_;

@@ -765,7 +765,8 @@ void PhysicsWorld::orderNearestFirst() {
     };
     for (std::size_t i = 0; i < events_.size(); ++i)
         for (std::size_t j = i + 1; j < events_.size(); ++j)
-            if (sameGroup(events_[i], events_[j]) && before(events_[j], events_[i])) std::swap(events_[i], events_[j]);
+            if (sameGroup(events_[i], events_[j]) && before(events_[j], events_[i]))
+                std::swap(events_[i], events_[j]);
 }
 
 void PhysicsWorld::dispatchEvents() {

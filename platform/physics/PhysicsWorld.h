@@ -56,7 +56,7 @@ struct ColliderState;
 }
 
 class PhysicsWorld {
-public:
+  public:
     explicit PhysicsWorld(int substeps = 2);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -90,7 +90,7 @@ public:
     // that steady-state stepping allocates nothing.
     static std::uint64_t engineAllocationCount();
 
-private:
+  private:
     friend class RigidBody;
     friend class Collider;
     struct Impl;
@@ -110,8 +110,8 @@ private:
         LifetimeWatch receiverAlive;
         LifetimeWatch otherAlive;
         bool trigger = false;
-        float distance = 0.f;      // between the two objects' positions
-        std::uint32_t order = 0;   // place in registration order
+        float distance = 0.f;     // between the two objects' positions
+        std::uint32_t order = 0;  // place in registration order
     };
     // Puts the events that one receiver hears of the same kind nearest first, in their own slots.
     void orderNearestFirst();

@@ -36,7 +36,7 @@ struct AxisLocks {
 };
 
 class RigidBody : public Component {
-public:
+  public:
     RigidBody() = default;
     // A copy takes the settings and the velocity, not the simulation state.
     RigidBody(const RigidBody& other);
@@ -99,7 +99,7 @@ public:
     void onEnable() override;
     void onDisable() override;
 
-private:
+  private:
     friend class PhysicsWorld;
     void changed(bool structural);
 

@@ -7,7 +7,7 @@
 namespace bd {
 
 class SphereCollider : public Collider {
-public:
+  public:
     explicit SphereCollider(float radius = 0.5f, const Vec3& center = Vec3(0.f))
         : Collider(Kind::Sphere), radius_(radius) {
         setCenter(center);
@@ -20,7 +20,7 @@ public:
         shapeChanged();
     }
 
-private:
+  private:
     float radius_;
 };
 

@@ -74,11 +74,17 @@ void WaitUntil::await_suspend(std::coroutine_handle<Routine::promise_type> h) {
 
 // --- scheduler --------------------------------------------------------------------------------
 
-RoutineScheduler::RoutineScheduler(const GameClock& clock) : clock_(clock) { entries_.reserve(256); }
+RoutineScheduler::RoutineScheduler(const GameClock& clock) : clock_(clock) {
+    entries_.reserve(256);
+}
 
-RoutineScheduler::~RoutineScheduler() { stopAll(); }
+RoutineScheduler::~RoutineScheduler() {
+    stopAll();
+}
 
-RoutineScheduler* RoutineScheduler::current() { return g_current; }
+RoutineScheduler* RoutineScheduler::current() {
+    return g_current;
+}
 
 RoutineHandle RoutineScheduler::start(Routine routine, const void* owner) {
     auto h = routine.release();
@@ -116,11 +122,16 @@ void RoutineScheduler::resume(std::size_t index) {
 bool RoutineScheduler::ready(Entry& e) const {
     auto& w = e.handle.promise().wait;
     switch (w.kind) {
-        case detail::WaitKind::None: return true;
-        case detail::WaitKind::Frame: return clock_.frameCount() > w.frame;
-        case detail::WaitKind::Seconds: return clock_.frameCount() > w.frame && clock_.time() >= w.until;
-        case detail::WaitKind::Routine: return !running(RoutineHandle{w.routine});
-        case detail::WaitKind::Poll: return !w.poll || w.poll();
+        case detail::WaitKind::None:
+            return true;
+        case detail::WaitKind::Frame:
+            return clock_.frameCount() > w.frame;
+        case detail::WaitKind::Seconds:
+            return clock_.frameCount() > w.frame && clock_.time() >= w.until;
+        case detail::WaitKind::Routine:
+            return !running(RoutineHandle{w.routine});
+        case detail::WaitKind::Poll:
+            return !w.poll || w.poll();
     }
     return true;
 }
@@ -201,7 +212,9 @@ std::size_t RoutineScheduler::runningCount() const {
 
 // --- delayed calls ----------------------------------------------------------------------------
 
-DelayedCalls::DelayedCalls(const GameClock& clock) : clock_(clock) { entries_.reserve(64); }
+DelayedCalls::DelayedCalls(const GameClock& clock) : clock_(clock) {
+    entries_.reserve(64);
+}
 
 std::uint64_t DelayedCalls::after(float seconds, Fn fn) {
     const std::uint64_t id = nextId_++;

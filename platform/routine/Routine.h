@@ -32,21 +32,23 @@ enum class WaitKind { None, Frame, Seconds, Routine, Poll };
 
 struct WaitState {
     WaitKind kind = WaitKind::None;
-    std::uint64_t frame = 0;     // frame in which the routine suspended
-    double until = 0.0;          // game time to reach (Seconds)
-    std::uint64_t routine = 0;   // routine to outlive (Routine)
+    std::uint64_t frame = 0;           // frame in which the routine suspended
+    double until = 0.0;                // game time to reach (Seconds)
+    std::uint64_t routine = 0;         // routine to outlive (Routine)
     InplaceFunction<bool(), 32> poll;  // (Poll)
 };
 
 }  // namespace detail
 
 class Routine {
-public:
+  public:
     struct promise_type {
         detail::WaitState wait;
         bool failed = false;
 
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
@@ -62,7 +64,7 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(handle_); }
 
-private:
+  private:
     friend class RoutineScheduler;
     explicit Routine(std::coroutine_handle<promise_type> h) : handle_(h) {}
     std::coroutine_handle<promise_type> release() {
@@ -110,7 +112,7 @@ struct WaitUntil {
 // --- scheduler --------------------------------------------------------------------------------
 
 class RoutineScheduler {
-public:
+  public:
     explicit RoutineScheduler(const GameClock& clock);
     ~RoutineScheduler();
     RoutineScheduler(const RoutineScheduler&) = delete;
@@ -133,7 +135,7 @@ public:
     // The scheduler whose routine is being resumed (the awaitables register with it).
     static RoutineScheduler* current();
 
-private:
+  private:
     struct Entry {
         std::uint64_t id;
         std::coroutine_handle<Routine::promise_type> handle;
@@ -161,7 +163,7 @@ private:
 // Calls a function once after some seconds of game time. A call bound to an owner's lifetime is
 // dropped when the owner is gone.
 class DelayedCalls {
-public:
+  public:
     using Fn = InplaceFunction<void(), 48>;
     explicit DelayedCalls(const GameClock& clock);
 
@@ -178,7 +180,7 @@ public:
     void step();
     std::size_t pendingCount() const { return entries_.size(); }
 
-private:
+  private:
     struct Entry {
         std::uint64_t id;
         double due;

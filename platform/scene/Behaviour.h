@@ -8,7 +8,7 @@
 namespace bd {
 
 class Behaviour : public Component {
-public:
+  public:
     Behaviour() = default;
     Behaviour(const Behaviour& other) : Component(other) {}
     ~Behaviour() override;

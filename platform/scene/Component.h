@@ -20,7 +20,7 @@ class SceneObject;
 class Scene;
 
 class Component {
-public:
+  public:
     Component() = default;
     // A copy (template instantiation) starts a fresh life: not attached, not awoken, not started.
     Component(const Component& other) : enabled_(other.enabled_) {}
@@ -50,7 +50,7 @@ public:
     virtual void onApplicationQuit() {}
     virtual void onDestroy() {}
 
-private:
+  private:
     friend class SceneObject;
     friend class Scene;
     using CloneFn = std::unique_ptr<Component> (*)(const Component&);

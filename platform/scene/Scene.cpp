@@ -22,7 +22,9 @@ Scene::Scene() {
     walk_.reserve(1024);
 }
 
-Scene::~Scene() { clear(); }
+Scene::~Scene() {
+    clear();
+}
 
 std::unique_ptr<SceneObject> Scene::makeTemplate(std::string name) {
     return std::make_unique<SceneObject>(std::move(name));
@@ -113,7 +115,9 @@ void Scene::refreshLive(Component& c) {
     }
 }
 
-int& Scene::slotOf(Component& c, bool fixed) { return fixed ? c.fixedSlot_ : c.updateSlot_; }
+int& Scene::slotOf(Component& c, bool fixed) {
+    return fixed ? c.fixedSlot_ : c.updateSlot_;
+}
 
 void Scene::joinList(std::vector<Component*>& list, Component& c, bool fixed) {
     int& slot = slotOf(c, fixed);
@@ -175,9 +179,13 @@ void Scene::walk(const std::vector<Component*>& list, bool fixed) {
     }
 }
 
-void Scene::update() { walk(updaters_, false); }
+void Scene::update() {
+    walk(updaters_, false);
+}
 
-void Scene::fixedUpdate() { walk(fixedUpdaters_, true); }
+void Scene::fixedUpdate() {
+    walk(fixedUpdaters_, true);
+}
 
 void Scene::applicationPause(bool paused) {
     const std::size_t n = all_.size();

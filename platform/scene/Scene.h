@@ -12,7 +12,7 @@
 namespace bd {
 
 class Scene {
-public:
+  public:
     Scene();
     ~Scene();
     Scene(const Scene&) = delete;
@@ -55,7 +55,7 @@ public:
     // Templates are objects outside any scene.
     static std::unique_ptr<SceneObject> makeTemplate(std::string name);
 
-private:
+  private:
     friend class SceneObject;
     friend class Component;
     void adoptRoot(std::unique_ptr<SceneObject> object);
@@ -72,7 +72,7 @@ private:
     void walk(const std::vector<Component*>& list, bool fixed);
 
     std::vector<std::unique_ptr<SceneObject>> roots_;
-    std::vector<Component*> all_;          // creation order; null where destroyed
+    std::vector<Component*> all_;  // creation order; null where destroyed
     // Live components that override update() / fixedUpdate(), in the order they became live; the
     // frame walks only these (inactive pooled objects cost nothing per frame).
     std::vector<Component*> updaters_;

@@ -132,7 +132,9 @@ const Mat4& SceneObject::localToWorld() const {
     return world_;
 }
 
-Mat4 SceneObject::worldToLocal() const { return glm::inverse(localToWorld()); }
+Mat4 SceneObject::worldToLocal() const {
+    return glm::inverse(localToWorld());
+}
 
 namespace {
 // A world matrix that only moves (no rotation, no scale): bar and level parents.
@@ -177,7 +179,9 @@ void SceneObject::setRotation(const Quat& world) {
     setLocalRotation(glm::inverse(parent_->rotation()) * world);
 }
 
-Vec3 SceneObject::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+Vec3 SceneObject::lossyScale() const {
+    return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+}
 
 // --- components ---
 

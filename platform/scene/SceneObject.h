@@ -18,7 +18,7 @@ namespace bd {
 class Scene;
 
 class SceneObject {
-public:
+  public:
     explicit SceneObject(std::string name = "Object");
     ~SceneObject();
     SceneObject(const SceneObject&) = delete;
@@ -96,7 +96,7 @@ public:
     void sendCollisionEnter(SceneObject& other);
     void sendTriggerEnter(SceneObject& other);
 
-private:
+  private:
     friend class Scene;
     friend class Component;
     Component& attach(std::unique_ptr<Component> c, Component::CloneFn clone, bool wantsUpdate,
@@ -128,7 +128,7 @@ private:
 // A reference to a scene object or component that reads as null once its target is destroyed.
 template <typename T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(T* target) : target_(target), watch_(target ? target->watch() : LifetimeWatch{}) {}
     T* get() const { return target_ && watch_.alive() ? target_ : nullptr; }
@@ -138,7 +138,7 @@ public:
     // True when it was set to a target that no longer exists.
     bool expired() const { return target_ && !watch_.alive(); }
 
-private:
+  private:
     T* target_ = nullptr;
     LifetimeWatch watch_;
 };

@@ -13,7 +13,7 @@
 namespace bd {
 
 class ResourceStore {
-public:
+  public:
     // Makes `text` available under `name` (the file name without its extension).
     void addText(std::string name, std::string text);
     // Loads a file's content under `name`; logs an error and returns false if it cannot be read.
@@ -22,7 +22,7 @@ public:
     std::shared_ptr<const TextResource> loadText(std::string_view name) const;
     bool has(std::string_view name) const { return texts_.find(name) != texts_.end(); }
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<const TextResource>, std::less<>> texts_;
 };
 

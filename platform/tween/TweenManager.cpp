@@ -65,7 +65,7 @@ struct TweenManager::Slot {
     Vec4 from{0.f};      // start value (a punch's Euler start for rotations)
     Vec4 to{0.f};        // end value, or a punch's offset
     Vec4 startRotation{0.f};
-    SlerpPath slerp;     // a rotation blend's arc, prepared when the tween starts
+    SlerpPath slerp;  // a rotation blend's arc, prepared when the tween starts
     TweenId id;
     LifetimeWatch watch;
     SceneObject* object = nullptr;

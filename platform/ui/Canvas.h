@@ -11,7 +11,7 @@
 namespace bd {
 
 class Canvas : public Component {
-public:
+  public:
     enum class ScaleMode {
         // The whole reference area stays visible: the canvas grows along the longer side of the
         // screen's aspect. Works for any aspect; the default.
@@ -41,7 +41,7 @@ public:
     Vec2 screenToCanvas(Vec2 pixels) const { return pixels / scaleFactor(); }
     Vec2 canvasToScreen(Vec2 units) const { return units * scaleFactor(); }
 
-private:
+  private:
     Vec2 screenSize_ = kDefaultScreenSize;
 };
 

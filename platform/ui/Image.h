@@ -18,7 +18,7 @@ enum class FillMethod {
 };
 
 class Image : public Component {
-public:
+  public:
     std::string sprite;
     Color color = Color::white();
     FillMethod fillMethod = FillMethod::None;
@@ -35,7 +35,7 @@ public:
     // the filled part. With FillMethod::None every point of the rect does.
     bool fillCovers(Vec2 normalized) const;
 
-private:
+  private:
     float fillAmount_ = 1.f;
 };
 

@@ -14,7 +14,7 @@
 namespace bd {
 
 class InputField : public Component {
-public:
+  public:
     using TextHandler = std::function<void(const std::string&)>;
     TextHandler onValueChanged;
     TextHandler onEndEdit;
@@ -47,7 +47,7 @@ public:
     // Ends the edit (the field stays focused).
     void submit();
 
-private:
+  private:
     friend class UiSystem;
     std::string text_;
     bool focused_ = false;

@@ -26,7 +26,7 @@ enum class TextAlign {
 };
 
 class Label : public Component {
-public:
+  public:
     std::string text;
     Color color = Color::black();
     float fontSize = 36.f;  // canvas units

@@ -12,7 +12,7 @@ namespace bd {
 class SceneObject;
 
 class PanelGroup : public Component {
-public:
+  public:
     float alpha = 1.f;
     bool interactable = true;
     bool blocksPointerHits = true;

@@ -12,7 +12,7 @@
 namespace bd {
 
 class PointerTarget : public Component {
-public:
+  public:
     using Handler = std::function<void()>;
     Handler onPointerDown;
     Handler onPointerUp;
@@ -31,7 +31,7 @@ public:
     // Between a press that landed on it and the release of that press.
     bool pressed() const { return pressed_; }
 
-private:
+  private:
     friend class UiSystem;
     bool pressed_ = false;
 };

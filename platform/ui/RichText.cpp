@@ -103,7 +103,7 @@ std::optional<float> parseSize(std::string_view value, float baseSize) {
 // and closing tags stay balanced however deep the markup nests.
 template <typename T>
 class StyleStack {
-public:
+  public:
     explicit StyleStack(T base) { items_[0] = base; }
     const T& top() const { return items_[depth_]; }
     void push(const T& v) {
@@ -119,7 +119,7 @@ public:
             --depth_;
     }
 
-private:
+  private:
     std::array<T, 32> items_{};
     std::size_t depth_ = 0;
     std::size_t overflow_ = 0;

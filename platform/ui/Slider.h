@@ -12,7 +12,7 @@
 namespace bd {
 
 class Slider : public Component {
-public:
+  public:
     // Receives the new value. Bound once when the scene is assembled.
     using ChangeHandler = std::function<void(float)>;
     ChangeHandler onValueChanged;
@@ -42,7 +42,7 @@ public:
     // changes). The pointer routing calls this on press and while the pointer is held.
     void dragTo(Vec2 screenPixels);
 
-private:
+  private:
     bool assign(float v);
 
     float min_ = 0.f;

@@ -26,7 +26,7 @@ class Canvas;
 class SceneObject;
 
 class UiRect : public Component {
-public:
+  public:
     Vec2 anchorMin{0.5f};
     Vec2 anchorMax{0.5f};
     Vec2 pivot{0.5f};

@@ -29,7 +29,7 @@ namespace bd {
 class Input;
 
 class UiSystem {
-public:
+  public:
     UiSystem() = default;
     // The canvas whose object is the root of the UI tree (one canvas per tree).
     explicit UiSystem(Canvas* canvas) { setCanvas(canvas); }
@@ -65,7 +65,7 @@ public:
     void backspace();
     void submit();
 
-private:
+  private:
     void press(Vec2 screenPixels);
     void release(Vec2 screenPixels);
     const SceneObject* root() const;

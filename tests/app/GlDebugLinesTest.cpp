@@ -30,14 +30,30 @@ void* operator new[](std::size_t size) {
     if (void* p = counted(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 
 using namespace bd;
 using namespace bd::gltest;
@@ -45,7 +61,7 @@ using namespace bd::gltest;
 namespace {
 
 class GlDebugLinesTest : public GlFixture {
-protected:
+  protected:
     static bool red(const FramePixels::Rgba& p) { return p.r > 200 && p.g < 40 && p.b < 40; }
     static bool green(const FramePixels::Rgba& p) { return p.g > 200 && p.r < 40 && p.b < 40; }
     // A world point on the picture: x from the left, y from the top.
@@ -116,7 +132,8 @@ TEST_F(GlDebugLinesTest, RefillingAndDrawingEveryFrameAllocatesNothingOnceGrown)
         lines.clear();
         for (int i = 0; i < segments; ++i) {
             const float y = -4.f + 8.f * static_cast<float>(i) / static_cast<float>(segments);
-            lines.add(Vec3(-2.f, y, 0.f), Vec3(2.f, y + 0.01f * static_cast<float>(frame), 0.f), Color::red());
+            lines.add(Vec3(-2.f, y, 0.f), Vec3(2.f, y + 0.01f * static_cast<float>(frame), 0.f),
+                      Color::red());
         }
         renderer.render(scene, &camera, kWidth, kHeight, 1.f / 60.f, frame / 60.0);
         g_counting = false;

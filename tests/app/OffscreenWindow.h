@@ -10,14 +10,14 @@
 #include "app/PlayScene.h"
 #include "app/Settings.h"
 #include "levels/VQ_LevelGenerator.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/PanelGroup.h"
-#include "session/VQ_GameplayManager.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/WindowApp.h"
 #include "platform/render/gl/GlDriverPin.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/PanelGroup.h"
 #include "platform/ui/UiRect.h"
+#include "session/VQ_GameplayManager.h"
 #include "support/GameFixture.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr float kDt = 1.f / 60.f;
 
 // An engine and an open offscreen window with SDL input, and helpers that push SDL events.
 class OffscreenWindow : public ::testing::Test {
-protected:
+  protected:
     // Off when the test drives the input itself (the autopilot's input source).
     bool sdlInput = true;
     // The window's size.
@@ -34,7 +34,8 @@ protected:
 
     void SetUp() override {
         // Nobody listens on port 9: the game's requests fail at once and it plays offline.
-        ApplySettings(ResolveSettings("http://127.0.0.1:9/standalone/api/", kDefaultApiKey, saves.path().string()));
+        ApplySettings(
+            ResolveSettings("http://127.0.0.1:9/standalone/api/", kDefaultApiKey, saves.path().string()));
         bd::EngineOptions eo;
         eo.saveFolder = saves.path();
         engine = std::make_unique<bd::Engine>(eo);
@@ -120,7 +121,7 @@ protected:
 // The play scene in such a window: the test builds it into `scene`; these wait for the level and
 // start a run as a player would.
 class PlayWindow : public OffscreenWindow {
-protected:
+  protected:
     bd::SceneObject* canvasChild(const std::string& name) const {
         bd::SceneObject* canvas = &scene.canvas->object();
         for (std::size_t i = 0; i < canvas->childCount(); ++i)

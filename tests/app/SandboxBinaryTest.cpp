@@ -81,7 +81,8 @@ GameRun runGame(const std::vector<std::string>& args, const std::filesystem::pat
         return r;
     }
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        r.out.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -98,7 +99,8 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 TEST(SandboxBinary, RendersOffscreenAndReportsTheBrokenBlockAndTheOutline) {
     bdtest::TempDir dir;
     const std::filesystem::path png = dir.path() / "sandbox.png";
-    const GameRun r = runGame({"sandbox", "--frames", "300", "--shot", png.string(), "--size", "360x640"}, dir.path());
+    const GameRun r =
+        runGame({"sandbox", "--frames", "300", "--shot", png.string(), "--size", "360x640"}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << dir.read("stderr.txt");
     const std::string last = r.out.substr(r.out.rfind('{'));
     const nlohmann::json summary = nlohmann::json::parse(last, nullptr, false);
@@ -122,7 +124,8 @@ TEST(SandboxBinary, EarlyTheBlockStandsAndABadSizeIsAUsageError) {
     bdtest::TempDir dir;
     const GameRun early = runGame({"sandbox", "--frames", "10"}, dir.path());
     ASSERT_EQ(early.exitCode, 0) << dir.read("stderr.txt");
-    const nlohmann::json summary = nlohmann::json::parse(early.out.substr(early.out.rfind('{')), nullptr, false);
+    const nlohmann::json summary =
+        nlohmann::json::parse(early.out.substr(early.out.rfind('{')), nullptr, false);
     ASSERT_FALSE(summary.is_discarded()) << early.out;
     EXPECT_EQ(summary["blockBroken"], false);
     EXPECT_EQ(summary["pieces"], 0);

@@ -25,7 +25,7 @@ namespace {
 using bd::Vec3;
 
 class Sandbox : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bd::EngineOptions eo;
         eo.saveFolder = saves.path();
@@ -41,7 +41,8 @@ protected:
     // Roots of the scene with this name.
     int roots(const std::string& name) const {
         int n = 0;
-        for (std::size_t i = 0; i < engine->scene().rootCount(); ++i) n += engine->scene().root(i)->name() == name;
+        for (std::size_t i = 0; i < engine->scene().rootCount(); ++i)
+            n += engine->scene().root(i)->name() == name;
         return n;
     }
     // Runs frames until `done` holds (at most `maxFrames`); whether it held.
@@ -132,7 +133,8 @@ TEST_F(Sandbox, TheWalkerJumpsOffTheTrampolineAndFlashesIt) {
     EXPECT_FALSE(bounce->getBool("ziplama"));
     bool sawOn = false;
     for (const auto& e : bounce->recentEvents())
-        sawOn = sawOn || (e.kind == bd::AnimationController::EventKind::BoolChanged && e.name == "ziplama" && e.value);
+        sawOn = sawOn ||
+                (e.kind == bd::AnimationController::EventKind::BoolChanged && e.name == "ziplama" && e.value);
     EXPECT_TRUE(sawOn);
     EXPECT_TRUE(bounce->isTriggerSet("init")) << "the flash waits for the renderer";
 }

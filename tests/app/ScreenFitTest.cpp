@@ -30,7 +30,9 @@ struct Shape {
     int width, height;
 };
 
-void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.name;
+}
 
 GameOptions shaped(int w, int h, bool autoplay) {
     GameOptions o;
@@ -119,7 +121,9 @@ TEST_P(FittedView, BlocksAndBarsHaveTheSameSizeOnEveryShape) {
 INSTANTIATE_TEST_SUITE_P(EveryShape, FittedView,
                          ::testing::Values(Shape{"Default", 540, 960}, Shape{"Wide", 1280, 720},
                                            Shape{"Narrow", 400, 1000}, Shape{"TallPhone", 1080, 2400}),
-                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FittedViewResize, AResizeDuringARunRefitsTheViewAndPinsTheControlsButKeepsTheRun) {
     Game g(shaped(540, 960, false));
@@ -135,7 +139,8 @@ TEST(FittedViewResize, AResizeDuringARunRefitsTheViewAndPinsTheControlsButKeepsT
         SCOPED_TRACE(s.name);
         g.engine().setScreenSize(s.width, s.height);  // as the window or the browser reports it
         EXPECT_EQ(g.scene().camera->pixelWidth(), s.width);
-        EXPECT_EQ(g.scene().canvas->screenSize(), bd::Vec2(static_cast<float>(s.width), static_cast<float>(s.height)));
+        EXPECT_EQ(g.scene().canvas->screenSize(),
+                  bd::Vec2(static_cast<float>(s.width), static_cast<float>(s.height)));
         g.frames(1);
         EXPECT_TRUE(gm.b_GameplayActive);
         EXPECT_EQ(gm.i_CurrentScore, 70);
@@ -153,7 +158,8 @@ TEST(FittedViewResize, AResizeDuringARunRefitsTheViewAndPinsTheControlsButKeepsT
         EXPECT_NEAR(index.min.x / k, 70.f - 60.f, 0.5f);
         EXPECT_NEAR(index.min.y / k, 50.f - 25.f, 0.5f);
     }
-    EXPECT_FLOAT_EQ(g.scene().fit->Distance(), distanceBefore) << "back to the first shape, back to the first fit";
+    EXPECT_FLOAT_EQ(g.scene().fit->Distance(), distanceBefore)
+        << "back to the first shape, back to the first fit";
 }
 
 }  // namespace

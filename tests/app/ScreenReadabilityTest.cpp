@@ -42,8 +42,12 @@ float luminance(float r, float g, float b) {
     auto lin = [](float c) { return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
     return 0.2126f * lin(r) + 0.7152f * lin(g) + 0.0722f * lin(b);
 }
-float luminance(const bd::FramePixels::Rgba& p) { return luminance(p.r / 255.f, p.g / 255.f, p.b / 255.f); }
-float contrast(float la, float lb) { return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f); }
+float luminance(const bd::FramePixels::Rgba& p) {
+    return luminance(p.r / 255.f, p.g / 255.f, p.b / 255.f);
+}
+float contrast(float la, float lb) {
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
 
 std::string levelText(const std::vector<std::string>& rows) {
     std::string t = "LEVEL 1\n";
@@ -58,7 +62,7 @@ const std::vector<std::string> kDeathPastHalf = {"1,1,0,1,1", "1,1,0,1,1", "1,1,
 const std::vector<std::string> kStraightDown = {"1,1,0,1,1", "1,1,0,1,1"};
 
 class Readability : public PlayWindow {
-protected:
+  protected:
     void open(const Shape& s, bool autoplay, const std::vector<std::string>& rows = {}) {
         width = s.width;
         height = s.height;
@@ -88,7 +92,8 @@ protected:
         return done();
     }
     void keep(const bd::FramePixels& px, const std::string& name) const {
-        if (const char* dir = std::getenv("BELTDROP_SHOT_DIR")) bd::WindowApp::writePng(std::string(dir) + "/" + name + ".png", px);
+        if (const char* dir = std::getenv("BELTDROP_SHOT_DIR"))
+            bd::WindowApp::writePng(std::string(dir) + "/" + name + ".png", px);
     }
     const bd::SceneObject* control(const std::string& panel, const std::string& name) const {
         const bd::SceneObject* p = canvasChild(panel);
@@ -140,7 +145,9 @@ TEST_F(Readability, StartUpShowsOneSteadyPictureUntilTheLevelIsReady) {
 class ShapedReadability : public Readability, public ::testing::WithParamInterface<Shape> {};
 
 // The ball's colours, normal and on fire, and their shading.
-bool ballInk(const bd::FramePixels::Rgba& p) { return p.r > 150 && p.b < 110 && p.g > p.b + 10; }
+bool ballInk(const bd::FramePixels::Rgba& p) {
+    return p.r > 150 && p.b < 110 && p.g > p.b + 10;
+}
 
 TEST_P(ShapedReadability, TheBallIsOnScreenBelowThePlayDisplayInEveryPictureOfPlay) {
     const Shape& s = GetParam();
@@ -249,7 +256,9 @@ TEST_P(ShapedReadability, ThePauseButtonAndTheLevelIndexSitInTheirCorners) {
 INSTANTIATE_TEST_SUITE_P(ThreeShapes, ShapedReadability,
                          ::testing::Values(Shape{"Default", 540, 960}, Shape{"Wide", 1280, 720},
                                            Shape{"Narrow", 400, 1000}),
-                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct PanelCase {
     const char* menu;
@@ -258,10 +267,12 @@ struct PanelCase {
     Shape shape;
 };
 
-void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.menu << " " << c.shape.name; }
+void PrintTo(const PanelCase& c, std::ostream* os) {
+    *os << c.menu << " " << c.shape.name;
+}
 
 class PanelReadability : public Readability, public ::testing::WithParamInterface<PanelCase> {
-protected:
+  protected:
     // The screen rectangles of every UI object under `o` but its shade, dim and blocker.
     void ownRects(const bd::SceneObject& o, std::vector<bd::Rect>& out) const {
         for (std::size_t i = 0; i < o.childCount(); ++i) {
@@ -304,19 +315,23 @@ TEST_P(PanelReadability, APanelHidesWhatLiesBeneathItAndItsTitleReads) {
     const float pad = 6.f;
     auto inOwn = [&](int x, int y) {
         for (const bd::Rect& r : own)
-            if (x >= r.min.x - pad && x <= r.max.x + pad && y >= r.min.y - pad && y <= r.max.y + pad) return true;
+            if (x >= r.min.x - pad && x <= r.max.x + pad && y >= r.min.y - pad && y <= r.max.y + pad)
+                return true;
         return false;
     };
     // Inside the shade (its rounded corners left out), away from the panel's own controls.
     const float inset = 0.12f * std::min(shade.width(), shade.height());
-    const bd::FramePixels::Rgba centre = pixel(px, static_cast<int>(shade.min.x + inset * 0.5f), static_cast<int>(shade.center().y));
+    const bd::FramePixels::Rgba centre =
+        pixel(px, static_cast<int>(shade.min.x + inset * 0.5f), static_cast<int>(shade.center().y));
     int checked = 0, differ = 0;
     for (int y = static_cast<int>(shade.min.y + inset); y < static_cast<int>(shade.max.y - inset); y += 2)
-        for (int x = static_cast<int>(shade.min.x + inset); x < static_cast<int>(shade.max.x - inset); x += 2) {
+        for (int x = static_cast<int>(shade.min.x + inset); x < static_cast<int>(shade.max.x - inset);
+             x += 2) {
             if (inOwn(x, y)) continue;
             const auto p = pixel(px, x, y);
             ++checked;
-            const int d = std::max({std::abs(p.r - centre.r), std::abs(p.g - centre.g), std::abs(p.b - centre.b)});
+            const int d =
+                std::max({std::abs(p.r - centre.r), std::abs(p.g - centre.g), std::abs(p.b - centre.b)});
             differ += d > 12;
         }
     ASSERT_GT(checked, 1000);
@@ -335,7 +350,8 @@ TEST_P(PanelReadability, APanelHidesWhatLiesBeneathItAndItsTitleReads) {
 
 std::vector<PanelCase> panelCases() {
     std::vector<PanelCase> all;
-    for (const Shape& s : {Shape{"Default", 540, 960}, Shape{"Wide", 1280, 720}, Shape{"Narrow", 400, 1000}}) {
+    for (const Shape& s :
+         {Shape{"Default", 540, 960}, Shape{"Wide", 1280, 720}, Shape{"Narrow", 400, 1000}}) {
         all.push_back({"Settings", {}, 40, s});
         all.push_back({"Pause", {}, 5, s});
         all.push_back({"SecondChance", kDeathPastHalf, 40, s});

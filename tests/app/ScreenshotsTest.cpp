@@ -49,7 +49,7 @@ std::string levelText(const std::vector<std::string>& rows) {
 }
 
 class Screenshots : public PlayWindow, public ::testing::WithParamInterface<ScreenCase> {
-protected:
+  protected:
     void SetUp() override {
         sdlInput = !GetParam().autoplay;  // the autopilot's input source drives the pointer
         PlayWindow::SetUp();
@@ -57,7 +57,8 @@ protected:
         WindowRunOptions o;
         o.autoplay = GetParam().autoplay;
         scene = WindowCommand::buildPlay(*engine, *app, o, false, nullptr);
-        if (!GetParam().rows.empty()) engine->resources().addText("DefaultLevelData", levelText(GetParam().rows));
+        if (!GetParam().rows.empty())
+            engine->resources().addText("DefaultLevelData", levelText(GetParam().rows));
         engine->begin();
     }
 
@@ -178,9 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
     EveryScreen, Screenshots,
     ::testing::Values(
         ScreenCase{"Main", false, {}, 0, true, false, {{"Title", false, 800}, {"Tap To Play", false, 150}}},
-        ScreenCase{"Gameplay", true, {}, 90, true, false, {{"Percent", false, 60}, {"Current Level", false, 40}}},
-        ScreenCase{"SecondChance", false, kDeathPastHalf, 150, false, true, {{"Title", true, 300}, {"Completion Percent", true, 200}}},
-        ScreenCase{"LevelPassed", false, kStraightDown, 150, false, true, {{"Title", true, 400}, {"Score", true, 150}}}),
+        ScreenCase{
+            "Gameplay", true, {}, 90, true, false, {{"Percent", false, 60}, {"Current Level", false, 40}}},
+        ScreenCase{"SecondChance",
+                   false,
+                   kDeathPastHalf,
+                   150,
+                   false,
+                   true,
+                   {{"Title", true, 300}, {"Completion Percent", true, 200}}},
+        ScreenCase{"LevelPassed",
+                   false,
+                   kStraightDown,
+                   150,
+                   false,
+                   true,
+                   {{"Title", true, 400}, {"Score", true, 150}}}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.menu); });
 
 }  // namespace

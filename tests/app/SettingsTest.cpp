@@ -126,7 +126,8 @@ TEST_P(SettingsProblems, AreNamedWithTheirSourceAndNeverShowTheKey) {
         return;
     }
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-    EXPECT_NE(problem.find(c.uri.empty() || problem.find("access key") != std::string::npos ? "--api-key" : "--api-uri"),
+    EXPECT_NE(problem.find(c.uri.empty() || problem.find("access key") != std::string::npos ? "--api-key"
+                                                                                            : "--api-uri"),
               std::string::npos)
         << problem;
     if (!c.key.empty()) {
@@ -161,7 +162,8 @@ TEST(Settings, AnAddressWithAPasswordIsLoggedAndShownWithoutIt) {
     bd::LogCapture log;
     ScopedEnv key("BELTDROP_API_KEY", nullptr);
     bdtest::TempDir dir;
-    GameSettings s = ResolveSettings("http://user:hunter2@127.0.0.1:7300/standalone/api/", "", dir.path().string());
+    GameSettings s =
+        ResolveSettings("http://user:hunter2@127.0.0.1:7300/standalone/api/", "", dir.path().string());
     EXPECT_EQ(SettingsProblem(s), "");
     ApplySettings(s);
     EXPECT_TRUE(log.contains("API: http://***@127.0.0.1:7300/standalone/api/"));

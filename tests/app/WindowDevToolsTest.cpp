@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "OffscreenWindow.h"
 #include "app/Settings.h"
 #include "app/WindowCommand.h"
 #include "devtools/DevPanelSwitch.h"
@@ -21,22 +22,21 @@
 #include "platform/engine/WindowApp.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
+#include "platform/render/gl/GlDriverPin.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/PanelGroup.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiSystem.h"
-#include "platform/render/gl/GlDriverPin.h"
 #include "session/VQ_Ball.h"
 #include "session/VQ_GameplayManager.h"
 #include "support/GameFixture.h"
-#include "OffscreenWindow.h"
 
 namespace {
 
 // The play scene as the window mode builds it, with the tuning panel.
 class PlayInWindow : public PlayWindow {
-protected:
+  protected:
     void SetUp() override {
         PlayWindow::SetUp();
         if (HasFatalFailure()) return;
@@ -173,7 +173,7 @@ TEST_F(PlayInWindow, ThePanelIsOnTopOfEveryScreenAndNamesEachConstant) {
 // --- the sandbox ---
 
 class SandboxInWindow : public OffscreenWindow {
-protected:
+  protected:
     void SetUp() override {
         OffscreenWindow::SetUp();
         if (HasFatalFailure()) return;
@@ -216,7 +216,8 @@ TEST_F(SandboxInWindow, AfterAFewHundredFramesTheBlockIsPiecesAndTheOutlineIsDra
     const std::optional<ViewportHandler::Outline> box = scene.viewport->DebugOutline();
     ASSERT_TRUE(box.has_value());
     for (const ViewportHandler::Segment& s : box->segments)
-        EXPECT_TRUE(outlineNear(px, (s.from + s.to) * 0.5f)) << "edge " << s.from.x << "," << s.from.y << "," << s.from.z;
+        EXPECT_TRUE(outlineNear(px, (s.from + s.to) * 0.5f))
+            << "edge " << s.from.x << "," << s.from.y << "," << s.from.z;
 }
 
 TEST_F(SandboxInWindow, F2SwitchesTheDebugLinesOffAndOnAgain) {

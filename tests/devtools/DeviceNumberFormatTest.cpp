@@ -37,7 +37,8 @@ TEST(DeviceNumberFormat, ALocaleObjectWithACommaDecimalReadsAndWritesThePanelsNu
         const char* text;
         float value;
     };
-    for (const Case& c : {Case{"0,1", 0.1f}, Case{"1.000,5", 1000.5f}, Case{" -2,25 ", -2.25f}, Case{"1e1", 10.f}}) {
+    for (const Case& c :
+         {Case{"0,1", 0.1f}, Case{"1.000,5", 1000.5f}, Case{" -2,25 ", -2.25f}, Case{"1e1", 10.f}}) {
         float out = -99.f;
         EXPECT_TRUE(parsePermissiveFloat(c.text, f, out)) << c.text;
         EXPECT_FLOAT_EQ(out, c.value) << c.text;
@@ -53,7 +54,7 @@ TEST(DeviceNumberFormat, ALocaleObjectWithACommaDecimalReadsAndWritesThePanelsNu
 
 // Sets environment variables for the life of the object and puts the old values back.
 class ScopedEnv {
-public:
+  public:
     void set(const char* name, const std::string& value) {
         const char* old = std::getenv(name);
         saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
@@ -68,19 +69,21 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 // Compiles de_DE.UTF-8 into `dir` with glibc's localedef (from Debian's locales package).
 bool compileGermanLocale(const std::filesystem::path& dir) {
-    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(dir / "de_DE.UTF-8");
 }
 
 TEST(DeviceNumberFormat, ACommaDecimalDeviceReachesThePanelAloneAndStoredAndLoggedNumbersStayTheSame) {
     bdtest::TempDir locales;
-    ASSERT_TRUE(compileGermanLocale(locales.path())) << "needs localedef and the de_DE source of Debian's locales";
+    ASSERT_TRUE(compileGermanLocale(locales.path()))
+        << "needs localedef and the de_DE source of Debian's locales";
     ScopedEnv env;
     env.set("LOCPATH", locales.path().string());
     env.set("LC_ALL", "de_DE.UTF-8");

@@ -83,10 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // plain numbers and white space
         ParseCase{"7", 7.f}, ParseCase{" -2.5 ", -2.5f}, ParseCase{"\t3.25\n", 3.25f},
-        ParseCase{"\xC2\xA0" "4\xE2\x80\xAF", 4.f}, ParseCase{"0", 0.f}, ParseCase{"007", 7.f},
+        ParseCase{"\xC2\xA0"
+                  "4\xE2\x80\xAF",
+                  4.f},
+        ParseCase{"0", 0.f}, ParseCase{"007", 7.f},
         // signs before and after, parentheses
-        ParseCase{"+7", 7.f}, ParseCase{"2.5-", -2.5f}, ParseCase{"2.5+", 2.5f},
-        ParseCase{"- 2", -2.f}, ParseCase{"(3)", -3.f}, ParseCase{"( 3 )", -3.f},
+        ParseCase{"+7", 7.f}, ParseCase{"2.5-", -2.5f}, ParseCase{"2.5+", 2.5f}, ParseCase{"- 2", -2.f},
+        ParseCase{"(3)", -3.f}, ParseCase{"( 3 )", -3.f},
         // decimal separator with digits on one side only
         ParseCase{"5.", 5.f}, ParseCase{".5", 0.5f}, ParseCase{"-.5", -0.5f},
         // group separators between any two digits of the integer part
@@ -97,8 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"-1.5e2", -150.f}, ParseCase{"1,000e-3", 1.f}, ParseCase{"1e0001", 10.f},
         // currency symbols before and after, with signs and parentheses
         ParseCase{"$4", 4.f}, ParseCase{"4$", 4.f}, ParseCase{"-$4", -4.f}, ParseCase{"$-4", -4.f},
-        ParseCase{"($4.50)", -4.5f}, ParseCase{"\xE2\x82\xAC" "12", 12.f}, ParseCase{"12 \xE2\x82\xAC", 12.f},
-        ParseCase{"\xC2\xA3" "1", 1.f}, ParseCase{"\xC2\xA5" "1,000", 1000.f},
+        ParseCase{"($4.50)", -4.5f},
+        ParseCase{"\xE2\x82\xAC"
+                  "12",
+                  12.f},
+        ParseCase{"12 \xE2\x82\xAC", 12.f},
+        ParseCase{"\xC2\xA3"
+                  "1",
+                  1.f},
+        ParseCase{"\xC2\xA5"
+                  "1,000",
+                  1000.f},
         // refused
         ParseCase{"", std::nullopt}, ParseCase{"   ", std::nullopt}, ParseCase{"abc", std::nullopt},
         ParseCase{"1e", std::nullopt}, ParseCase{"1e-", std::nullopt}, ParseCase{"e5", std::nullopt},
@@ -134,7 +146,10 @@ TEST(PermissiveNumber, ReadsInTheGivenFormat) {
     NumberFormat narrow;
     narrow.decimalSeparator = ",";
     narrow.groupSeparator = "\xE2\x80\xAF";
-    ASSERT_TRUE(parsePermissiveFloat("1\xE2\x80\xAF" "000,5", narrow, out));
+    ASSERT_TRUE(
+        parsePermissiveFloat("1\xE2\x80\xAF"
+                             "000,5",
+                             narrow, out));
     EXPECT_FLOAT_EQ(out, 1000.5f);
     NumberFormat noGroups;
     noGroups.groupSeparator.clear();
@@ -184,8 +199,9 @@ TEST(PermissiveNumber, WritesShortestText) {
         const char* invariant;
         const char* comma;
     } cases[] = {
-        {0.f, "0", "0"},          {-2.5f, "-2.5", "-2,5"},     {0.1f, "0.1", "0,1"},
-        {1000.5f, "1000.5", "1000,5"}, {1e10f, "1e+10", "1e+10"}, {1.25e-7f, "1.25e-07", "1,25e-07"},
+        {0.f, "0", "0"},           {-2.5f, "-2.5", "-2,5"},
+        {0.1f, "0.1", "0,1"},      {1000.5f, "1000.5", "1000,5"},
+        {1e10f, "1e+10", "1e+10"}, {1.25e-7f, "1.25e-07", "1,25e-07"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatShortestFloat(c.value, NumberFormat::invariant()), c.invariant);

@@ -34,7 +34,7 @@ void expectVecNear(const Vec3& a, const Vec3& b, float eps = 1e-4f) {
 
 // A clock, input and scene installed as services, stepped the way the engine steps a frame.
 class BehaviourScene : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bd::Services s;
         s.clock = &clock;
@@ -68,7 +68,7 @@ protected:
     bd::PhysicsWorld world;
     bd::Scene scene;
 
-private:
+  private:
     std::unique_ptr<bd::ScopedServices> scoped_;
 };
 
@@ -97,7 +97,7 @@ TEST_F(PointerProbe, LogsMouseXTimesFifteenEveryFrame) {
 // --- degme: the breakable object ---
 
 class Breakable : public BehaviourScene {
-protected:
+  protected:
     void SetUp() override {
         BehaviourScene::SetUp();
         pieces = bd::Scene::makeTemplate("Pieces");
@@ -191,7 +191,7 @@ TEST_F(BehaviourScene, BreakableBreaksOnARealContact) {
 // --- tramb: the trampoline walker ---
 
 class Walker : public BehaviourScene {
-protected:
+  protected:
     void SetUp() override {
         BehaviourScene::SetUp();
         walker = &scene.create("Walker");

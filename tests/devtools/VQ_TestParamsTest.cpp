@@ -31,7 +31,7 @@ bool sameBits(float a, float b) {
 // need no running lifecycle of their own. The static instances are set by hand, as the first
 // created owner would set them.
 class TuningPanel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ballObject = bd::Scene::makeTemplate("Ball");
         ball = &ballObject->add<VQ_Ball>();
@@ -138,8 +138,8 @@ TEST_F(TuningPanel, FillsEveryFieldBeforeTheFirstFrameInOrder) {
     EXPECT_EQ(params->inp_BarInterp->text(), "15");
     EXPECT_EQ(params->inp_Dead->text(), "3");
     EXPECT_EQ(params->inp_MaxSwipeMag->text(), "40");
-    const std::vector<std::string> expected = {"inp_BallGrav", "inp_BallSpeed", "inp_BarMovement",
-                                               "inp_BarInterp", "inp_Dead", "inp_MaxSwipeMag"};
+    const std::vector<std::string> expected = {"inp_BallGrav",  "inp_BallSpeed", "inp_BarMovement",
+                                               "inp_BarInterp", "inp_Dead",      "inp_MaxSwipeMag"};
     EXPECT_EQ(order, expected);
 }
 
@@ -238,7 +238,7 @@ TEST_F(TuningPanel, MissingWiringWarnsAndChangesNothingElse) {
 // The panel as the play scene builds it: labelled fields under a canvas, pressed, typed into and
 // submitted through the UI routing.
 class BuiltPanel : public TuningPanel {
-protected:
+  protected:
     void SetUp() override {
         TuningPanel::SetUp();
         // The panel brings its own fields.
@@ -286,9 +286,12 @@ TEST_F(BuiltPanel, SixLabelledFieldsWiredToTheirHandlers) {
 
     // Every field has a label naming its constant, and shows the constant after the start.
     const std::vector<std::pair<bd::InputField*, std::string>> expected = {
-        {panel.barMovement, "f_BarMovementSpeed"}, {panel.barInterp, "f_BarInterpolationSpeed"},
-        {panel.ballSpeed, "f_Speed"},              {panel.ballGrav, "f_GravScale"},
-        {panel.dead, "f_SwipeDeadMagnitude"},      {panel.maxSwipeMag, "f_MaxSwipeDeltaMag"},
+        {panel.barMovement, "f_BarMovementSpeed"},
+        {panel.barInterp, "f_BarInterpolationSpeed"},
+        {panel.ballSpeed, "f_Speed"},
+        {panel.ballGrav, "f_GravScale"},
+        {panel.dead, "f_SwipeDeadMagnitude"},
+        {panel.maxSwipeMag, "f_MaxSwipeDeltaMag"},
     };
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < panel.root->childCount(); ++i)

@@ -20,7 +20,7 @@ void expectVecNear(const Vec3& a, const Vec3& b, float eps = 1e-4f) {
 }
 
 class ViewportHandlerTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         scene.clear();
         EXPECT_EQ(ViewportHandler::Instance, nullptr);
@@ -141,7 +141,8 @@ TEST_F(ViewportHandlerTest, OrthographicOutlineIsTheViewBoxInTheCameraPlacement)
     // Half extents 2.5 × 5, depth from 1 to 21 in front of the camera at (2, 3, -10).
     for (float x : {-2.5f, 2.5f})
         for (float y : {-5.f, 5.f})
-            for (float z : {1.f, 21.f}) EXPECT_EQ(cornerDegree(*outline, Vec3(2.f + x, 3.f + y, -10.f + z)), 3);
+            for (float z : {1.f, 21.f})
+                EXPECT_EQ(cornerDegree(*outline, Vec3(2.f + x, 3.f + y, -10.f + z)), 3);
 
     // Turned a quarter about y, the camera looks along world +x; the box turns with it.
     v.object().setEulerAngles(Vec3(0.f, 90.f, 0.f));
@@ -153,7 +154,9 @@ TEST_F(ViewportHandlerTest, OrthographicOutlineIsTheViewBoxInTheCameraPlacement)
     for (float x : {-2.5f, 2.5f})
         for (float y : {-5.f, 5.f})
             for (float z : {1.f, 21.f})
-                EXPECT_EQ(cornerDegree(*outline, Vec3(2.f, 3.f, -10.f) + right * x + Vec3(0.f, y, 0.f) + forward * z), 3);
+                EXPECT_EQ(cornerDegree(*outline,
+                                       Vec3(2.f, 3.f, -10.f) + right * x + Vec3(0.f, y, 0.f) + forward * z),
+                          3);
 }
 
 TEST_F(ViewportHandlerTest, PerspectiveOutlineIsTheFrustum) {

@@ -39,7 +39,9 @@ struct LevelRows {
     std::vector<std::string> easy, med, hard;
 };
 
-LevelRows sameRows(std::vector<std::string> rows) { return {rows, rows, rows}; }
+LevelRows sameRows(std::vector<std::string> rows) {
+    return {rows, rows, rows};
+}
 
 std::string levelText(const std::vector<LevelRows>& levels) {
     std::string t;
@@ -61,20 +63,31 @@ bdtest::GameOptions withLevels(const std::vector<LevelRows>& levels, OfferMode o
     return o;
 }
 
-bd::SceneObject& ballObject(bdtest::Game& g) { return *g.scene().sceneManager->t_Ball; }
-bd::Vec3 ballPos(bdtest::Game& g) { return ballObject(g).position(); }
-bool ballDead(bdtest::Game& g) { return g.scene().ball->anim_This->getBool("dead"); }
+bd::SceneObject& ballObject(bdtest::Game& g) {
+    return *g.scene().sceneManager->t_Ball;
+}
+bd::Vec3 ballPos(bdtest::Game& g) {
+    return ballObject(g).position();
+}
+bool ballDead(bdtest::Game& g) {
+    return g.scene().ball->anim_This->getBool("dead");
+}
 
 // The block of a bar nearest to x among those that satisfy `pick`.
 template <class Pick>
 bd::SceneObject* nearestBlock(const VQ_BarController& bar, float x, Pick pick) {
     bd::SceneObject* best = nullptr;
     for (bd::SceneObject* b : bar._Blocks)
-        if (pick(*b) && (!best || std::fabs(b->position().x - x) < std::fabs(best->position().x - x))) best = b;
+        if (pick(*b) && (!best || std::fabs(b->position().x - x) < std::fabs(best->position().x - x)))
+            best = b;
     return best;
 }
-bool isHole(const bd::SceneObject& b) { return b.get<VQ_NuvikHoleBlock>() != nullptr; }
-bool anyBlock(const bd::SceneObject&) { return true; }
+bool isHole(const bd::SceneObject& b) {
+    return b.get<VQ_NuvikHoleBlock>() != nullptr;
+}
+bool anyBlock(const bd::SceneObject&) {
+    return true;
+}
 
 // Drags the pointer horizontally so that every remaining bar moves by `dx` world units: a press
 // (which moves nothing), equal steps, a release. The pixels come from the builder's drag factor
@@ -87,16 +100,20 @@ int dragBarsBy(bdtest::Game& g, float dx) {
     const float pixels = std::fabs(dx) * 10.f / (gen.f_BarMovementSpeed * follow);
     const float cap = std::min(gm.f_MaxSwipeDeltaMag * 0.9f, 40.f);
     const int steps = std::max(1, static_cast<int>(std::ceil(pixels / cap)));
-    EXPECT_GT(pixels / static_cast<float>(steps), gm.f_SwipeDeadMagnitude) << "a step must pass the dead zone";
+    EXPECT_GT(pixels / static_cast<float>(steps), gm.f_SwipeDeadMagnitude)
+        << "a step must pass the dead zone";
     const bd::Camera& cam = *g.scene().camera;
-    const bd::Vec2 from(static_cast<float>(cam.pixelWidth()) * 0.5f, static_cast<float>(cam.pixelHeight()) * 0.3f);
+    const bd::Vec2 from(static_cast<float>(cam.pixelWidth()) * 0.5f,
+                        static_cast<float>(cam.pixelHeight()) * 0.3f);
     const bd::Vec2 to = from + bd::Vec2(dx > 0.f ? pixels : -pixels, 0.f);
     g.pointer().drag(from, to, steps + 1).release(1);
     g.frames(steps + 2);
     return steps + 2;
 }
 
-std::vector<VQ_DataServices::LevelPassData> queued(bdtest::Game& g) { return g.scene().data->_LevelFailData; }
+std::vector<VQ_DataServices::LevelPassData> queued(bdtest::Game& g) {
+    return g.scene().data->_LevelFailData;
+}
 
 nlohmann::json savedJson(bdtest::Game& g, const std::string& key) {
     return nlohmann::json::parse(g.savedFile(key), nullptr, false);
@@ -124,7 +141,9 @@ TEST(EndToEnd, DraggingBringsHolesUnderTheBallWhichDropsThroughScoringPassesAndS
     VQ_BarController* bar4 = gen._CurrentBars[4];
     const int base = gm.i_BaseScorePerBar, bonus = gm.i_OnTheFlyBonusPoints;
     // The fire look follows the streak from its threshold on (checked at every pass).
-    auto fireLookMatchesStreak = [&] { return gm.ps_Trail->isPlaying() == (gm.i_Streak >= gm.i_MinStreakToTrail); };
+    auto fireLookMatchesStreak = [&] {
+        return gm.ps_Trail->isPlaying() == (gm.i_Streak >= gm.i_MinStreakToTrail);
+    };
 
     // Bar 0: the nearest hole lies right of the ball, so the bars must move left.
     const float ballX = ballPos(game).x;
@@ -135,7 +154,8 @@ TEST(EndToEnd, DraggingBringsHolesUnderTheBallWhichDropsThroughScoringPassesAndS
     const float blockX = bar4->_Blocks[0]->position().x;
     dragBarsBy(game, dx0);
     EXPECT_NEAR(hole0->position().x, ballX, 0.02f);
-    EXPECT_NEAR(bar4->_Blocks[0]->position().x, blockX + dx0, 0.02f) << "every remaining bar follows the drag";
+    EXPECT_NEAR(bar4->_Blocks[0]->position().x, blockX + dx0, 0.02f)
+        << "every remaining bar follows the drag";
     ASSERT_GT(ballPos(game).y, bar0->object().position().y) << "the drag must end before the ball arrives";
 
     ASSERT_TRUE(game.until([&] { return gm.i_PassedBars >= 1; }, 120));
@@ -171,7 +191,8 @@ TEST(EndToEnd, DraggingBringsHolesUnderTheBallWhichDropsThroughScoringPassesAndS
     dragBarsBy(game, dx2);
     EXPECT_NEAR(hole2->position().x, ballX, 0.02f);
     ASSERT_TRUE(game.until([&] { return gm.i_PassedBars >= 3; }, 120));
-    EXPECT_EQ(gm.i_CurrentScore, 3 * base + 3 * bonus) << "the bonus grows by its step on every pass on the fly";
+    EXPECT_EQ(gm.i_CurrentScore, 3 * base + 3 * bonus)
+        << "the bonus grows by its step on every pass on the fly";
     EXPECT_EQ(gm.i_Streak, 2);
     EXPECT_EQ(gen._LastBar, bar3);
     EXPECT_TRUE(fireLookMatchesStreak());
@@ -279,7 +300,8 @@ TEST(EndToEnd, RedBlockUnderTheBallKillsOnFirstContactWithoutOfferAndRestartRebu
 
 TEST(EndToEnd, DeathPastTheThresholdOffersASecondChanceWhichResumesTheRunAboveTheSmashedBar) {
     // Holes under the ball in bars 0..2; bar 3 is red all along: the ball dies there with 75%.
-    bdtest::Game game(withLevels({sameRows({"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"})}, OfferMode::Complete));
+    bdtest::Game game(
+        withLevels({sameRows({"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"})}, OfferMode::Complete));
     ASSERT_TRUE(game.startRun());
     PlayScene& s = game.scene();
     VQ_GameplayManager& gm = *s.gameplay;
@@ -320,12 +342,14 @@ TEST(EndToEnd, DeathPastTheThresholdOffersASecondChanceWhichResumesTheRunAboveTh
     float yBefore = ballPos(game).y, vyBefore = 0.f;
     const bd::RigidBody* body = ballObject(game).get<bd::RigidBody>();
     ASSERT_NE(body, nullptr);
-    const bool resumed = game.until([&] {
-        if (gm.b_GameplayActive) return true;
-        yBefore = ballPos(game).y;
-        vyBefore = body->velocity().y;
-        return false;
-    }, 180);
+    const bool resumed = game.until(
+        [&] {
+            if (gm.b_GameplayActive) return true;
+            yBefore = ballPos(game).y;
+            vyBefore = body->velocity().y;
+            return false;
+        },
+        180);
     ASSERT_TRUE(resumed);
     const float dt = game.engine().options().frameTime;
     EXPECT_NEAR(ballPos(game).y, yBefore + vyBefore * dt + 5.f, 0.05f) << "lifted 5 units from where it was";
@@ -350,7 +374,8 @@ TEST(EndToEnd, DeathPastTheThresholdOffersASecondChanceWhichResumesTheRunAboveTh
 
 TEST(EndToEnd, LandingOnTheFloorPassesTheLevelAdvancesItAndContinueStartsTheNextRun) {
     // Level 0: two bars with holes under the ball, so the ball drops onto the floor on the fly.
-    bdtest::Game game(withLevels({sameRows({"1,1,0,1,1", "1,1,0,1,1"}), sameRows({"1,1,0,1,1", "1,0,1,1,1", "1,1,1,0,1"})}));
+    bdtest::Game game(withLevels(
+        {sameRows({"1,1,0,1,1", "1,1,0,1,1"}), sameRows({"1,1,0,1,1", "1,0,1,1,1", "1,1,1,0,1"})}));
     ASSERT_TRUE(game.startRun());
     PlayScene& s = game.scene();
     VQ_GameplayManager& gm = *s.gameplay;

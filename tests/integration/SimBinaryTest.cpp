@@ -43,7 +43,9 @@ std::string readAll(const std::filesystem::path& p) {
 }
 
 // The tail of the game's log, for failure messages.
-std::string tail(const std::string& s, std::size_t n = 1500) { return s.size() > n ? s.substr(s.size() - n) : s; }
+std::string tail(const std::string& s, std::size_t n = 1500) {
+    return s.size() > n ? s.substr(s.size() - n) : s;
+}
 
 // Runs the game binary with these arguments; stdout through a pipe, stderr into a file.
 GameRun runGame(const std::vector<std::string>& args) {
@@ -106,13 +108,13 @@ GameRun runGame(const std::vector<std::string>& args) {
     // Under the sanitizers a report ends the child with exit code 1, which a test expecting 1
     // must not take for the game's own answer.
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
-        EXPECT_EQ(r.err.find(report), std::string::npos) << report << " in the game's stderr:\n" << tail(r.err, 4000);
+        EXPECT_EQ(r.err.find(report), std::string::npos) << report << " in the game's stderr:\n"
+                                                         << tail(r.err, 4000);
     return r;
 }
 
-
 class SimBinary : public ::testing::Test {
-protected:
+  protected:
     // Every run talks to a loopback port that refuses connections, whatever the environment says.
     std::vector<std::string> sim(std::vector<std::string> extra, const std::filesystem::path& dataDir) {
         std::vector<std::string> a{"sim", "--data-dir", dataDir.string(), "--api-uri", api_.url("/api/")};
@@ -148,8 +150,9 @@ TEST_F(SimBinary, AutoplayPassesThreeShippedLevelsAndPrintsTheSummaryInOrder) {
     ASSERT_TRUE(r.summary.is_object()) << r.out;
     std::vector<std::string> keys;
     for (auto it = r.summary.begin(); it != r.summary.end(); ++it) keys.push_back(it.key());
-    const std::vector<std::string> expected{"frames",   "gameSeconds", "levelsPassed", "deaths",     "secondChances",
-                                            "restarts", "score",       "bestScore",    "levelIndex", "difficulty"};
+    const std::vector<std::string> expected{"frames",        "gameSeconds", "levelsPassed", "deaths",
+                                            "secondChances", "restarts",    "score",        "bestScore",
+                                            "levelIndex",    "difficulty"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(r.summary["levelsPassed"], 3);
     EXPECT_EQ(r.summary["levelIndex"], 3);
@@ -162,7 +165,8 @@ TEST_F(SimBinary, AutoplayPassesThreeShippedLevelsAndPrintsTheSummaryInOrder) {
     EXPECT_EQ(readAll(data.path() / "zelKRT_bstscr"), std::to_string(r.summary["bestScore"].get<int>()));
     const std::string diff = r.summary["difficulty"];
     EXPECT_TRUE(diff == "Easy" || diff == "Med" || diff == "Hard") << diff;
-    EXPECT_LE(r.summary["secondChances"].get<int>() + r.summary["restarts"].get<int>(), r.summary["deaths"].get<int>());
+    EXPECT_LE(r.summary["secondChances"].get<int>() + r.summary["restarts"].get<int>(),
+              r.summary["deaths"].get<int>());
 }
 
 TEST_F(SimBinary, AutoplayPassesTheLongestShippedLevelWithinTheDefaultCap) {
@@ -187,7 +191,9 @@ struct OfferCase {
     bool passes;  // a second chance carries the run to the floor
 };
 
-void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.mode; }
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.mode;
+}
 
 class SimOffer : public SimBinary, public ::testing::WithParamInterface<OfferCase> {};
 
@@ -195,12 +201,13 @@ TEST_P(SimOffer, DeathPastHalfEndsAsTheOfferAnswers) {
     const OfferCase c = GetParam();
     bdtest::TempDir data;
     const std::filesystem::path level = writeFile("deadly.txt", kDeadlyLevel);
-    const GameRun r = runGame(sim({"--autoplay", "--levels", "1", "--frames", "3600", "--seed", "1", "--offer", c.mode,
-                               "--level-file", level.string()},
-                              data.path()));
+    const GameRun r = runGame(sim({"--autoplay", "--levels", "1", "--frames", "3600", "--seed", "1",
+                                   "--offer", c.mode, "--level-file", level.string()},
+                                  data.path()));
     ASSERT_EQ(r.exitCode, 0) << tail(r.err);
     ASSERT_TRUE(r.summary.is_object()) << r.out;
-    const int deaths = r.summary["deaths"], chances = r.summary["secondChances"], restarts = r.summary["restarts"];
+    const int deaths = r.summary["deaths"], chances = r.summary["secondChances"],
+              restarts = r.summary["restarts"];
     if (c.passes) {
         // One death, the offer earned, the smashed red bar counts and the ball reaches the floor.
         EXPECT_EQ(r.summary["levelsPassed"], 1);
@@ -224,7 +231,9 @@ TEST_P(SimOffer, DeathPastHalfEndsAsTheOfferAnswers) {
 INSTANTIATE_TEST_SUITE_P(Modes, SimOffer,
                          ::testing::Values(OfferCase{"complete", true}, OfferCase{"fail", false},
                                            OfferCase{"close", false}, OfferCase{"none", false}),
-                         [](const ::testing::TestParamInfo<OfferCase>& i) { return std::string(i.param.mode); });
+                         [](const ::testing::TestParamInfo<OfferCase>& i) {
+                             return std::string(i.param.mode);
+                         });
 
 TEST_F(SimBinary, SameArgumentsAndSeedGiveTheSameSummary) {
     const std::filesystem::path level = writeFile("deadly.txt", kDeadlyLevel);
@@ -248,14 +257,17 @@ struct BrokenCase {
     const char* text;
 };
 
-void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimBrokenLevelFile : public SimBinary, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(SimBrokenLevelFile, ExitsWithOne) {
     bdtest::TempDir data;
     const std::filesystem::path level = writeFile("broken.txt", GetParam().text);
-    const GameRun r = runGame(sim({"--autoplay", "--levels", "1", "--seed", "1", "--level-file", level.string()}, data.path()));
+    const GameRun r = runGame(
+        sim({"--autoplay", "--levels", "1", "--seed", "1", "--level-file", level.string()}, data.path()));
     EXPECT_EQ(r.exitCode, 1) << r.out << tail(r.err);
     EXPECT_NE(r.err.find("[error]"), std::string::npos) << "the reason is logged";
     EXPECT_EQ(r.summary.value("levelsPassed", -1), 0) << r.out;

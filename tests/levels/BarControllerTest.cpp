@@ -66,13 +66,14 @@ TEST_F(BarTest, EveryBlockMovesByTheDragTimesSpeedOverTenClampedByTheInterpolati
     };
     // Frames are 1/60 s long.
     const Case cases[] = {
-        {2.f, 5.f, 30.f, 0.5f}, {2.f, 5.f, 60.f, 1.f}, {2.f, 5.f, 240.f, 1.f},
+        {2.f, 5.f, 30.f, 0.5f}, {2.f, 5.f, 60.f, 1.f},    {2.f, 5.f, 240.f, 1.f},
         {2.f, 0.f, 60.f, 0.f},  {0.1f, 40.f, 60.f, 0.4f},
     };
     for (const Case& c : cases) {
         for (SwipeStatus dir : {SwipeStatus::SwipingRight, SwipeStatus::SwipingLeft}) {
-            SCOPED_TRACE("speed " + std::to_string(c.speed) + " drag " + std::to_string(c.magnitude) + " interp " +
-                         std::to_string(c.interpolation) + (dir == SwipeStatus::SwipingLeft ? " left" : " right"));
+            SCOPED_TRACE("speed " + std::to_string(c.speed) + " drag " + std::to_string(c.magnitude) +
+                         " interp " + std::to_string(c.interpolation) +
+                         (dir == SwipeStatus::SwipingLeft ? " left" : " right"));
             s.gen->f_BarMovementSpeed = c.speed;
             s.gen->f_BarInterpolationSpeed = c.interpolation;
             drag(c.magnitude);
@@ -122,7 +123,8 @@ TEST_F(BarTest, TheEndBlockWrapsOnlyWhenStrictlyMoreThanSevenFromTheBall) {
         bar->i_LastBlock = 2;
         const bool left = c.dir == SwipeStatus::SwipingLeft;
         for (int i = 0; i < 3; ++i) {
-            const float x = left ? c.endX + static_cast<float>(i) * size : c.endX - static_cast<float>(2 - i) * size;
+            const float x =
+                left ? c.endX + static_cast<float>(i) * size : c.endX - static_cast<float>(2 - i) * size;
             block(static_cast<std::size_t>(i))->setPosition(bd::Vec3(x, 0.f, 0.f));
         }
         s.ball->setPosition(bd::Vec3(c.ballX, 5.f, 0.f));
@@ -159,7 +161,8 @@ TEST_F(BarTest, DraggedFarTheBlocksWrapOneAtATimeInCyclicOrder) {
         SCOPED_TRACE(c.dir == SwipeStatus::SwipingLeft ? "left" : "right");
         const float size = VQ_LevelGenerator::f_BlockSize;
         for (int i = 0; i < 3; ++i)
-            block(static_cast<std::size_t>(i))->setPosition(bd::Vec3((static_cast<float>(i) - 1.f) * size, 0.f, 0.f));
+            block(static_cast<std::size_t>(i))
+                ->setPosition(bd::Vec3((static_cast<float>(i) - 1.f) * size, 0.f, 0.f));
         bar->i_FirstBlock = 0;
         bar->i_LastBlock = 2;
         s.ball->setPosition(bd::Vec3(0.f, 5.f, 0.f));
@@ -170,7 +173,8 @@ TEST_F(BarTest, DraggedFarTheBlocksWrapOneAtATimeInCyclicOrder) {
             bar->PVO_Moving(c.dir);
             if (bar->i_FirstBlock != first) {
                 const int moved = c.dir == SwipeStatus::SwipingLeft ? first : bar->i_FirstBlock;
-                const int expectedFirst = c.dir == SwipeStatus::SwipingLeft ? (first + 1) % 3 : (first + 2) % 3;
+                const int expectedFirst =
+                    c.dir == SwipeStatus::SwipingLeft ? (first + 1) % 3 : (first + 2) % 3;
                 EXPECT_EQ(bar->i_FirstBlock, expectedFirst) << "one wrap per step, step " << step;
                 // The moved block now stands one block size beyond the other end, within reach.
                 EXPECT_LT(std::fabs(block(static_cast<std::size_t>(moved))->position().x), 7.f);
@@ -186,7 +190,9 @@ TEST_F(BarTest, AWrapPlaysTheParticleOfTheRightBlock) {
     drag(0.f);
     const float size = VQ_LevelGenerator::f_BlockSize;
     // Left: block 0 moves to the right of block 2; block 2, its new left neighbour, sparkles.
-    for (int i = 0; i < 3; ++i) block(static_cast<std::size_t>(i))->setPosition(bd::Vec3(-8.f + static_cast<float>(i) * size, 0.f, 0.f));
+    for (int i = 0; i < 3; ++i)
+        block(static_cast<std::size_t>(i))
+            ->setPosition(bd::Vec3(-8.f + static_cast<float>(i) * size, 0.f, 0.f));
     bar->PVO_Moving(SwipeStatus::SwipingLeft);
     ASSERT_EQ(bar->i_FirstBlock, 1);
     EXPECT_EQ(plays(0), 0u);
@@ -208,7 +214,9 @@ TEST_F(BarTest, AWrapPlaysTheParticleOfTheRightBlock) {
     s.engine->scene().destroy(*block(2)->child(1));
     s.frames(1);
     ASSERT_EQ(block(2)->childCount(), 1u);
-    for (int i = 0; i < 3; ++i) block(static_cast<std::size_t>(i))->setPosition(bd::Vec3(-8.f + static_cast<float>(i) * size, 0.f, 0.f));
+    for (int i = 0; i < 3; ++i)
+        block(static_cast<std::size_t>(i))
+            ->setPosition(bd::Vec3(-8.f + static_cast<float>(i) * size, 0.f, 0.f));
     bar->PVO_Moving(SwipeStatus::SwipingLeft);
     EXPECT_EQ(bar->i_FirstBlock, 1);
     EXPECT_EQ(plays(0), 1u);
@@ -357,7 +365,7 @@ TEST_F(BarSwitchTest, EntriesAndPlacesAreExchangedWithTheNeighbour) {
         bool logs;
     };
     const Case cases[] = {
-        {true, 3, {3, 1, 2, 0}, true},  {true, 1, {0, 2, 1, 3}, true},   {false, 1, {0, 3, 2, 1}, false},
+        {true, 3, {3, 1, 2, 0}, true},   {true, 1, {0, 2, 1, 3}, true},   {false, 1, {0, 3, 2, 1}, false},
         {false, 2, {0, 2, 1, 3}, false}, {false, 3, {0, 1, 3, 2}, false}, {false, 0, {0, 1, 2, 3}, false},
     };
     const std::vector<bd::SceneObject*> original = bar->_Blocks;

@@ -71,7 +71,6 @@ void expectBarLaidOut(const LevelScene& s, std::size_t i, const Bar& data, Diff 
 
 }  // namespace
 
-
 // --- loading and the held request ---------------------------------------------------------------
 
 TEST(LevelBuilderLoad, RequestWaitsForTheDataThenBuildsAtOnceOnceReady) {
@@ -132,7 +131,8 @@ TEST(LevelBuilderLoad, MissingOrBrokenTextBuildsNothing) {
 
 TEST(LevelBuilderLoad, LoadLevelDataReadsTheTextFileFieldAndStartsUp) {
     LevelScene s(SceneOptions{.installText = false});
-    s.gen->_LevelTextFile = std::make_shared<bd::TextResource>(bd::TextResource{"Fetched", leveltest::levelText({3})});
+    s.gen->_LevelTextFile =
+        std::make_shared<bd::TextResource>(bd::TextResource{"Fetched", leveltest::levelText({3})});
     const LevelTextLoadResult r = s.gen->VO_LoadLevelData();
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(s.gen->b_LevelPrepRdy);
@@ -156,7 +156,8 @@ TEST(LevelBuilderLayout, OddRowsAreCentredEvenRowsLeanLeft) {
         const VQ_BarController* c = s.gen->_CurrentBars[b];
         ASSERT_EQ(c->_Blocks.size(), expected[b].size());
         for (std::size_t j = 0; j < expected[b].size(); ++j)
-            EXPECT_NEAR(c->_Blocks[j]->localPosition().x, expected[b][j] * 0.9f, kEps) << "bar " << b << " block " << j;
+            EXPECT_NEAR(c->_Blocks[j]->localPosition().x, expected[b][j] * 0.9f, kEps)
+                << "bar " << b << " block " << j;
     }
     const auto& bars = s.levels()[0]._AllBars;
     expectBarLaidOut(s, 0, bars[0], Diff::Med, 0.f);
@@ -170,7 +171,8 @@ TEST(LevelBuilderLayout, BarsAreSpacedByTheVisibleHeightAndTheMultiplierTwice) {
     ASSERT_EQ(s.gen->_CurrentBars.size(), 4u);
     const float ys[] = {0.f, -2.5f, -5.f, -7.5f};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(s.gen->_CurrentBars[i], s.bar(i)) << "_CurrentBars and the bar parents are in the same order";
+        EXPECT_EQ(s.gen->_CurrentBars[i], s.bar(i))
+            << "_CurrentBars and the bar parents are in the same order";
         expectBarLaidOut(s, i, s.levels()[0]._AllBars[i], Diff::Med, ys[i]);
     }
     EXPECT_NEAR(s.levelEnd->position().y, -10.f, kEps);
@@ -280,7 +282,8 @@ TEST(LevelBuilderDifficulty, PastTheLastLevelPlayGoesOnFromLevelZero) {
         runSteps(s, {{Step::StartUp, 0, Diff::Med, 1}});
         s.sm->PVO_SaveLastLevelAs(7);
         s.gen->PVO_ResetLevel(7);
-        EXPECT_EQ(s.gen->en_CurLevelDiff, Diff::Hard) << "7 is not the level built last, and the counter was 1";
+        EXPECT_EQ(s.gen->en_CurLevelDiff, Diff::Hard)
+            << "7 is not the level built last, and the counter was 1";
         EXPECT_EQ(s.gen->i_CountForSameLevel, 2) << "level 0 is the level built last";
         EXPECT_EQ(s.gen->i_LastPreparedLevel, 0);
         EXPECT_EQ(s.sm->i_LastLevel, 0);
@@ -358,7 +361,8 @@ TEST(LevelBuilderTakeDown, IdleBarParentsAreReusedInOrderBeforeNewOnesAreMade) {
     EXPECT_TRUE(s.gen->go_BarParentPool.empty());
     expectBlocksAccountedFor(s);
     EXPECT_EQ(s.createdCount(), created) << "the pools had enough copies; layouts only switch them";
-    for (std::size_t i = 0; i < 6; ++i) expectBarLaidOut(s, i, s.levels()[2]._AllBars[i], Diff::Med, -2.5f * static_cast<float>(i));
+    for (std::size_t i = 0; i < 6; ++i)
+        expectBarLaidOut(s, i, s.levels()[2]._AllBars[i], Diff::Med, -2.5f * static_cast<float>(i));
 }
 
 TEST(LevelBuilderTakeDown, ResetOfAPlayedLevelRestoresEveryBar) {
@@ -408,7 +412,8 @@ TEST(LevelBuilderHeadBar, IncrementLastBarDropsTheHeadUntilNoneIsLeft) {
     }
     s.gen->PVO_IncrementLastBar();  // nothing left to drop
     EXPECT_TRUE(s.gen->_CurrentBars.empty());
-    EXPECT_EQ(s.gen->go_CurrentBarParents.size(), 4u) << "passed bars keep their parents until the level goes";
+    EXPECT_EQ(s.gen->go_CurrentBarParents.size(), 4u)
+        << "passed bars keep their parents until the level goes";
 }
 
 TEST(LevelBuilderHeadBar, BarCountIsThatOfTheSceneManagersCurrentLevel) {

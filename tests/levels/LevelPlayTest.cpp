@@ -28,10 +28,14 @@ constexpr float kEps = 1e-3f;
 
 const char* blockName(int code) {
     switch (code) {
-        case 0: return "Hole Block";
-        case 1: return "Flat Block";
-        case 2: return "Red Block";
-        default: return "Red Moving Block";
+        case 0:
+            return "Hole Block";
+        case 1:
+            return "Flat Block";
+        case 2:
+            return "Red Block";
+        default:
+            return "Red Moving Block";
     }
 }
 
@@ -55,7 +59,8 @@ void expectLevelLaidOut(bdtest::Game& game, int levelIndex) {
     const float h = visibleHeight(*game.scene().camera, 10.f);
     const float m = gen->f_BarDistanceMultiplier;
     ASSERT_EQ(gen->go_CurrentBarParents.size(), level._AllBars.size());
-    const bd::Vec3 body = gen->go_CurrentBarParents.at(0)->get<VQ_BarController>()->_Blocks.at(0)->child(0)->localScale();
+    const bd::Vec3 body =
+        gen->go_CurrentBarParents.at(0)->get<VQ_BarController>()->_Blocks.at(0)->child(0)->localScale();
     int oddBodies = 0;
     for (std::size_t k = 0; k < level._AllBars.size(); ++k) {
         SCOPED_TRACE("bar " + std::to_string(k));
@@ -68,7 +73,8 @@ void expectLevelLaidOut(bdtest::Game& game, int levelIndex) {
         ASSERT_EQ(c->_Blocks.size(), codes.size());
         for (std::size_t j = 0; j < codes.size(); ++j) {
             const bd::SceneObject* o = c->_Blocks[j];
-            const float x = (static_cast<float>(j) - static_cast<float>(codes.size() / 2)) * VQ_LevelGenerator::f_BlockSize;
+            const float x = (static_cast<float>(j) - static_cast<float>(codes.size() / 2)) *
+                            VQ_LevelGenerator::f_BlockSize;
             EXPECT_NEAR(o->position().x, x, kEps) << "block " << j;
             EXPECT_NEAR(o->position().y, y, kEps) << "block " << j;
             EXPECT_NEAR(o->position().z, 0.f, kEps) << "block " << j;
@@ -81,7 +87,9 @@ void expectLevelLaidOut(bdtest::Game& game, int levelIndex) {
     EXPECT_EQ(oddBodies, 0) << "block bodies of one level differ in scale";
 }
 
-std::vector<VQ_ObjectPooler*> pools(bdtest::Game& game) { return game.engine().scene().findAll<VQ_ObjectPooler>(); }
+std::vector<VQ_ObjectPooler*> pools(bdtest::Game& game) {
+    return game.engine().scene().findAll<VQ_ObjectPooler>();
+}
 
 std::vector<int> createdCounts(bdtest::Game& game) {
     std::vector<int> counts;
@@ -114,13 +122,15 @@ TEST(LevelPlay, TheSavedLevelIsLaidOutFromTheShippedData) {
     const bd::Camera& cam = *game.scene().camera;
     // One block is a fifth of the visible width at the camera distance, times the pools' multiplier.
     const float width7 = visibleHeight(cam, VQ_SceneManager::f_CameraDistance) * cam.aspect();
-    EXPECT_NEAR(VQ_LevelGenerator::f_BlockSize, width7 / 5.f * pools(game).front()->f_BlockScaleMultiplier, kEps);
+    EXPECT_NEAR(VQ_LevelGenerator::f_BlockSize, width7 / 5.f * pools(game).front()->f_BlockScaleMultiplier,
+                kEps);
     EXPECT_NEAR(gen->f_DistanceBetweenBars, visibleHeight(cam, 10.f) * gen->f_BarDistanceMultiplier, kEps);
     expectLevelLaidOut(game, 5);
     const std::size_t bars = gen->_LevelData->_Levels[5]._AllBars.size();
     EXPECT_EQ(gen->_CurrentBars.size(), bars);
     EXPECT_EQ(gen->GetLevelBarCount(), static_cast<int>(bars));
-    EXPECT_NEAR(gen->t_LevelEndBar->position().y, -static_cast<float>(bars) * gen->f_DistanceBetweenBars * gen->f_BarDistanceMultiplier, kEps);
+    EXPECT_NEAR(gen->t_LevelEndBar->position().y,
+                -static_cast<float>(bars) * gen->f_DistanceBetweenBars * gen->f_BarDistanceMultiplier, kEps);
 }
 
 TEST(LevelPlay, DraggingSlidesEveryBarAlikeAndWrapsItsBlocks) {
@@ -150,7 +160,8 @@ TEST(LevelPlay, DraggingSlidesEveryBarAlikeAndWrapsItsBlocks) {
         // Block 0 started leftmost and a right drag never moves it across: it shows the slide.
         const float moved = c->_Blocks[0]->position().x - block0Start[k];
         EXPECT_NEAR(moved, expected, step + kEps);
-        EXPECT_NEAR(moved, gen->_CurrentBars[0]->_Blocks[0]->position().x - block0Start[0], kEps) << "all bars alike";
+        EXPECT_NEAR(moved, gen->_CurrentBars[0]->_Blocks[0]->position().x - block0Start[0], kEps)
+            << "all bars alike";
         EXPECT_NE(c->i_FirstBlock, 0) << "blocks wrapped from the right end to the left";
         EXPECT_EQ(c->i_FirstBlock, gen->_CurrentBars[0]->i_FirstBlock);
         EXPECT_EQ(c->i_LastBlock, (c->i_FirstBlock + n - 1) % n);
@@ -160,7 +171,8 @@ TEST(LevelPlay, DraggingSlidesEveryBarAlikeAndWrapsItsBlocks) {
             EXPECT_NEAR(b - a, bs, kEps) << "pair " << i;
         }
         const float ballX = VQ_SceneManager::instance->t_Ball->position().x;
-        EXPECT_LE(c->_Blocks[static_cast<std::size_t>(c->i_LastBlock)]->position().x - ballX, 7.f + step + kEps);
+        EXPECT_LE(c->_Blocks[static_cast<std::size_t>(c->i_LastBlock)]->position().x - ballX,
+                  7.f + step + kEps);
     }
 }
 
@@ -226,7 +238,8 @@ TEST(LevelPlay, RebuildingTheLargestLevelNeverGrowsThePools) {
     ASSERT_FALSE(levels.empty());
     int largest = 0;
     for (std::size_t i = 0; i < levels.size(); ++i)
-        if (levels[i]._AllBars.size() > levels[static_cast<std::size_t>(largest)]._AllBars.size()) largest = static_cast<int>(i);
+        if (levels[i]._AllBars.size() > levels[static_cast<std::size_t>(largest)]._AllBars.size())
+            largest = static_cast<int>(i);
 
     sm->PVO_SaveLastLevelAs(largest);
     sm->PVO_ResetLevel();  // first build: may still make bar parents

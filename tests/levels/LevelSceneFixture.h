@@ -40,12 +40,17 @@ inline const char* const kMoving = "Moving";
 // The kind a block code is laid out as (codes 3 and 4 share the moving pool).
 inline std::string kindOfCode(int code) {
     switch (code) {
-        case 0: return kHole;
-        case 1: return kFlat;
-        case 2: return kRed;
+        case 0:
+            return kHole;
+        case 1:
+            return kFlat;
+        case 2:
+            return kRed;
         case 3:
-        case 4: return kMoving;
-        default: return "?";
+        case 4:
+            return kMoving;
+        default:
+            return "?";
     }
 }
 
@@ -166,7 +171,8 @@ class LevelScene {
     }
     const std::vector<Level>& levels() const { return gen->_LevelData->_Levels; }
     VQ_BarController* bar(std::size_t i) const {
-        return i < gen->go_CurrentBarParents.size() ? gen->go_CurrentBarParents[i]->get<VQ_BarController>() : nullptr;
+        return i < gen->go_CurrentBarParents.size() ? gen->go_CurrentBarParents[i]->get<VQ_BarController>()
+                                                    : nullptr;
     }
     int tweenCount() const { return static_cast<int>(engine->tweens().activeCount()); }
     void frames(int n) { engine->runFrames(n); }

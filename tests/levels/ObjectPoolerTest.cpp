@@ -43,7 +43,8 @@ class PoolTest : public ::testing::Test {
         return templates.back().get();
     }
 
-    VQ_ObjectPooler& makePool(const std::function<void(VQ_ObjectPooler&)>& setup, const std::string& name = "Pool") {
+    VQ_ObjectPooler& makePool(const std::function<void(VQ_ObjectPooler&)>& setup,
+                              const std::string& name = "Pool") {
         bd::SceneObject& o = engine->scene().create(name);
         o.setActive(false);
         VQ_ObjectPooler& pool = o.add<VQ_ObjectPooler>();
@@ -103,7 +104,8 @@ TEST_F(PoolTest, FillsItselfAtCreationWithSwitchedOffTopLevelCopies) {
         EXPECT_EQ(o->localScale(), bd::Vec3(1.f));
         EXPECT_EQ(o->childCount(), 1u) << "a full copy of the template";
     }
-    EXPECT_EQ(VQ_LevelGenerator::f_BlockSize, 123.f) << "a pool without screen scaling leaves the block size alone";
+    EXPECT_EQ(VQ_LevelGenerator::f_BlockSize, 123.f)
+        << "a pool without screen scaling leaves the block size alone";
 }
 
 TEST_F(PoolTest, ScreenScaledPoolsSizeTheirCopiesAndTheLastOneSetsTheBlockSize) {
@@ -257,9 +259,15 @@ TEST(PoolChanceWalk, PicksTheFirstChanceAboveWhatIsLeftOfTheDraw) {
         int picked;  // -1: the uniform choice decides
     };
     const Case cases[] = {
-        {{1.f, 0.f}, 0.f, 0},         {{1.f, 0.f}, 0.999f, 0},      {{1.f, 0.f}, 1.f, -1},
-        {{0.5f, 0.25f, 0.125f}, 0.f, 0}, {{0.5f, 0.25f, 0.125f}, 0.5f, 1}, {{0.5f, 0.25f, 0.125f}, 0.75f, 2},
-        {{0.5f, 0.25f, 0.125f}, 0.875f, -1}, {{0.f, 0.f}, 0.f, -1},  {{}, 0.3f, -1},
+        {{1.f, 0.f}, 0.f, 0},
+        {{1.f, 0.f}, 0.999f, 0},
+        {{1.f, 0.f}, 1.f, -1},
+        {{0.5f, 0.25f, 0.125f}, 0.f, 0},
+        {{0.5f, 0.25f, 0.125f}, 0.5f, 1},
+        {{0.5f, 0.25f, 0.125f}, 0.75f, 2},
+        {{0.5f, 0.25f, 0.125f}, 0.875f, -1},
+        {{0.f, 0.f}, 0.f, -1},
+        {{}, 0.3f, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VQ_ObjectPooler::PickByChance(c.chances, c.r), c.picked)

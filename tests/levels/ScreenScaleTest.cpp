@@ -20,7 +20,9 @@ namespace {
 
 // Restores the camera distance a test changes.
 struct CameraDistance {
-    explicit CameraDistance(float d) : saved(VQ_SceneManager::f_CameraDistance) { VQ_SceneManager::f_CameraDistance = d; }
+    explicit CameraDistance(float d) : saved(VQ_SceneManager::f_CameraDistance) {
+        VQ_SceneManager::f_CameraDistance = d;
+    }
     ~CameraDistance() { VQ_SceneManager::f_CameraDistance = saved; }
     float saved;
 };
@@ -43,7 +45,8 @@ TEST(ScreenScale, OneBlockIsAFifthOfTheVisibleWidthAtTheCameraDistanceTimesTheMu
         {"5 wide, 1", true, 5.f, 500, 1000, 7.f, 1.f, 1.f},
         // Perspective: the width grows with the distance.
         {"60 degrees at 7", false, 60.f, 540, 960, 7.f, 1.f, 2.f * 7.f * tan30 * (540.f / 960.f) / 5.f},
-        {"60 degrees at 10, 0.5", false, 60.f, 540, 960, 10.f, 0.5f, 2.f * 10.f * tan30 * (540.f / 960.f) / 5.f * 0.5f},
+        {"60 degrees at 10, 0.5", false, 60.f, 540, 960, 10.f, 0.5f,
+         2.f * 10.f * tan30 * (540.f / 960.f) / 5.f * 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,10 +96,11 @@ TEST(GradientBackdrop, VerticesZeroAndTwoGetTheStartColourOneAndThreeTheEnd) {
 
     // Six vertices: the two past the fourth stay transparent black.
     std::vector<bd::Vec3> six(6, bd::Vec3(0.f));
-    for (std::size_t i = 0; i < six.size(); ++i) six[i] = bd::Vec3(static_cast<float>(i % 2), static_cast<float>(i / 2), 0.f);
+    for (std::size_t i = 0; i < six.size(); ++i)
+        six[i] = bd::Vec3(static_cast<float>(i % 2), static_cast<float>(i / 2), 0.f);
     bd::SceneObject& strip = scene.create("Strip");
-    bd::MeshRenderer& stripRenderer =
-        strip.add<bd::MeshRenderer>(std::make_shared<const bd::Mesh>(six, std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
+    bd::MeshRenderer& stripRenderer = strip.add<bd::MeshRenderer>(
+        std::make_shared<const bd::Mesh>(six, std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
     strip.add<VQ_GradQuad>();  // the default colours, opaque red to opaque blue
 
     bd::SceneObject& plain = scene.create("Plain Quad");
@@ -106,7 +110,8 @@ TEST(GradientBackdrop, VerticesZeroAndTwoGetTheStartColourOneAndThreeTheEnd) {
     engine.runFrames(1);
     EXPECT_EQ(quadRenderer.sharedMesh().colors(), (std::vector<bd::Color>{start, end, start, end}));
     const bd::Color red(1.f, 0.f, 0.f, 1.f), blue(0.f, 0.f, 1.f, 1.f);
-    EXPECT_EQ(stripRenderer.sharedMesh().colors(), (std::vector<bd::Color>{red, blue, red, blue, none, none}));
+    EXPECT_EQ(stripRenderer.sharedMesh().colors(),
+              (std::vector<bd::Color>{red, blue, red, blue, none, none}));
     EXPECT_FALSE(plainRenderer.sharedMesh().hasColors()) << "other quads keep their own mesh";
 
     // Applied once: later colour changes and stretching do not recolour it.

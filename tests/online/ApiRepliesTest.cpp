@@ -75,8 +75,11 @@ TEST(ApiReplies, TextForTheLogIsOneLineWithControlsEscapedAndCutAtACharacter) {
     const Case cases[] = {
         {"{\"e\":\"42\"}", 300, "{\"e\":\"42\"}"},
         {"a\nb\rc\td", 300, "a\\nb\\rc\\td"},
-        {std::string("nul\0bell\x07" "esc\x1b[2J del\x7f", 21), 300, "nul\\x00bell\\x07esc\\x1b[2J del\\x7f"},
-        {"caf\xC3\xA9 ok", 300, "caf\xC3\xA9 ok"},                     // UTF-8 letters stay
+        {std::string("nul\0bell\x07"
+                     "esc\x1b[2J del\x7f",
+                     21),
+         300, "nul\\x00bell\\x07esc\\x1b[2J del\\x7f"},
+        {"caf\xC3\xA9 ok", 300, "caf\xC3\xA9 ok"},                                // UTF-8 letters stay
         {"next\xC2\x85line sep\xE2\x80\xA8", 300, "next\\u0085line sep\\u2028"},  // C1 and U+2028
         {"abcdef", 4, "abcd... (6 bytes)"},
         {"ab\xC3\xA9xyz", 3, "ab... (7 bytes)"},  // not inside the two bytes of the e-acute

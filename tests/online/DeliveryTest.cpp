@@ -69,12 +69,14 @@ TEST(Delivery, ABusyReplyWhoseReasonHolds200KeepsEveryRecord) {
     raw.answer(kApi + "jpqkv", busy);
     raw.answer(kApi + "gqhni", busy);
     bdtest::TempDir dir;
-    StoreRegistered(dir.path(), 7, StoredList({LogRecord(20240301, 7, 0, 30)}), StoredList({LevelRecord(5, true)}));
+    StoreRegistered(dir.path(), 7, StoredList({LogRecord(20240301, 7, 0, 30)}),
+                    StoredList({LevelRecord(5, true)}));
     RigOptions o;
     o.apiUri = raw.url(kApi);
     o.dataDir = dir.path();
     Rig rig(o);
-    ASSERT_TRUE(rig.until([&] { return rig.ds().LevelFlushFailures() >= 1 && rig.ds().LogFlushFailures() >= 1; }));
+    ASSERT_TRUE(
+        rig.until([&] { return rig.ds().LevelFlushFailures() >= 1 && rig.ds().LogFlushFailures() >= 1; }));
 
     EXPECT_EQ(raw.countTo(kApi + "gqhni"), 1u);
     EXPECT_EQ(raw.countTo(kApi + "jpqkv"), 1u);  // the first report failed: the flush stopped there
@@ -99,10 +101,18 @@ TEST_P(FailingServer, SeesABoundedNumberOfRequestsAndGetsEveryRecordOnceItRecove
     AnswerHealthy(raw);
     RawHttpServer::Answer bad;
     switch (GetParam()) {
-        case Failure::Status500: bad = RawHttpServer::Reply(500, "Internal Server Error", "broken"); break;
-        case Failure::RateLimited: bad = RawHttpServer::Reply(420, "Enhance Your Calm", "slow down"); break;
-        case Failure::Reset: bad = RawHttpServer::Reset(); break;
-        case Failure::EverythingBusy: bad = RawHttpServer::Reply(503, "Service Unavailable", "busy"); break;
+        case Failure::Status500:
+            bad = RawHttpServer::Reply(500, "Internal Server Error", "broken");
+            break;
+        case Failure::RateLimited:
+            bad = RawHttpServer::Reply(420, "Enhance Your Calm", "slow down");
+            break;
+        case Failure::Reset:
+            bad = RawHttpServer::Reset();
+            break;
+        case Failure::EverythingBusy:
+            bad = RawHttpServer::Reply(503, "Service Unavailable", "busy");
+            break;
     }
     raw.answer(kApi + "jpqkv", bad);
     raw.answer(kApi + "gqhni", bad);
@@ -158,7 +168,8 @@ TEST_P(FailingServer, SeesABoundedNumberOfRequestsAndGetsEveryRecordOnceItRecove
     }
     std::vector<std::string> expectedLabels, expectedDays;
     for (int i = 0; i < kRecords; ++i) {
-        expectedLabels.push_back(std::string(i % 2 == 0 ? "LevelFail: " : "LevelSuccess: ") + std::to_string(i));
+        expectedLabels.push_back(std::string(i % 2 == 0 ? "LevelFail: " : "LevelSuccess: ") +
+                                 std::to_string(i));
         expectedDays.push_back(std::to_string(20230101 + i));
     }
     expectedDays.push_back(std::to_string(kToday));  // the poll's own records, merged
@@ -174,10 +185,14 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailingServer,
                                            Failure::EverythingBusy),
                          [](const auto& info) {
                              switch (info.param) {
-                                 case Failure::Status500: return std::string("Status500");
-                                 case Failure::RateLimited: return std::string("RateLimited");
-                                 case Failure::Reset: return std::string("Reset");
-                                 case Failure::EverythingBusy: return std::string("EverythingBusy");
+                                 case Failure::Status500:
+                                     return std::string("Status500");
+                                 case Failure::RateLimited:
+                                     return std::string("RateLimited");
+                                 case Failure::Reset:
+                                     return std::string("Reset");
+                                 case Failure::EverythingBusy:
+                                     return std::string("EverythingBusy");
                              }
                              return std::string("Unknown");
                          });
@@ -187,7 +202,8 @@ TEST(Delivery, AHealthyServerGetsTheSameReportsInTheSameOrderOneAfterAnother) {
     ASSERT_TRUE(raw.running());
     AnswerHealthy(raw);
     bdtest::TempDir dir;
-    StoreRegistered(dir.path(), 7, "", StoredList({LevelRecord(4, true), LevelRecord(5, true), LevelRecord(4, true)}));
+    StoreRegistered(dir.path(), 7, "",
+                    StoredList({LevelRecord(4, true), LevelRecord(5, true), LevelRecord(4, true)}));
     RigOptions o;
     o.apiUri = raw.url(kApi);
     o.dataDir = dir.path();
@@ -199,10 +215,10 @@ TEST(Delivery, AHealthyServerGetsTheSameReportsInTheSameOrderOneAfterAnother) {
     std::vector<std::string> sent;
     for (const auto& r : raw.requests())
         if (r.path == kApi + "gqhni") sent.push_back(r.target.substr(r.target.find('?') + 1));
-    EXPECT_EQ(sent, (std::vector<std::string>{"a=3&b=7&c=20240305&d=LevelFail:%204&e=1",
-                                              "a=3&b=7&c=20240305&d=LevelFail:%205&e=1",
-                                              "a=3&b=7&c=20240305&d=LevelFail:%204&e=1",
-                                              "a=3&b=7&c=20240305&d=LevelSuccess:%206&e=1"}));
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{
+                  "a=3&b=7&c=20240305&d=LevelFail:%204&e=1", "a=3&b=7&c=20240305&d=LevelFail:%205&e=1",
+                  "a=3&b=7&c=20240305&d=LevelFail:%204&e=1", "a=3&b=7&c=20240305&d=LevelSuccess:%206&e=1"}));
     EXPECT_EQ(rig.ds().LevelFlushFailures(), 0);
 }
 
@@ -235,7 +251,8 @@ TEST_P(RegistrationWithoutReply, StartsThePollAndIsTriedAgainAtItsNextStep) {
     EXPECT_EQ(raw.countTo(kApi + "xdqfj"), 1u);
     bool explained = false;
     for (const auto& e : rig.log().entries())
-        explained |= e.level == bd::LogLevel::Warning && e.message.rfind("Registration got no reply: ", 0) == 0 &&
+        explained |= e.level == bd::LogLevel::Warning &&
+                     e.message.rfind("Registration got no reply: ", 0) == 0 &&
                      e.message.find(c.reason) != std::string::npos;
     EXPECT_TRUE(explained) << "no warning naming \"" << c.reason << "\"";
     ASSERT_TRUE(rig.until([&] { return rig.hasSaved("krt_ds_krt_lD"); }));  // the poll runs
@@ -259,12 +276,12 @@ RawHttpServer::Answer CutShort() {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RegistrationWithoutReply,
-    ::testing::Values(NoReplyCase{"Reset", RawHttpServer::Reset(), "connection closed before a complete reply"},
-                      NoReplyCase{"CutShort", CutShort(), "connection closed before a complete reply"},
-                      NoReplyCase{"TooLarge",
-                                  RawHttpServer::Reply(200, "OK", std::string(1024 * 1024 + 1, ' ') + "{}"),
-                                  "reply too large"},
-                      NoReplyCase{"NeverAnswered", RawHttpServer::Hang(), "timed out"}),
+    ::testing::Values(
+        NoReplyCase{"Reset", RawHttpServer::Reset(), "connection closed before a complete reply"},
+        NoReplyCase{"CutShort", CutShort(), "connection closed before a complete reply"},
+        NoReplyCase{"TooLarge", RawHttpServer::Reply(200, "OK", std::string(1024 * 1024 + 1, ' ') + "{}"),
+                    "reply too large"},
+        NoReplyCase{"NeverAnswered", RawHttpServer::Hang(), "timed out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- redirects ----------------------------------------------------------------------------------
@@ -283,7 +300,8 @@ TEST(Delivery, ARedirectToAnotherOriginNeverCarriesTheKeyAndDeliversNothing) {
     o.apiUri = ApiOf(api);
     o.dataDir = dir.path();
     Rig rig(o);
-    ASSERT_TRUE(rig.until([&] { return rig.ds().LevelFlushFailures() >= 1 && rig.ds().LogFlushFailures() >= 1; }));
+    ASSERT_TRUE(
+        rig.until([&] { return rig.ds().LevelFlushFailures() >= 1 && rig.ds().LogFlushFailures() >= 1; }));
     EXPECT_EQ(elsewhere.requestCount(), 0u);
     EXPECT_TRUE(rig.log().contains("UNKNOWN STATUS:HTTP/1.1 307 Temporary Redirect"));
     EXPECT_EQ(rig.ds()._LevelFailData.size(), 1u);  // a redirect is not a delivery
@@ -303,7 +321,8 @@ TEST(Delivery, RepliesReachTheLogAsOneShortLineWithTheirControlCharactersEscaped
     Rig rig(o);
     for (const char* endpoint : {"gqhni", "jpqkv"}) {
         auto proxy = std::make_shared<NetworkProxy>();
-        const auto h = rig.engine().routines().start(proxy->GetResponseFromRequest(endpoint, QueryString{}, false));
+        const auto h =
+            rig.engine().routines().start(proxy->GetResponseFromRequest(endpoint, QueryString{}, false));
         ASSERT_TRUE(rig.until([&] { return !rig.engine().routines().running(h); })) << endpoint;
         EXPECT_EQ(proxy->GetJsonResponse(), body) << endpoint;  // the caller still gets it whole
     }
@@ -331,13 +350,15 @@ TEST(Delivery, TransferFailuresAreExplainedOncePerChangeOfReasonAndNeverShowTheK
     Rig rig(o);
     auto ping = [&] {
         auto proxy = std::make_shared<NetworkProxy>();
-        const auto h = rig.engine().routines().start(proxy->GetResponseFromRequest("ping", QueryString{}, false));
+        const auto h =
+            rig.engine().routines().start(proxy->GetResponseFromRequest("ping", QueryString{}, false));
         EXPECT_TRUE(rig.until([&] { return !rig.engine().routines().running(h); }));
     };
     auto warnings = [&](const std::string& reason) {
         int n = 0;
         for (const auto& e : rig.log().entries())
-            n += e.level == bd::LogLevel::Warning && e.message.rfind("API request got no reply: " + reason, 0) == 0;
+            n += e.level == bd::LogLevel::Warning &&
+                 e.message.rfind("API request got no reply: " + reason, 0) == 0;
         return n;
     };
     for (int i = 0; i < 3; ++i) ping();
@@ -366,15 +387,16 @@ TEST(Delivery, TransferFailuresAreExplainedOncePerChangeOfReasonAndNeverShowTheK
 TEST(Delivery, StoredRecordsThatDoNotReadBackAreDroppedWithOneWarningPerKey) {
     LoopbackPort closed(LoopbackPort::Mode::Refusing);
     bdtest::TempDir dir;
-    StoreRegistered(dir.path(), 7,
-                    StoredList({LogRecord(20240301, 7, 1, 0), R"({"date":"20240301","pID":7,"count":0,"duration":5})",
-                                R"({"pID":7,"count":0,"duration":5})",
-                                R"({"date":20240301,"pID":7,"count":0,"duration":1.5})",
-                                R"({"date":99999999999,"pID":7,"count":0,"duration":5})", R"({"date":null})",
-                                LogRecord(20240302, 7, 0, 60)}),
-                    StoredList({LevelRecord(1, true), R"({"levelID":2,"b_Fail":"yes"})", R"({"b_Fail":true})",
-                                R"({"levelID":3.0,"b_Fail":false})", R"({"levelID":-4,"b_Fail":1})",
-                                LevelRecord(4, false)}));
+    StoreRegistered(
+        dir.path(), 7,
+        StoredList({LogRecord(20240301, 7, 1, 0), R"({"date":"20240301","pID":7,"count":0,"duration":5})",
+                    R"({"pID":7,"count":0,"duration":5})",
+                    R"({"date":20240301,"pID":7,"count":0,"duration":1.5})",
+                    R"({"date":99999999999,"pID":7,"count":0,"duration":5})", R"({"date":null})",
+                    LogRecord(20240302, 7, 0, 60)}),
+        StoredList({LevelRecord(1, true), R"({"levelID":2,"b_Fail":"yes"})", R"({"b_Fail":true})",
+                    R"({"levelID":3.0,"b_Fail":false})", R"({"levelID":-4,"b_Fail":1})",
+                    LevelRecord(4, false)}));
     RigOptions o;
     o.apiUri = closed.url(kApi);
     o.dataDir = dir.path();
@@ -395,7 +417,8 @@ TEST(Delivery, StoredRecordsThatDoNotReadBackAreDroppedWithOneWarningPerKey) {
     EXPECT_EQ(queueWarnings, 1);
     // The file keeps only what reads back, so the next start has nothing to warn about.
     EXPECT_EQ(rig.saved("krt_ds_krt_lfD"), StoredList({LevelRecord(1, true), LevelRecord(4, false)}));
-    EXPECT_EQ(rig.saved("krt_ds_krt_lD"), StoredList({LogRecord(20240301, 7, 1, 0), LogRecord(20240302, 7, 0, 60)}));
+    EXPECT_EQ(rig.saved("krt_ds_krt_lD"),
+              StoredList({LogRecord(20240301, 7, 1, 0), LogRecord(20240302, 7, 0, 60)}));
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ TEST_F(LevelDataSource, WithNoServerAtAllTheBuiltInTextLoadsAtOnce) {
 
 TEST_F(LevelDataSource, TheGuardLoadsAtThreeSecondsWhenThePingNeverComesAndALateReplyChangesNothing) {
     ScriptedReply late{200, "OK"};
-    late.delay = std::chrono::milliseconds(10000);  // wall time: well past the 3 s of game time below, even on a loaded machine
+    late.delay = std::chrono::milliseconds(
+        10000);  // wall time: well past the 3 s of game time below, even on a loaded machine
     server.reply("/standalone/api/ping", late);
     Start(ApiOf(server));
     const double at = RunUntilLoading(false);

@@ -21,7 +21,8 @@ using bd::test::TestHttpServer;
 namespace {
 
 std::string builtInText() {
-    std::ifstream in(std::string(std::getenv("BELTDROP_SOURCE_DIR")) + "/data/DefaultLevelData.txt", std::ios::binary);
+    std::ifstream in(std::string(std::getenv("BELTDROP_SOURCE_DIR")) + "/data/DefaultLevelData.txt",
+                     std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -52,10 +53,10 @@ std::size_t count(const TestHttpServer& server, const std::string& path) {
 }
 
 void nameVersion(TestHttpServer& server, int version) {
-    server.reply("/standalone/api/hveax",
-                 {200, "{\"ex\":\"\",\"d\":" + std::to_string(version) + ",\"e\":\"" +
-                           server.url("/levels/" + std::to_string(version)) + "\"}",
-                  "application/json"});
+    server.reply("/standalone/api/hveax", {200,
+                                           "{\"ex\":\"\",\"d\":" + std::to_string(version) + ",\"e\":\"" +
+                                               server.url("/levels/" + std::to_string(version)) + "\"}",
+                                           "application/json"});
 }
 
 // Starts the game on `dir` and runs it until its level data is loaded; the bar count of its
@@ -125,7 +126,8 @@ TEST_F(LiveLevels, ASlowDownloadLeavesTheGuardToLoadTheBuiltInText) {
     EXPECT_LT(readyAt, 3.5);
     EXPECT_EQ(gen->_LevelData->_Levels[0]._AllBars.size(), 8u);
     // The late reply changes nothing in this run.
-    SleepyUntil(game, [&] { return game.savedFile(LiveLevelText::kKeptKey) != ""; }, 60 * 8);
+    SleepyUntil(
+        game, [&] { return game.savedFile(LiveLevelText::kKeptKey) != ""; }, 60 * 8);
     EXPECT_EQ(gen->_LevelData->_Levels[0]._AllBars.size(), 8u);
 }
 

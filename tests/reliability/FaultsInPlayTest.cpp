@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
-#include <map>
-#include <filesystem>
 
 #include "online/VQ_DataServices.h"
 #include "support/GameFixture.h"
@@ -35,10 +35,17 @@ const std::string kBase = "/standalone/api/";
 void scriptFault(TestHttpServer& server, Fault fault) {
     for (const char* e : kEndpoints) {
         switch (fault) {
-            case Fault::Forbidden: server.reply(kBase + e, ScriptedReply(403, "no")); break;
-            case Fault::RateLimitedForever: server.reply(kBase + e, ScriptedReply(420, "slow down")); break;
-            case Fault::Garbage: server.reply(kBase + e, ScriptedReply(200, std::string("\x01\xff{[garbage", 11))); break;
-            default: break;
+            case Fault::Forbidden:
+                server.reply(kBase + e, ScriptedReply(403, "no"));
+                break;
+            case Fault::RateLimitedForever:
+                server.reply(kBase + e, ScriptedReply(420, "slow down"));
+                break;
+            case Fault::Garbage:
+                server.reply(kBase + e, ScriptedReply(200, std::string("\x01\xff{[garbage", 11)));
+                break;
+            default:
+                break;
         }
     }
 }
@@ -146,15 +153,20 @@ TEST_P(FaultsInPlay, FramesKeepComingAndQueuedTelemetryArrivesOnceTheServerIsBac
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, FaultsInPlay,
-                         ::testing::Values(Fault::Down, Fault::Silent, Fault::Forbidden, Fault::RateLimitedForever,
-                                           Fault::Garbage),
+                         ::testing::Values(Fault::Down, Fault::Silent, Fault::Forbidden,
+                                           Fault::RateLimitedForever, Fault::Garbage),
                          [](const ::testing::TestParamInfo<Fault>& info) {
                              switch (info.param) {
-                                 case Fault::Down: return std::string("Down");
-                                 case Fault::Silent: return std::string("Silent");
-                                 case Fault::Forbidden: return std::string("Forbidden");
-                                 case Fault::RateLimitedForever: return std::string("RateLimitedForever");
-                                 case Fault::Garbage: return std::string("Garbage");
+                                 case Fault::Down:
+                                     return std::string("Down");
+                                 case Fault::Silent:
+                                     return std::string("Silent");
+                                 case Fault::Forbidden:
+                                     return std::string("Forbidden");
+                                 case Fault::RateLimitedForever:
+                                     return std::string("RateLimitedForever");
+                                 case Fault::Garbage:
+                                     return std::string("Garbage");
                              }
                              return std::string("Unknown");
                          });
@@ -189,10 +201,10 @@ class LowFileLimit {
 
 }  // namespace
 
-// A registered device starts with long queues (400 records each, every one its own report), under a low file-descriptor limit, against a
-// server whose reports fail; the autopilot plays a minute, ending levels and dying. The server
-// hears a handful of requests, the log stays short, and once the server is back every record
-// arrives, once, in order.
+// A registered device starts with long queues (400 records each, every one its own report), under a low
+// file-descriptor limit, against a server whose reports fail; the autopilot plays a minute, ending levels and
+// dying. The server hears a handful of requests, the log stays short, and once the server is back every
+// record arrives, once, in order.
 TEST(FaultsInPlayRegistered, LongQueuesAgainstAFailingServerSendLittleAndLoseNothing) {
     LowFileLimit limit(256);
     RawHttpServer raw;

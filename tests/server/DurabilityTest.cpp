@@ -3,11 +3,11 @@
 // PostgreSQL database give a device one player id.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <signal.h>
 #include <thread>
 
 #include "ServerTestSupport.h"
@@ -40,8 +40,9 @@ void killedUnderLoad(std::vector<std::string> args) {
         senders.emplace_back([&, t] {
             for (int i = 0; i < 100000 && !stop; ++i) {
                 const int level = t * 100000 + i;  // each report names its own level
-                const HttpReply r = Api(server.port(), "gqhni?a=3&b=" + player + "&c=20240305&d=LevelSuccess:%20" +
-                                                           std::to_string(level) + "&e=1");
+                const HttpReply r =
+                    Api(server.port(), "gqhni?a=3&b=" + player + "&c=20240305&d=LevelSuccess:%20" +
+                                           std::to_string(level) + "&e=1");
                 if (r.status == 0) break;  // the server is gone
                 if (r.status == 200) {
                     std::lock_guard lock(mutex);
@@ -71,7 +72,9 @@ void killedUnderLoad(std::vector<std::string> args) {
     EXPECT_LE(stored.size(), acknowledged.size() + 4);
 }
 
-TEST(Durability, SqliteServerKilledUnderLoadKeepsEveryAcknowledgedResult) { killedUnderLoad({}); }
+TEST(Durability, SqliteServerKilledUnderLoadKeepsEveryAcknowledgedResult) {
+    killedUnderLoad({});
+}
 
 TEST(Durability, PostgresServerKilledUnderLoadKeepsEveryAcknowledgedResult) {
     SERVERTEST_PG_OR_SKIP(pg);
@@ -88,7 +91,9 @@ TEST(Durability, TwoProcessesOnOnePostgresDatabaseGiveADeviceOnePlayer) {
     std::vector<std::string> ids(12);
     std::vector<std::thread> threads;
     for (int i = 0; i < 12; ++i)
-        threads.emplace_back([&, i] { ids[static_cast<std::size_t>(i)] = registerDevice(i % 2 ? a.port() : b.port(), "shared"); });
+        threads.emplace_back([&, i] {
+            ids[static_cast<std::size_t>(i)] = registerDevice(i % 2 ? a.port() : b.port(), "shared");
+        });
     for (auto& t : threads) t.join();
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u);
     EXPECT_FALSE(ids[0].empty());

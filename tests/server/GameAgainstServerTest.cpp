@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "ServerTestSupport.h"
@@ -22,10 +22,10 @@ json lastJsonLine(const std::string& out) {
 }
 
 // Paced to the wall clock unless `realtime` is false (an offline run has no network to wait for).
-ProgramResult runSim(const std::vector<std::string>& extra, const std::filesystem::path& gameDir, const std::string& api,
-                     bool realtime = true) {
-    std::vector<std::string> argv{(BinaryDir() / "beltdrop").string(), "sim", "--data-dir", gameDir.string(),
-                                  "--api-uri", api};
+ProgramResult runSim(const std::vector<std::string>& extra, const std::filesystem::path& gameDir,
+                     const std::string& api, bool realtime = true) {
+    std::vector<std::string> argv{
+        (BinaryDir() / "beltdrop").string(), "sim", "--data-dir", gameDir.string(), "--api-uri", api};
     if (realtime) argv.push_back("--realtime");
     argv.insert(argv.end(), extra.begin(), extra.end());
     return RunProgram(argv, 120);
@@ -89,7 +89,9 @@ void playAndCheck(const std::vector<std::string>& serverArgs) {
     EXPECT_LT(day, 21991231);
 }
 
-TEST(GameAgainstServer, AutoplayedRunIsInTheSummaryWithSqlite) { playAndCheck({}); }
+TEST(GameAgainstServer, AutoplayedRunIsInTheSummaryWithSqlite) {
+    playAndCheck({});
+}
 
 TEST(GameAgainstServer, AutoplayedRunIsInTheSummaryWithPostgres) {
     SERVERTEST_PG_OR_SKIP(pg);
@@ -125,21 +127,25 @@ TEST(GameAgainstServer, APublishedLevelSetIsWhatANewStartPlaysAndABrokenOneIsRef
     WriteFile(dir.path() / "levels.txt", published);
     WriteFile(dir.path() / "broken.txt", "LEVEL 1\nB\n1,0,1\n");
 
-    const ProgramResult refused = RunProgram({server_bin, "publish", (dir.path() / "broken.txt").string(), "--data-dir", data.string()});
+    const ProgramResult refused = RunProgram(
+        {server_bin, "publish", (dir.path() / "broken.txt").string(), "--data-dir", data.string()});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_NE(refused.err.find("line 3"), std::string::npos) << refused.err;
-    const ProgramResult ok = RunProgram({server_bin, "publish", (dir.path() / "levels.txt").string(), "--data-dir", data.string()});
+    const ProgramResult ok = RunProgram(
+        {server_bin, "publish", (dir.path() / "levels.txt").string(), "--data-dir", data.string()});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
     ServerProcess server(data);
     ASSERT_TRUE(server.start()) << server.output();
 
-    const ProgramResult online = runSim({"--autoplay", "--levels", "1"}, dir.path() / "game", server.apiUrl());
+    const ProgramResult online =
+        runSim({"--autoplay", "--levels", "1"}, dir.path() / "game", server.apiUrl());
     ASSERT_EQ(online.exitCode, 0) << online.err;
     EXPECT_NE(online.err.find("Level Text File Successfully downloaded"), std::string::npos) << online.err;
     // The same play, offline, with the published text and with the built-in one.
     const std::string nobody = "http://127.0.0.1:1/standalone/api/";
-    const ProgramResult local = runSim({"--autoplay", "--levels", "1", "--level-file", (dir.path() / "levels.txt").string()},
-                                       dir.path() / "local", nobody, false);
+    const ProgramResult local =
+        runSim({"--autoplay", "--levels", "1", "--level-file", (dir.path() / "levels.txt").string()},
+               dir.path() / "local", nobody, false);
     const ProgramResult plain = runSim({"--autoplay", "--levels", "1"}, dir.path() / "plain", nobody, false);
     const json a = lastJsonLine(online.out), b = lastJsonLine(local.out), c = lastJsonLine(plain.out);
     ASSERT_TRUE(a.is_object() && b.is_object() && c.is_object());

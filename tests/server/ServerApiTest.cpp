@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string defaultLevels() { return ReadFile(SourceDir() / "data" / "DefaultLevelData.txt"); }
+std::string defaultLevels() {
+    return ReadFile(SourceDir() / "data" / "DefaultLevelData.txt");
+}
 
 class ServerApi : public ::testing::Test {
   protected:
@@ -140,7 +142,8 @@ TEST_F(ServerApi, ASlowSenderIsCutOffWithoutHoldingUpOthers) {
         addr.sin_port = htons(static_cast<uint16_t>(port()));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        const std::string part = "GET /standalone/api/gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%201&e=1 HTTP/1.1\r\neduKey: QUIVER";
+        const std::string part = "GET /standalone/api/gqhni?a=3&b=" + id +
+                                 "&c=20240305&d=LevelFail:%201&e=1 HTTP/1.1\r\neduKey: QUIVER";
         ASSERT_GT(send(fd, part.data(), part.size(), MSG_NOSIGNAL), 0);
         slow.push_back(fd);
     }
@@ -163,7 +166,8 @@ TEST_F(ServerApi, ASlowSenderIsCutOffWithoutHoldingUpOthers) {
 TEST_F(ServerApi, PreflightForTheKeyHeaderIsAnsweredWithoutTheKey) {
     startWith();
     const HttpReply r = Request(port(), "OPTIONS", "/standalone/api/xdqfj",
-                                {{"Origin", "http://example.test"}, {"Access-Control-Request-Method", "GET"},
+                                {{"Origin", "http://example.test"},
+                                 {"Access-Control-Request-Method", "GET"},
                                  {"Access-Control-Request-Headers", "edukey"}});
     EXPECT_EQ(r.status, 204);
     EXPECT_NE(r.header("Access-Control-Allow-Headers").find("eduKey"), std::string::npos);
@@ -174,14 +178,19 @@ TEST_F(ServerApi, PreflightForTheKeyHeaderIsAnsweredWithoutTheKey) {
 TEST_F(ServerApi, AdminSummaryWantsTheToken) {
     startWith({"--admin-token", "right-token"});
     EXPECT_EQ(Request(port(), "GET", "/admin/api/summary").status, 401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer wrong-token"}}).status, 401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-toke"}}).status, 401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token2"}}).status, 401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer wrong-token"}}).status,
+              401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-toke"}}).status,
+              401);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token2"}}).status,
+              401);
     EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "right-token"}}).status, 401);
-    const HttpReply ok = Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}});
+    const HttpReply ok =
+        Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}});
     ASSERT_EQ(ok.status, 200);
     const json s = json::parse(ok.body);
-    for (const char* k : {"players", "sessions", "playSeconds", "levelResults", "levelSetVersion", "days", "levels"})
+    for (const char* k :
+         {"players", "sessions", "playSeconds", "levelResults", "levelSetVersion", "days", "levels"})
         EXPECT_TRUE(s.contains(k)) << k;
 }
 
@@ -232,17 +241,25 @@ TEST_F(ServerApi, DashboardSignInGivesAnHttpOnlyStrictCookieThatOnlyThisOriginMa
     std::string tampered = cookie;
     tampered.back() = tampered.back() == '0' ? '1' : '0';
     EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", tampered}}).status, 401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", "beltdrop_admin=99999999999.abc"}}).status, 401);
+    EXPECT_EQ(
+        Request(port(), "GET", "/admin/api/summary", {{"Cookie", "beltdrop_admin=99999999999.abc"}}).status,
+        401);
 
     // Publishing on the cookie's strength: only from this origin.
     const std::string text = defaultLevels();
     EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}}, text).status, 403);
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, text)
-                  .status, 403);
     EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets",
-                      {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, text).status, 403);
+                      {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, text)
+                  .status,
+              403);
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets",
+                      {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, text)
+                  .status,
+              403);
     EXPECT_EQ(summary()["levelSetVersion"], 0);
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", self}}, text).status, 200);
+    EXPECT_EQ(
+        Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", self}}, text).status,
+        200);
     const HttpReply download = Request(port(), "GET", "/admin/api/levelsets/1", {{"Cookie", cookie}});
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body, text);
@@ -279,9 +296,12 @@ TEST_F(ServerApi, DashboardFilesAreServedWithTheirTypesAndNothingElse) {
     EXPECT_EQ(js.status, 200);
     EXPECT_EQ(js.header("Content-Type").rfind("text/javascript", 0), 0u);
     EXPECT_EQ(js.header("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/dashboard.css").header("Content-Type").rfind("text/css", 0), 0u);
+    EXPECT_EQ(
+        Request(port(), "GET", "/admin/assets/dashboard.css").header("Content-Type").rfind("text/css", 0),
+        0u);
     EXPECT_EQ(Request(port(), "GET", "/admin/assets/chart.umd.min.js").status, 200);
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/dashboard.html").status, 404);  // pages only where signed in
+    EXPECT_EQ(Request(port(), "GET", "/admin/assets/dashboard.html").status,
+              404);  // pages only where signed in
     EXPECT_EQ(Request(port(), "GET", "/admin/assets/nothing.js").status, 404);
     EXPECT_EQ(Request(port(), "GET", "/admin/assets/..%2fdashboard.js").status, 404);
     EXPECT_EQ(Request(port(), "GET", "/admin").status, 301);
@@ -297,14 +317,16 @@ TEST_F(ServerApi, AnAdminTokenIsMadeOnceKeptPrivateAndShownOnlyAtFirstStart) {
     ASSERT_GE(token.size(), 33u);
     const std::string tokenLine = token.substr(0, token.find('\n'));
     EXPECT_NE(first.output().find(tokenLine), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((data / "admin-token").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << "readable by others";
 
     ServerProcess second(data, {"--admin-token", ""});
     ASSERT_TRUE(second.start()) << second.output();
     EXPECT_EQ(second.output().find(tokenLine), std::string::npos) << "shown again";
-    EXPECT_EQ(Request(second.port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer " + tokenLine}}).status, 200);
+    EXPECT_EQ(Request(second.port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer " + tokenLine}})
+                  .status,
+              200);
 }
 
 TEST_F(ServerApi, PublishedLevelSetIsNamedByTheQueryAndServedWithAValidator) {
@@ -339,20 +361,22 @@ TEST_F(ServerApi, PublishedLevelSetIsNamedByTheQueryAndServedWithAValidator) {
 TEST_F(ServerApi, PublishCommandRefusesABrokenTextWithTheLoadersErrors) {
     const fs::path data = dir_.path() / "server";
     WriteFile(dir_.path() / "broken.txt", "A\n1,1,0,1\nLEVEL 1\n");
-    const ProgramResult broken = RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
-                                             (dir_.path() / "broken.txt").string(), "--data-dir", data.string()});
+    const ProgramResult broken =
+        RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
+                    (dir_.path() / "broken.txt").string(), "--data-dir", data.string()});
     EXPECT_NE(broken.exitCode, 0);
     EXPECT_NE(broken.err.find("line 2"), std::string::npos) << broken.err;
     // Loads, but is no playable level set: the validator's reasons.
     WriteFile(dir_.path() / "small.txt", "LEVEL 1\nA\n1,0,1\nB\n1,0,1\nC\n1,0,1\nend\n");
-    const ProgramResult small = RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
-                                            (dir_.path() / "small.txt").string(), "--data-dir", data.string()});
+    const ProgramResult small =
+        RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
+                    (dir_.path() / "small.txt").string(), "--data-dir", data.string()});
     EXPECT_NE(small.exitCode, 0);
     EXPECT_NE(small.err.find("levels"), std::string::npos) << small.err;
 
-    const ProgramResult good = RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
-                                           (SourceDir() / "data" / "DefaultLevelData.txt").string(), "--data-dir",
-                                           data.string()});
+    const ProgramResult good =
+        RunProgram({(BinaryDir() / "beltdrop-server").string(), "publish",
+                    (SourceDir() / "data" / "DefaultLevelData.txt").string(), "--data-dir", data.string()});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_NE(good.out.find("version 1"), std::string::npos) << good.out;
     startWith();
@@ -378,9 +402,9 @@ TEST_F(ServerApi, WebFilesAreServedFromTheirFolderOnly) {
     EXPECT_EQ(wasm.header("Content-Type"), "application/wasm");
     EXPECT_EQ(wasm.body.size(), 4u);
     EXPECT_EQ(Request(port(), "GET", "/sub/a.js").body, "1;");
-    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2f..%2fsecret.txt", "/sub/../../secret.txt",
-                               "/link.txt", "/%2fetc%2fpasswd", "//etc/passwd", "/sub/%2e%2e/%2e%2e/secret.txt",
-                               "/..%5csecret.txt", "/nosuch.html"}) {
+    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2f..%2fsecret.txt",
+                               "/sub/../../secret.txt", "/link.txt", "/%2fetc%2fpasswd", "//etc/passwd",
+                               "/sub/%2e%2e/%2e%2e/secret.txt", "/..%5csecret.txt", "/nosuch.html"}) {
         const HttpReply r = Request(port(), "GET", target);
         EXPECT_NE(r.status, 200) << target;
         EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << target;

@@ -80,8 +80,12 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-fs::path BinaryDir() { return env("BELTDROP_BINARY_DIR"); }
-fs::path SourceDir() { return env("BELTDROP_SOURCE_DIR"); }
+fs::path BinaryDir() {
+    return env("BELTDROP_BINARY_DIR");
+}
+fs::path SourceDir() {
+    return env("BELTDROP_SOURCE_DIR");
+}
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -170,10 +174,13 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSecond
 ServerProcess::ServerProcess(fs::path dataDir, std::vector<std::string> args)
     : dataDir_(std::move(dataDir)), args_(std::move(args)) {}
 
-ServerProcess::~ServerProcess() { stop(SIGKILL); }
+ServerProcess::~ServerProcess() {
+    stop(SIGKILL);
+}
 
 bool ServerProcess::start() {
-    std::vector<std::string> argv{(BinaryDir() / "beltdrop-server").string(), "--data-dir", dataDir_.string()};
+    std::vector<std::string> argv{(BinaryDir() / "beltdrop-server").string(), "--data-dir",
+                                  dataDir_.string()};
     bool hasListen = false, hasToken = false;
     for (const auto& a : args_) {
         hasListen = hasListen || a == "--listen";
@@ -206,7 +213,9 @@ bool ServerProcess::start() {
     return false;
 }
 
-std::string ServerProcess::apiUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/standalone/api/"; }
+std::string ServerProcess::apiUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/standalone/api/";
+}
 
 int ServerProcess::stop(int sig) {
     if (pid_ <= 0) return -1;
@@ -216,10 +225,13 @@ int ServerProcess::stop(int sig) {
     return code;
 }
 
-std::string ServerProcess::output() const { return outFile_.empty() ? "" : ReadFile(outFile_); }
+std::string ServerProcess::output() const {
+    return outFile_.empty() ? "" : ReadFile(outFile_);
+}
 
 std::string ServerProcess::summary() const {
-    const HttpReply r = Request(port_, "GET", "/admin/api/summary", {{"Authorization", "Bearer " + adminToken_}});
+    const HttpReply r =
+        Request(port_, "GET", "/admin/api/summary", {{"Authorization", "Bearer " + adminToken_}});
     return r.status == 200 ? r.body : "";
 }
 
@@ -227,7 +239,8 @@ std::string ServerProcess::summary() const {
 
 PgDatabase::PgDatabase(std::string admin, std::string name, std::string url)
     : admin_(std::move(admin)), name_(std::move(name)), url_(std::move(url)) {}
-PgDatabase::PgDatabase(PgDatabase&& o) noexcept : admin_(std::move(o.admin_)), name_(std::move(o.name_)), url_(std::move(o.url_)) {
+PgDatabase::PgDatabase(PgDatabase&& o) noexcept
+    : admin_(std::move(o.admin_)), name_(std::move(o.name_)), url_(std::move(o.url_)) {
     o.name_.clear();
 }
 
@@ -241,12 +254,15 @@ PgDatabase& PgDatabase::operator=(PgDatabase&& o) noexcept {
 std::optional<PgDatabase> PgDatabase::Make(std::string& why) {
     const std::string admin = env("BELTDROP_TEST_PG_URL");
     if (admin.empty()) {
-        why = "PostgreSQL tests skipped: BELTDROP_TEST_PG_URL is not set (./setup.sh test starts a server and sets it)";
+        why =
+            "PostgreSQL tests skipped: BELTDROP_TEST_PG_URL is not set (./setup.sh test starts a server and "
+            "sets it)";
         return std::nullopt;
     }
     PGconn* c = PQconnectdb(admin.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
-        why = std::string("PostgreSQL tests skipped: cannot reach BELTDROP_TEST_PG_URL: ") + PQerrorMessage(c);
+        why =
+            std::string("PostgreSQL tests skipped: cannot reach BELTDROP_TEST_PG_URL: ") + PQerrorMessage(c);
         PQfinish(c);
         return std::nullopt;
     }
@@ -272,7 +288,8 @@ std::optional<PgDatabase> PgDatabase::Make(std::string& why) {
 PgDatabase::~PgDatabase() {
     if (name_.empty()) return;
     PGconn* c = PQconnectdb(admin_.c_str());
-    if (PQstatus(c) == CONNECTION_OK) PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str()));
+    if (PQstatus(c) == CONNECTION_OK)
+        PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str()));
     PQfinish(c);
 }
 

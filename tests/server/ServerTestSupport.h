@@ -93,7 +93,7 @@ class PgDatabase {
 }  // namespace servertest
 
 // Skips the test (with the reason) when no PostgreSQL test server can be used.
-#define SERVERTEST_PG_OR_SKIP(var)                                            \
-    std::string var##_why;                                                    \
+#define SERVERTEST_PG_OR_SKIP(var)                                                       \
+    std::string var##_why;                                                               \
     std::optional<servertest::PgDatabase> var = servertest::PgDatabase::Make(var##_why); \
     if (!var) GTEST_SKIP() << var##_why

@@ -235,12 +235,16 @@ TEST_P(StoreTest, MigrationsStartedTogetherAgree) {
     std::vector<int> versions(4);
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&, i] { versions[static_cast<std::size_t>(i)] = Store(*dbs[static_cast<std::size_t>(i)]).migrate(); });
+        threads.emplace_back([&, i] {
+            versions[static_cast<std::size_t>(i)] = Store(*dbs[static_cast<std::size_t>(i)]).migrate();
+        });
     for (auto& t : threads) t.join();
     for (int v : versions) EXPECT_EQ(v, Store::LatestSchemaVersion());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return info.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 }  // namespace

@@ -61,48 +61,52 @@ void expectCases(F read, const std::vector<Case>& cases) {
 }
 
 TEST(WireQuery, SessionReportFields) {
-    expectCases<SessionReport>(ReadSessionReport, {
-        {"a=3&b=42&c=20240305&d=1&e=0", true},
-        {"a=3&b=42&c=20240229&d=0&e=60", true},     // leap day
-        {"a=3&b=42&c=20230229&d=0&e=60", false},    // not a leap year
-        {"a=3&b=42&c=2024035&d=1&e=0", false},      // seven digits
-        {"a=3&b=42&c=20241301&d=1&e=0", false},     // month 13
-        {"a=3&b=-1&c=20240305&d=1&e=0", false},     // no player
-        {"a=3&b=42&c=20240305&d=1", false},         // missing e
-        {"a=3&b=42&c=20240305&d=1&e=-5", false},
-        {"a=3&b=42&c=20240305&d=1&e=99999999999", false},
-        {"a=3&b=4x&c=20240305&d=1&e=0", false},
-        {"a=3&b=%2042&c=20240305&d=1&e=0", false},  // " 42"
-        {"a=&b=42&c=20240305&d=1&e=0", false},
-        {"a=3;drop&b=42&c=20240305&d=1&e=0", false},
-        {"b=42&c=20240305&d=1&e=0", false},
-    });
+    expectCases<SessionReport>(ReadSessionReport,
+                               {
+                                   {"a=3&b=42&c=20240305&d=1&e=0", true},
+                                   {"a=3&b=42&c=20240229&d=0&e=60", true},   // leap day
+                                   {"a=3&b=42&c=20230229&d=0&e=60", false},  // not a leap year
+                                   {"a=3&b=42&c=2024035&d=1&e=0", false},    // seven digits
+                                   {"a=3&b=42&c=20241301&d=1&e=0", false},   // month 13
+                                   {"a=3&b=-1&c=20240305&d=1&e=0", false},   // no player
+                                   {"a=3&b=42&c=20240305&d=1", false},       // missing e
+                                   {"a=3&b=42&c=20240305&d=1&e=-5", false},
+                                   {"a=3&b=42&c=20240305&d=1&e=99999999999", false},
+                                   {"a=3&b=4x&c=20240305&d=1&e=0", false},
+                                   {"a=3&b=%2042&c=20240305&d=1&e=0", false},  // " 42"
+                                   {"a=&b=42&c=20240305&d=1&e=0", false},
+                                   {"a=3;drop&b=42&c=20240305&d=1&e=0", false},
+                                   {"b=42&c=20240305&d=1&e=0", false},
+                               });
 }
 
 TEST(WireQuery, LevelResultFields) {
-    expectCases<LevelResultReport>(ReadLevelResult, {
-        {"a=3&b=1&c=20240305&d=LevelSuccess:%200&e=1", true},
-        {"a=3&b=1&c=20240305&d=LevelFail:%2029&e=7", true},
-        {"a=3&b=1&c=20240305&d=LevelFail:29&e=7", false},     // no space
-        {"a=3&b=1&c=20240305&d=LevelWon:%203&e=1", false},
-        {"a=3&b=1&c=20240305&d=LevelFail:%20&e=1", false},
-        {"a=3&b=1&c=20240305&d=LevelFail:%20-3&e=1", false},
-        {"a=3&b=1&c=20240305&d=LevelFail:%203&e=0", false},   // attempts start at 1
-        {"a=3&b=1&c=20240305&e=1", false},
-    });
+    expectCases<LevelResultReport>(
+        ReadLevelResult, {
+                             {"a=3&b=1&c=20240305&d=LevelSuccess:%200&e=1", true},
+                             {"a=3&b=1&c=20240305&d=LevelFail:%2029&e=7", true},
+                             {"a=3&b=1&c=20240305&d=LevelFail:29&e=7", false},  // no space
+                             {"a=3&b=1&c=20240305&d=LevelWon:%203&e=1", false},
+                             {"a=3&b=1&c=20240305&d=LevelFail:%20&e=1", false},
+                             {"a=3&b=1&c=20240305&d=LevelFail:%20-3&e=1", false},
+                             {"a=3&b=1&c=20240305&d=LevelFail:%203&e=0", false},  // attempts start at 1
+                             {"a=3&b=1&c=20240305&e=1", false},
+                         });
 }
 
 TEST(WireQuery, RegistrationFields) {
-    expectCases<Registration>(ReadRegistration, {
-        {"a=3&b=abc-123&c=PC%20Linux%206.1&d=1", true},
-        {"a=3&b=abc-123&c=&d=1", true},  // a device may name no model
-        {"a=3&b=&c=PC&d=1", false},
-        {"a=3&b=abc%0A123&c=PC&d=1", false},  // control character
-        {"a=3&c=PC&d=1", false},
-        {"a=3&b=abc&c=PC", false},
-    });
+    expectCases<Registration>(ReadRegistration,
+                              {
+                                  {"a=3&b=abc-123&c=PC%20Linux%206.1&d=1", true},
+                                  {"a=3&b=abc-123&c=&d=1", true},  // a device may name no model
+                                  {"a=3&b=&c=PC&d=1", false},
+                                  {"a=3&b=abc%0A123&c=PC&d=1", false},  // control character
+                                  {"a=3&c=PC&d=1", false},
+                                  {"a=3&b=abc&c=PC", false},
+                              });
     const std::string longId(129, 'x');
-    EXPECT_TRUE(std::holds_alternative<std::string>(ReadRegistration(ParseWireQuery("a=3&b=" + longId + "&c=PC&d=1"))));
+    EXPECT_TRUE(std::holds_alternative<std::string>(
+        ReadRegistration(ParseWireQuery("a=3&b=" + longId + "&c=PC&d=1"))));
 }
 
 TEST(WireQuery, RetriedRegistrationNamesTheSameDevice) {

@@ -28,7 +28,7 @@ namespace {
 // --- gravity, in a scene of only the ball -----------------------------------------------------------
 
 class BallGravity : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bd::EngineOptions eo;
         eo.saveFolder = dir.path();
@@ -120,7 +120,7 @@ int HitSounds(bdtest::Game& game) {
 }
 
 class BallContacts : public ::testing::Test {
-protected:
+  protected:
     void start(const std::string& row = "2,1,0,1,2") {
         game = std::make_unique<bdtest::Game>(
             sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(6, row)})));
@@ -215,7 +215,9 @@ struct AnimCase {
     bool animOnChild;
     bool expectInit;
 };
-std::ostream& operator<<(std::ostream& os, const AnimCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const AnimCase& c) {
+    return os << c.name;
+}
 
 class BlockReaction : public BallContacts, public ::testing::WithParamInterface<AnimCase> {};
 
@@ -236,14 +238,15 @@ TEST_P(BlockReaction, InitTriggerOnlyOnTheTouchedObjectsOwnControllerAndNeverFor
     EXPECT_EQ(gm->b_GameplayActive, !c.red) << "a red block kills at streak 0";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, BlockReaction,
-    ::testing::Values(AnimCase{"FlatWithOwnController", false, false, false, true},
-                      AnimCase{"GreenWithOwnController", false, true, false, true},
-                      AnimCase{"FlatWithControllerOnAChild", false, false, true, false},
-                      AnimCase{"RedWithOwnController", true, false, false, false},
-                      AnimCase{"RedWithControllerOnAChild", true, false, true, false}),
-    [](const ::testing::TestParamInfo<AnimCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockReaction,
+                         ::testing::Values(AnimCase{"FlatWithOwnController", false, false, false, true},
+                                           AnimCase{"GreenWithOwnController", false, true, false, true},
+                                           AnimCase{"FlatWithControllerOnAChild", false, false, true, false},
+                                           AnimCase{"RedWithOwnController", true, false, false, false},
+                                           AnimCase{"RedWithControllerOnAChild", true, false, true, false}),
+                         [](const ::testing::TestParamInfo<AnimCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(BallContacts, PooledBlocksReactAsTheirTemplatesSay) {
     start();
@@ -268,7 +271,8 @@ TEST(BallDrop, ARedBlockBelowTheRedThresholdKillsAndHoldsTheBallWhereItDiedAndSo
     VQ_GameplayManager& gm = *game.scene().gameplay;
     ASSERT_LT(gm.i_Streak, gm.i_MinStreakToBreakRed);
     const int sounds = HitSounds(game);
-    ASSERT_TRUE(game.until([&] { return !gm.b_GameplayActive; }, 60 * 3)) << "the ball lands on the red block";
+    ASSERT_TRUE(game.until([&] { return !gm.b_GameplayActive; }, 60 * 3))
+        << "the ball lands on the red block";
     EXPECT_EQ(game.currentMenu(), "SecondChance");
     EXPECT_TRUE(game.scene().ball->anim_This->getBool("dead"));
     EXPECT_EQ(HitSounds(game), sounds + 1);
@@ -336,7 +340,9 @@ struct StopCase {
     void (*stop)(bdtest::Game& game);
     bool toMenu;
 };
-std::ostream& operator<<(std::ostream& os, const StopCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const StopCase& c) {
+    return os << c.name;
+}
 
 class BallAtStops : public ::testing::TestWithParam<StopCase> {};
 
@@ -388,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, BallAtStops,
     ::testing::Values(StopCase{"RestartAfterDeath", "1,1,2,1,1", restartAfterDeath, false},
                       StopCase{"NextLevelAfterTheFloor", "1,1,0,1,1", nextLevelAfterTheFloor, false},
-                      StopCase{"MainMenuFromPauseWhileFalling", "1,1,2,1,1", menuFromPauseWhileFalling, true}),
+                      StopCase{"MainMenuFromPauseWhileFalling", "1,1,2,1,1", menuFromPauseWhileFalling,
+                               true}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // --- real physics: landing on the seam of a red block and a flat one ------------------------------
@@ -400,7 +407,9 @@ struct SeamCase {
     const char* row;  // framed, the blocks at x = -size and x = 0 meet at x = -size / 2
     bool redOnTheRight;
 };
-std::ostream& operator<<(std::ostream& os, const SeamCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const SeamCase& c) {
+    return os << c.name;
+}
 
 class SeamDrop : public ::testing::TestWithParam<SeamCase> {};
 
@@ -417,12 +426,14 @@ TEST_P(SeamDrop, TheBlockTheBallIsOverDecides) {
         if (HasFatalFailure()) return;
         VQ_GameplayManager& gm = *game.scene().gameplay;
         const float seam = -0.5f * VQ_LevelGenerator::f_BlockSize;
-        for (bd::SceneObject* b : HeadBar(game)->_Blocks) b->setPosition(b->position() - bd::Vec3(seam + u, 0.f, 0.f));
+        for (bd::SceneObject* b : HeadBar(game)->_Blocks)
+            b->setPosition(b->position() - bd::Vec3(seam + u, 0.f, 0.f));
         game.scene().ball->setEnabled(true);  // dropped from rest at x = 0
         const int passed = gm.i_PassedBars;
         ASSERT_TRUE(game.until([&] { return !game.scene().ball->CanCollide(); }, 60 * 2)) << "it lands";
         const bool overRed = (u > 0.f) == c.redOnTheRight;
-        EXPECT_EQ(!gm.b_GameplayActive, overRed) << (overRed ? "dies over the red block" : "lives over the flat one");
+        EXPECT_EQ(!gm.b_GameplayActive, overRed)
+            << (overRed ? "dies over the red block" : "lives over the flat one");
         EXPECT_EQ(gm.i_PassedBars, passed);
     }
 }
@@ -430,7 +441,9 @@ TEST_P(SeamDrop, TheBlockTheBallIsOverDecides) {
 INSTANTIATE_TEST_SUITE_P(Orders, SeamDrop,
                          ::testing::Values(SeamCase{"FlatLeftRedRight", "1,1,2,2,2", true},
                                            SeamCase{"RedLeftFlatRight", "2,2,1,1,1", false}),
-                         [](const ::testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SeamCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // At a display rate above the physics rate the follow moves with the ball as it is drawn, evenly
 // every frame, not in jumps at the physics steps.

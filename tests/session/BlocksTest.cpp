@@ -28,7 +28,7 @@ TEST(HoleBlock, ReactsOnlyToTheTagPlayerExactly) {
         const char* tag;
         bool reacts;
     };
-    const TagCase cases[] = {{"Player", true},   {"player", false}, {"PLAYER", false}, {"Player ", false},
+    const TagCase cases[] = {{"Player", true},   {"player", false},  {"PLAYER", false},   {"Player ", false},
                              {" Player", false}, {"Players", false}, {"Untagged", false}, {"", false}};
     for (const TagCase& c : cases) {
         auto hole = bd::Scene::makeTemplate("Hole Block");
@@ -79,7 +79,7 @@ TEST(RedBlock, AMarkerOnAParentIsNotRed) {
 namespace {
 
 class LevelEnd : public ::testing::Test {
-protected:
+  protected:
     void start(int levels = 3, const std::filesystem::path& dataDir = {}) {
         std::vector<std::vector<std::string>> text;
         for (int i = 0; i < levels; ++i) text.push_back(sessiontest::Rows(3, "1,1,0,1,1"));
@@ -219,8 +219,8 @@ TEST_F(LevelEnd, ASecondContactBeforeTheNextRunIsIgnored) {
 
 TEST(LevelEndDrop, TheBallFallsThroughTheHolesLandsOnTheFloorAndStaysThere) {
     // Every bar has its hole under the ball's start (x = 0).
-    bdtest::Game game(sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(3, "1,1,0,1,1"),
-                                                                    sessiontest::Rows(3, "1,1,0,1,1")})));
+    bdtest::Game game(sessiontest::Options(
+        sessiontest::LevelText({sessiontest::Rows(3, "1,1,0,1,1"), sessiontest::Rows(3, "1,1,0,1,1")})));
     ASSERT_TRUE(game.waitUntilReady());
     std::vector<bd::AnimationController*> holes;
     for (VQ_BarController* bar : game.scene().levels->_CurrentBars)
@@ -262,7 +262,8 @@ TEST(MovingRedBlock, ItsColliderBobsWithItsVisibleBody) {
             const auto* col = block->get<bd::BoxCollider>();
             ASSERT_NE(col, nullptr);
             const float body = block->child(0)->position().y - block->position().y;
-            const float shape = (block->localToWorld() * bd::Vec4(col->center(), 1.f)).y - block->position().y;
+            const float shape =
+                (block->localToWorld() * bd::Vec4(col->center(), 1.f)).y - block->position().y;
             EXPECT_NEAR(shape, body, 1e-5f) << "the solid part is where the body is seen";
             lowest = std::min(lowest, body);
             highest = std::max(highest, body);

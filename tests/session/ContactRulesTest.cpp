@@ -30,13 +30,17 @@ struct ContactCase {
     float shake;
 };
 
-std::ostream& operator<<(std::ostream& os, const ContactCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const ContactCase& c) {
+    return os << c.name;
+}
 
 // Bars of flat, red and hole blocks: framed as flat, red, flat, hole, flat, red, flat.
-std::string RedAndFlatLevel() { return sessiontest::LevelText({sessiontest::Rows(5, "2,1,0,1,2")}); }
+std::string RedAndFlatLevel() {
+    return sessiontest::LevelText({sessiontest::Rows(5, "2,1,0,1,2")});
+}
 
 class ContactGame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         game = std::make_unique<bdtest::Game>(sessiontest::Options(RedAndFlatLevel()));
         sessiontest::StartFrozenRun(*game);
@@ -107,16 +111,16 @@ TEST_P(ContactRules, OutcomeAndShakeAngle) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByColourAndStreak, ContactRules,
-    ::testing::Values(ContactCase{"RedBelowRedThresholdDies", true, kRed - 1, Outcome::Death, kSmall},
-                      ContactCase{"RedAtRedThresholdSmashes", true, kRed, Outcome::Smash, kBig},
-                      ContactCase{"RedAboveRedThresholdSmashes", true, kRed + 2, Outcome::Smash, kBig},
-                      ContactCase{"RedAtNormalThresholdStillDies", true, kNormal, Outcome::Death, kSmall},
-                      ContactCase{"RedWithNoStreakDies", true, 0, Outcome::Death, kSmall},
-                      ContactCase{"FlatAtNormalThresholdSmashes", false, kNormal, Outcome::Smash, kBig},
-                      ContactCase{"FlatBetweenThresholdsSmashesWithBigShake", false, kRed - 1, Outcome::Smash,
-                                  kBig},
-                      ContactCase{"FlatBelowNormalThresholdBounces", false, kNormal - 1, Outcome::Bounce, kSmall},
-                      ContactCase{"FlatWithNoStreakBounces", false, 0, Outcome::Bounce, kSmall}),
+    ::testing::Values(
+        ContactCase{"RedBelowRedThresholdDies", true, kRed - 1, Outcome::Death, kSmall},
+        ContactCase{"RedAtRedThresholdSmashes", true, kRed, Outcome::Smash, kBig},
+        ContactCase{"RedAboveRedThresholdSmashes", true, kRed + 2, Outcome::Smash, kBig},
+        ContactCase{"RedAtNormalThresholdStillDies", true, kNormal, Outcome::Death, kSmall},
+        ContactCase{"RedWithNoStreakDies", true, 0, Outcome::Death, kSmall},
+        ContactCase{"FlatAtNormalThresholdSmashes", false, kNormal, Outcome::Smash, kBig},
+        ContactCase{"FlatBetweenThresholdsSmashesWithBigShake", false, kRed - 1, Outcome::Smash, kBig},
+        ContactCase{"FlatBelowNormalThresholdBounces", false, kNormal - 1, Outcome::Bounce, kSmall},
+        ContactCase{"FlatWithNoStreakBounces", false, 0, Outcome::Bounce, kSmall}),
     [](const ::testing::TestParamInfo<ContactCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ContactGame, SmashWithoutABarControllerOnlyResetsTheStreak) {

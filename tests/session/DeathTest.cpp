@@ -27,12 +27,13 @@ using sessiontest::HeadBar;
 
 namespace {
 
-constexpr float kSway = 0.45f;      // the scene's menu sway time; waits below add a margin
-constexpr float kCountdown = 1.f;   // set on the controller by the fixture
+constexpr float kSway = 0.45f;     // the scene's menu sway time; waits below add a margin
+constexpr float kCountdown = 1.f;  // set on the controller by the fixture
 
 class Death : public ::testing::Test {
-protected:
-    void start(OfferMode offer = OfferMode::None, int threshold = 40, const std::filesystem::path& dataDir = {}) {
+  protected:
+    void start(OfferMode offer = OfferMode::None, int threshold = 40,
+               const std::filesystem::path& dataDir = {}) {
         bdtest::GameOptions o =
             sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(7, "2,1,0,1,2")}), offer);
         o.dataDir = dataDir;
@@ -99,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Percents, OfferThreshold,
                                            OfferCase{3, 41, true},   // one percent more
                                            OfferCase{0, 0, false},   // 0 % is not above 0
                                            OfferCase{1, 13, true},   // 14 %
-                                           OfferCase{1, 14, false},
-                                           OfferCase{6, 85, false},
+                                           OfferCase{1, 14, false}, OfferCase{6, 85, false},
                                            OfferCase{6, 84, true}));
 
 TEST_F(Death, TheFailureScreenShowsClearedFloorsPercentAndPoints) {
@@ -317,7 +317,9 @@ struct AnswerCase {
     OfferMode mode;
     bool restarts;
 };
-std::ostream& operator<<(std::ostream& os, const AnswerCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const AnswerCase& c) {
+    return os << c.name;
+}
 
 class OfferAnswer : public Death, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -361,7 +363,9 @@ INSTANTIATE_TEST_SUITE_P(Service, OfferAnswer,
                          ::testing::Values(AnswerCase{"Failed", OfferMode::Fail, true},
                                            AnswerCase{"ClosedWithoutCompletion", OfferMode::Close, true},
                                            AnswerCase{"CompletedThenClosed", OfferMode::Complete, false}),
-                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Death, ACompletionWhileNothingWaitsOnlyMarksIt) {
     start(OfferMode::None, 40);

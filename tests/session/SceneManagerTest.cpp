@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "SessionTestSupport.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/storage/SaveStore.h"
 #include "platform/ui/Label.h"
 #include "session/VQ_Constants.h"
 #include "session/VQ_SceneManager.h"
 #include "support/GameFixture.h"
-#include "SessionTestSupport.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
 using sessiontest::Frames;

@@ -25,7 +25,7 @@ constexpr int kBase = 7;
 constexpr int kBonus = 3;
 
 class Scoring : public ::testing::Test {
-protected:
+  protected:
     void start(int bars = 7, int normal = 100, int trail = 100) {
         game = std::make_unique<bdtest::Game>(
             sessiontest::Options(sessiontest::LevelText({sessiontest::Rows(bars, "2,1,0,1,2")})));
@@ -219,7 +219,8 @@ TEST_F(Scoring, APassTurnsTheVisualOverAndTheNextContactTurnsItBack) {
     gm->PVO_BarPassed();
     EXPECT_TRUE(ball.b_Rotated);
     game->frames(Frames(0.3f));
-    EXPECT_TRUE(bd::sameRotation(ball.t_ToRotate->localRotation(), bd::eulerToQuat(bd::Vec3(-180.f, -180.f, 0.f))));
+    EXPECT_TRUE(
+        bd::sameRotation(ball.t_ToRotate->localRotation(), bd::eulerToQuat(bd::Vec3(-180.f, -180.f, 0.f))));
     gm->PVO_BarPassed();  // already turned: nothing more
     EXPECT_TRUE(ball.b_Rotated);
     bounce();

@@ -62,9 +62,13 @@ inline void FreezeBall(bdtest::Game& game) {
     }
 }
 
-inline bd::RigidBody& BallBody(bdtest::Game& game) { return *game.scene().ball->object().get<bd::RigidBody>(); }
+inline bd::RigidBody& BallBody(bdtest::Game& game) {
+    return *game.scene().ball->object().get<bd::RigidBody>();
+}
 
-inline VQ_BarController* HeadBar(bdtest::Game& game) { return game.scene().levels->_LastBar; }
+inline VQ_BarController* HeadBar(bdtest::Game& game) {
+    return game.scene().levels->_LastBar;
+}
 
 // The first block of a bar whose template carries the red marker (red) or not (flat) and is solid.
 inline bd::SceneObject* BlockOf(VQ_BarController* bar, bool red) {
@@ -100,6 +104,8 @@ inline float PeakShake(bdtest::Game& game, const bd::SceneObject& shake, int fra
     return peak;
 }
 
-inline int Frames(float seconds) { return static_cast<int>(seconds * 60.f + 0.999f) + 1; }
+inline int Frames(float seconds) {
+    return static_cast<int>(seconds * 60.f + 0.999f) + 1;
+}
 
 }  // namespace sessiontest

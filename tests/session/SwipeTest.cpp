@@ -23,7 +23,7 @@ constexpr float kMax = 30.f;
 
 // A scene of only the gameplay controller, fed a pointer state per frame.
 class DragReading : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bd::EngineOptions eo;
         eo.saveFolder = dir.path();
@@ -32,7 +32,8 @@ protected:
         gm = &o.add<VQ_GameplayManager>();
         gm->f_SwipeDeadMagnitude = kDead;
         gm->f_MaxSwipeDeltaMag = kMax;
-        engine->setInputSource([this](bd::Input& in) { in.setPointer(held, position, pressedAt.value_or(position)); });
+        engine->setInputSource(
+            [this](bd::Input& in) { in.setPointer(held, position, pressedAt.value_or(position)); });
         engine->begin();
     }
     void TearDown() override { engine.reset(); }
@@ -147,7 +148,8 @@ TEST_F(DragReading, TheSameShareOfTheScreenReadsTheSameOnEverySizeAndDensity) {
         SCOPED_TRACE(sc.what);
         engine->setScreenSize(sc.width, sc.height);
         gm->PVO_InitGameplay();
-        const float perRef = 1.f / engine->input().referenceUnitsPerPixel();  // screen pixels per reference pixel
+        const float perRef =
+            1.f / engine->input().referenceUnitsPerPixel();  // screen pixels per reference pixel
         const bd::Vec2 start(200.f * perRef, 300.f * perRef);
         frame(false, start);
         frame(true, start);
@@ -155,7 +157,8 @@ TEST_F(DragReading, TheSameShareOfTheScreenReadsTheSameOnEverySizeAndDensity) {
         EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::SwipingRight);
         EXPECT_NEAR(gm->f_SwipeDeltaMagnitude, 6.f, 1e-3f);
         frame(true, start + bd::Vec2(6.f * perRef - 3.f * perRef, 0.f));
-        EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::None) << "3 reference pixels are inside the dead zone of 4";
+        EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::None)
+            << "3 reference pixels are inside the dead zone of 4";
         frame(true, start + bd::Vec2(-200.f * perRef, 0.f));
         EXPECT_EQ(gm->en_SwipeStatus, SwipeStatus::SwipingLeft);
         EXPECT_FLOAT_EQ(gm->f_SwipeDeltaMagnitude, kMax) << "the clamp is in reference pixels too";
@@ -180,8 +183,9 @@ TEST_F(DragReading, APressThatMovesAndIsReleasedWithinOneFrameStillMoves) {
 // --- run start and stops in the play scene --------------------------------------------------------
 
 TEST(RunState, StartingARunTwiceResetsTheRunEachTimeAndShowsTheLevelLabels) {
-    bdtest::Game game(sessiontest::Options(sessiontest::LevelText(
-        {sessiontest::Rows(5, "1,1,1,1,1"), sessiontest::Rows(5, "1,1,1,1,1"), sessiontest::Rows(5, "1,1,1,1,1")})));
+    bdtest::Game game(sessiontest::Options(
+        sessiontest::LevelText({sessiontest::Rows(5, "1,1,1,1,1"), sessiontest::Rows(5, "1,1,1,1,1"),
+                                sessiontest::Rows(5, "1,1,1,1,1")})));
     sessiontest::StartFrozenRun(game);
     if (HasFatalFailure()) return;
     VQ_GameplayManager& gm = *game.scene().gameplay;
@@ -257,7 +261,8 @@ TEST(RunState, CameraShakeUsesTheCurrentAmountAndEndsStraight) {
     gm.f_CamShakeAmount = gm.f_CamShakeAmountSmall;
     gm.t_CamShake->setLocalEulerAngles(bd::Vec3(0.f, 0.f, 45.f));
     gm.PVO_ShakeCamBigExt();
-    EXPECT_NEAR(sessiontest::ShakeAngle(*gm.t_CamShake), 0.f, 1e-3f) << "the rotation is reset before the punch";
+    EXPECT_NEAR(sessiontest::ShakeAngle(*gm.t_CamShake), 0.f, 1e-3f)
+        << "the rotation is reset before the punch";
     const float peak = sessiontest::PeakShake(game, *gm.t_CamShake, sessiontest::Frames(0.5f));
     EXPECT_GT(peak, 0.5f);
     EXPECT_LE(peak, 2.f + 1e-3f) << "the small amount of the last contact, not the big one";

@@ -73,7 +73,9 @@ std::string Game::savedFile(const std::string& key) const {
     return ss.str();
 }
 
-void Game::frames(int n) { engine_->runFrames(n); }
+void Game::frames(int n) {
+    engine_->runFrames(n);
+}
 
 bool Game::until(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames; ++i) {

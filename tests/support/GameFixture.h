@@ -19,7 +19,7 @@ namespace bdtest {
 
 // A temporary folder removed at the end of its life.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
@@ -27,23 +27,23 @@ public:
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 struct GameOptions {
     PlaySceneOptions scene;
     std::uint64_t seed = 1;
-    std::string apiUri;          // empty: a loopback port that refuses connections
+    std::string apiUri;  // empty: a loopback port that refuses connections
     std::string apiKey = "QUIVERPLANKTON";
-    std::string levelText;       // replaces the built-in level text when not empty
+    std::string levelText;          // replaces the built-in level text when not empty
     std::filesystem::path dataDir;  // empty: a fresh temporary folder
     // HTTP time-outs (wall clock); tests that run game time fast shorten them.
-    long httpTimeoutMs = 0;         // 0: the client's defaults
+    long httpTimeoutMs = 0;  // 0: the client's defaults
 };
 
 class Game {
-public:
+  public:
     explicit Game(GameOptions options = {});
     ~Game();
 
@@ -70,7 +70,7 @@ public:
     // Starts a run from the main menu by tapping the click area, and waits for it.
     bool startRun();
 
-private:
+  private:
     bd::LogCapture log_;
     std::unique_ptr<TempDir> temp_;
     std::filesystem::path dataDir_;

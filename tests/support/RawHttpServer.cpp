@@ -17,7 +17,8 @@ namespace {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -57,7 +58,8 @@ std::string RawHttpServer::Request::header(std::string_view name) const {
     while (at != std::string::npos && at + 2 < head.size()) {
         const std::size_t start = at + 2;
         const std::size_t end = head.find("\r\n", start);
-        const std::string_view line(head.data() + start, (end == std::string::npos ? head.size() : end) - start);
+        const std::string_view line(head.data() + start,
+                                    (end == std::string::npos ? head.size() : end) - start);
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos && equalsIgnoreCase(line.substr(0, colon), name)) {
             std::string_view value = line.substr(colon + 1);
@@ -80,7 +82,8 @@ RawHttpServer::RawHttpServer() {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(listenFd_, 64) != 0)
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::listen(listenFd_, 64) != 0)
         return;
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });

@@ -36,7 +36,8 @@ TEST(LevelTrial, DeathsRestartTheLevelAndAreCounted) {
     // The block under the start is red: the first landing kills, and every restart lands there
     // again unless the autopilot moves the bar first.
     bd::LogCapture quiet;
-    const LevelTrialResult r = PlayLevelTrial(SingleDifficultyLevelText({"2,2,2,2,2,2,2,2,2,2,2,2,2,2,2"}), 1, 20.0);
+    const LevelTrialResult r =
+        PlayLevelTrial(SingleDifficultyLevelText({"2,2,2,2,2,2,2,2,2,2,2,2,2,2,2"}), 1, 20.0);
     EXPECT_FALSE(r.passed);
     EXPECT_GE(r.deaths, 2) << "each death restarted the level";
 }

@@ -50,7 +50,8 @@ TEST_P(ShippedLevel, IsPassedByTheAutopilotAtEveryDifficulty) {
     ASSERT_EQ(static_cast<int>(shipped().size()), kShippedLevels);
     const char* names[] = {"Easy", "Med", "Hard"};
     for (int d = 0; d < 3; ++d) {
-        const std::string text = SingleDifficultyLevelText(LevelRows(shipped()[static_cast<std::size_t>(index)], d));
+        const std::string text =
+            SingleDifficultyLevelText(LevelRows(shipped()[static_cast<std::size_t>(index)], d));
         for (int seed = 1; seed <= kSeeds; ++seed) {
             bd::LogCapture quiet;
             const LevelTrialResult r = PlayLevelTrial(text, static_cast<std::uint64_t>(seed), kBound);
@@ -61,4 +62,6 @@ TEST_P(ShippedLevel, IsPassedByTheAutopilotAtEveryDifficulty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevel, ::testing::Range(0, kShippedLevels),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Level" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Level" + std::to_string(info.param);
+                         });

@@ -61,7 +61,8 @@ std::string inconsistency(Game& g) {
         const bool in = at == bd::Vec2(m.v3_InPos.x, m.v3_InPos.y);
         const bool out = at == bd::Vec2(m.v3_OutPos.x, m.v3_OutPos.y);
         if (&m == current) {
-            if (!takesInput || cg.alpha != 1.f || !in) why << m.s_MenuName << " is in front but not fully in; ";
+            if (!takesInput || cg.alpha != 1.f || !in)
+                why << m.s_MenuName << " is in front but not fully in; ";
         } else if (takesInput) {
             why << m.s_MenuName << " takes input behind " << current->s_MenuName << "; ";
         } else if (m.s_MenuName == "Main" && current->s_MenuName == "Settings") {
@@ -73,9 +74,11 @@ std::string inconsistency(Game& g) {
     const VQ_GameplayManager* gm = g.scene().gameplay;
     const std::string& name = current->s_MenuName;
     const bool clickArea = g.ui("Main", "Click Area")->get<bd::Image>()->receivesPointerHits;
-    if ((name == "Main" || name == "Settings") && gm->b_GameplayActive) why << "a run goes on under " << name << "; ";
+    if ((name == "Main" || name == "Settings") && gm->b_GameplayActive)
+        why << "a run goes on under " << name << "; ";
     if (name == "Main" && !clickArea) why << "the click area is off on the main menu; ";
-    if (name != "Main" && name != "Settings" && clickArea) why << "the click area is on under " << name << "; ";
+    if (name != "Main" && name != "Settings" && clickArea)
+        why << "the click area is on under " << name << "; ";
     if (name == "Gameplay" && !gm->b_GameplayActive) why << "no run under Gameplay; ";
     const float scale = bd::services().clock->timeScale();
     if (scale != (name == "Pause" ? 0.f : 1.f)) why << "time scale " << scale << " under " << name << "; ";
@@ -84,20 +87,26 @@ std::string inconsistency(Game& g) {
 
 struct Change {
     const char* name;
-    std::vector<std::string> rows;               // the level, or empty for the shipped ones
-    std::function<void(Game&)> before;            // brings the game to the screen before the change
-    std::function<void(Game&)> start;             // starts the change
-    std::function<bool(Game&)> started;           // the change has started (its request is made)
-    std::string tapPanel, tapControl;             // where the tap lands: a control of the old screen
-    bool escape = false;                          // Esc instead of a tap
+    std::vector<std::string> rows;       // the level, or empty for the shipped ones
+    std::function<void(Game&)> before;   // brings the game to the screen before the change
+    std::function<void(Game&)> start;    // starts the change
+    std::function<bool(Game&)> started;  // the change has started (its request is made)
+    std::string tapPanel, tapControl;    // where the tap lands: a control of the old screen
+    bool escape = false;                 // Esc instead of a tap
 };
 
-void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Change& c, std::ostream* os) {
+    *os << c.name;
+}
 
-bool onMenu(Game& g, const char* name) { return g.currentMenu() == name; }
+bool onMenu(Game& g, const char* name) {
+    return g.currentMenu() == name;
+}
 
 // Queues a tap on a control; the frames that follow press and release it.
-void press(Game& g, const char* panel, const char* control) { g.pointer().tap(centreOf(g, panel, control)); }
+void press(Game& g, const char* panel, const char* control) {
+    g.pointer().tap(centreOf(g, panel, control));
+}
 
 void ready(Game& g) {
     ASSERT_TRUE(g.waitUntilReady());
@@ -115,22 +124,54 @@ void paused(Game& g) {
 
 const std::vector<Change>& changes() {
     static const std::vector<Change> all = {
-        {"Settings", {}, ready, [](Game& g) { press(g, "Main", "Settings Button"); },
-         [](Game& g) { return onMenu(g, "Settings"); }, "Main", "Click Area"},
-        {"SettingsEscape", {}, ready, [](Game& g) { press(g, "Main", "Settings Button"); },
-         [](Game& g) { return onMenu(g, "Settings"); }, "", "", true},
-        {"StartOfPlay", {}, ready, [](Game& g) { press(g, "Main", "Click Area"); },
-         [](Game& g) { return onMenu(g, "Gameplay"); }, "Main", "Settings Button"},
-        {"StartOfPlayEscape", {}, ready, [](Game& g) { press(g, "Main", "Click Area"); },
-         [](Game& g) { return onMenu(g, "Gameplay"); }, "", "", true},
-        {"Pause", {}, playing, [](Game& g) { press(g, "Gameplay", "Pause Button"); },
-         [](Game& g) { return onMenu(g, "Pause"); }, "Pause", "Continue Button"},
-        {"BackToMenu", {}, paused, [](Game& g) { press(g, "Pause", "Menu Button"); },
-         [](Game& g) { return onMenu(g, "Main"); }, "Pause", "Continue Button"},
-        {"Failure", kDeath, playing, [](Game&) {}, [](Game& g) { return onMenu(g, "SecondChance"); }, "Gameplay",
-         "Pause Button"},
-        {"LevelPassed", kStraightDown, playing, [](Game&) {}, [](Game& g) { return onMenu(g, "LevelPassed"); },
+        {"Settings",
+         {},
+         ready,
+         [](Game& g) { press(g, "Main", "Settings Button"); },
+         [](Game& g) { return onMenu(g, "Settings"); },
+         "Main",
+         "Click Area"},
+        {"SettingsEscape",
+         {},
+         ready,
+         [](Game& g) { press(g, "Main", "Settings Button"); },
+         [](Game& g) { return onMenu(g, "Settings"); },
+         "",
+         "",
+         true},
+        {"StartOfPlay",
+         {},
+         ready,
+         [](Game& g) { press(g, "Main", "Click Area"); },
+         [](Game& g) { return onMenu(g, "Gameplay"); },
+         "Main",
+         "Settings Button"},
+        {"StartOfPlayEscape",
+         {},
+         ready,
+         [](Game& g) { press(g, "Main", "Click Area"); },
+         [](Game& g) { return onMenu(g, "Gameplay"); },
+         "",
+         "",
+         true},
+        {"Pause",
+         {},
+         playing,
+         [](Game& g) { press(g, "Gameplay", "Pause Button"); },
+         [](Game& g) { return onMenu(g, "Pause"); },
+         "Pause",
+         "Continue Button"},
+        {"BackToMenu",
+         {},
+         paused,
+         [](Game& g) { press(g, "Pause", "Menu Button"); },
+         [](Game& g) { return onMenu(g, "Main"); },
+         "Pause",
+         "Continue Button"},
+        {"Failure", kDeath, playing, [](Game&) {}, [](Game& g) { return onMenu(g, "SecondChance"); },
          "Gameplay", "Pause Button"},
+        {"LevelPassed", kStraightDown, playing, [](Game&) {},
+         [](Game& g) { return onMenu(g, "LevelPassed"); }, "Gameplay", "Pause Button"},
     };
     return all;
 }
@@ -168,6 +209,8 @@ TEST_P(ScreenChangeTaps, EveryFrameOfTheChangeEndsWithOneScreenInFront) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, ScreenChangeTaps, ::testing::ValuesIn(changes()),
-                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Change>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

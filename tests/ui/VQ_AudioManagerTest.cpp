@@ -132,7 +132,8 @@ TEST(AudioSettings, MovingOneSliderMovesItsTwinAndTheHeldVolumeButNotWhatIsHeard
         ASSERT_TRUE(g.tap("Settings", "OK Button"));
         EXPECT_EQ(g.currentMenu(), "Main");
         EXPECT_FLOAT_EQ(c.effects ? am.as_SFXSource->volume() : am.as_MusicSource->volume(), 0.65f);
-        EXPECT_FLOAT_EQ(c.effects ? am.as_MusicSource->volume() : am.as_SFXSource->volume(), c.effects ? 0.15f : 0.1f);
+        EXPECT_FLOAT_EQ(c.effects ? am.as_MusicSource->volume() : am.as_SFXSource->volume(),
+                        c.effects ? 0.15f : 0.1f);
         EXPECT_EQ(g.savedFile(c.effects ? "qomtr_sfx" : "qomtr_msc"), "0.65");
         EXPECT_EQ(g.savedFile(c.effects ? "qomtr_msc" : "qomtr_sfx"), c.effects ? "0.15" : "0.1");
         if (!c.effects) {
@@ -155,7 +156,9 @@ TEST(AudioSettings, DraggingASliderOnTheOpenSettingsScreenMovesItsTwin) {
     VQ_AudioManager& am = *g.scene().audio;
     const bd::Rect r = am.sld_MusicSlider->object().get<bd::UiRect>()->screenRect();
     const float y = (r.min.y + r.max.y) * 0.5f;
-    g.pointer().drag(bd::Vec2(r.min.x + 0.2f * r.size().x, y), bd::Vec2(r.min.x + 0.8f * r.size().x, y), 10).release(1);
+    g.pointer()
+        .drag(bd::Vec2(r.min.x + 0.2f * r.size().x, y), bd::Vec2(r.min.x + 0.8f * r.size().x, y), 10)
+        .release(1);
     g.frames(12);
     EXPECT_NEAR(am.sld_MusicSlider->value(), 0.8f, 0.03f);
     EXPECT_FLOAT_EQ(am.sld_MusicSlider2->value(), am.sld_MusicSlider->value());

@@ -36,7 +36,9 @@ using bdtest::GameOptions;
 using bdtest::TempDir;
 
 constexpr int kFps = 60;
-int framesFor(float seconds) { return static_cast<int>(seconds * kFps + 0.5f); }
+int framesFor(float seconds) {
+    return static_cast<int>(seconds * kFps + 0.5f);
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -51,22 +53,28 @@ std::unique_ptr<Game> gameWithBest(const TempDir& dir, const std::string& stored
     return std::make_unique<Game>(o);
 }
 
-const bd::PanelGroup& group(const Game& g, const std::string& panel) { return *g.ui(panel)->get<bd::PanelGroup>(); }
+const bd::PanelGroup& group(const Game& g, const std::string& panel) {
+    return *g.ui(panel)->get<bd::PanelGroup>();
+}
 bd::Label& label(const Game& g, const std::string& panel, const std::string& name) {
     return *g.ui(panel, name)->get<bd::Label>();
 }
-bd::Image& clickArea(const Game& g) { return *g.ui("Main", "Click Area")->get<bd::Image>(); }
-VQ_MenuManager::Menu& menu(Game& g, const std::string& name) { return *g.scene().menus->FindMenu(name); }
+bd::Image& clickArea(const Game& g) {
+    return *g.ui("Main", "Click Area")->get<bd::Image>();
+}
+VQ_MenuManager::Menu& menu(Game& g, const std::string& name) {
+    return *g.scene().menus->FindMenu(name);
+}
 
 bool isOpen(Game& g, const std::string& name) {
     const VQ_MenuManager::Menu& m = menu(g, name);
-    return m.rt_Target->anchoredPosition == bd::Vec2(m.v3_InPos.x, m.v3_InPos.y) && m.cg_Target->alpha == 1.f &&
-           m.cg_Target->interactable && m.cg_Target->blocksPointerHits;
+    return m.rt_Target->anchoredPosition == bd::Vec2(m.v3_InPos.x, m.v3_InPos.y) &&
+           m.cg_Target->alpha == 1.f && m.cg_Target->interactable && m.cg_Target->blocksPointerHits;
 }
 bool isClosed(Game& g, const std::string& name) {
     const VQ_MenuManager::Menu& m = menu(g, name);
-    return m.rt_Target->anchoredPosition == bd::Vec2(m.v3_OutPos.x, m.v3_OutPos.y) && m.cg_Target->alpha == 0.f &&
-           !m.cg_Target->interactable && !m.cg_Target->blocksPointerHits;
+    return m.rt_Target->anchoredPosition == bd::Vec2(m.v3_OutPos.x, m.v3_OutPos.y) &&
+           m.cg_Target->alpha == 0.f && !m.cg_Target->interactable && !m.cg_Target->blocksPointerHits;
 }
 // Seconds a menu's sway-in takes (the longer of its move and its fade).
 float swayIn(Game& g, const std::string& name) {
@@ -82,7 +90,9 @@ void reachFloor(Game& g, int score) {
     floor->get<VQ_LevelEndCollision>()->onCollisionEnter(g.scene().ball->object());
 }
 
-bool playing(Game& g) { return g.scene().gameplay->b_GameplayActive; }
+bool playing(Game& g) {
+    return g.scene().gameplay->b_GameplayActive;
+}
 
 // --- start-up and the loading overlay ----------------------------------------------------------
 
@@ -114,7 +124,7 @@ TEST(ScreenFlowStart, MainIsCurrentAndTheOverlayGoesOnlyOnceTheLevelIsBuilt) {
 
 // A level builder that finished before any menu controller existed, then a controller.
 class ControllerAfterBuild : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bd::EngineOptions o;
         o.saveFolder = dir.path();
@@ -231,8 +241,10 @@ TEST(ScreenFlowSettings, SettingsSwaysInOverMainAndOkBringsMainBack) {
     ASSERT_TRUE(g.tap("Settings", "OK Button"));
     EXPECT_EQ(g.currentMenu(), "Main");
     EXPECT_FALSE(playing(g));
-    EXPECT_EQ(main.rt_Target->anchoredPosition, bd::Vec2(main.v3_InPos.x, main.v3_InPos.y)) << "Main never moved";
-    g.frames(framesFor(std::max(menu(g, "Settings").f_OutDuration, menu(g, "Settings").f_CGSwayDuration) + 0.05f));
+    EXPECT_EQ(main.rt_Target->anchoredPosition, bd::Vec2(main.v3_InPos.x, main.v3_InPos.y))
+        << "Main never moved";
+    g.frames(
+        framesFor(std::max(menu(g, "Settings").f_OutDuration, menu(g, "Settings").f_CGSwayDuration) + 0.05f));
     EXPECT_TRUE(isClosed(g, "Settings"));
     EXPECT_TRUE(isOpen(g, "Main"));
     EXPECT_TRUE(clickArea(g).receivesPointerHits);
@@ -255,7 +267,7 @@ TEST(ScreenFlowSettings, ATapOnTheOpenSettingsScreenAwayFromItsControlsDoesNotSt
 // Records the time scale whenever the camera follow is switched off, which is the first thing
 // stopping play does.
 class TimeScaleAtStop : public VQ_CameraController {
-public:
+  public:
     std::vector<float> seen;
     void onDisable() override { seen.push_back(bd::services().clock->timeScale()); }
 };
@@ -382,7 +394,8 @@ TEST(ScreenFlowLevelEnd, AScoreAboveTheBestIsSavedAtOnceAnnouncedAndAcceptedAfte
 
     g.frames(framesFor(0.3f));
     EXPECT_EQ(newHS.text, before) << "the text waits 0.4 s";
-    EXPECT_FALSE(bd::sameRotation(newHS.object().localRotation(), bd::Quat(1.f, 0.f, 0.f, 0.f))) << "the rotation punch runs";
+    EXPECT_FALSE(bd::sameRotation(newHS.object().localRotation(), bd::Quat(1.f, 0.f, 0.f, 0.f)))
+        << "the rotation punch runs";
     g.frames(framesFor(0.6f));  // 0.9 s: half typed
     EXPECT_NE(newHS.text, before);
     EXPECT_NE(newHS.text, "New Higscore!");
@@ -466,8 +479,8 @@ TEST(ScreenFlowBestScore, CheckScoreStoresOnlyAStrictlyHigherScore) {
         const char* stored;  // file content afterwards ("" when none)
     };
     const Step steps[] = {
-        {0, false, 0, ""}, {-5, false, 0, ""}, {50, true, 50, "50"}, {50, false, 50, "50"},
-        {49, false, 50, "50"}, {51, true, 51, "51"},
+        {0, false, 0, ""},     {-5, false, 0, ""},    {50, true, 50, "50"},
+        {50, false, 50, "50"}, {49, false, 50, "50"}, {51, true, 51, "51"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.score);

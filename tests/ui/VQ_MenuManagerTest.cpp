@@ -34,7 +34,7 @@ struct Panel {
 
 // Records the callbacks it receives: the swayed menu and what the current menu was meanwhile.
 class CallbackProbe : public bd::Behaviour {
-public:
+  public:
     VQ_MenuManager* menus = nullptr;
     std::vector<std::string> swayed;
     std::vector<std::string> currentDuring;
@@ -60,7 +60,7 @@ struct PanelState {
 
 // A headless engine with panels and one menu manager. Only one lives at a time.
 class SwayWorld {
-public:
+  public:
     SwayWorld() : engine_(options(dir_)), pendingAtStart_(VQ_MenuManager::PendingSwayInEndCallbacks()) {}
     // The shared callback list outlives the scene: every test ends its requests.
     ~SwayWorld() { EXPECT_EQ(VQ_MenuManager::PendingSwayInEndCallbacks(), pendingAtStart_); }
@@ -116,7 +116,7 @@ public:
         return m ? m->s_MenuName : std::string("<none>");
     }
 
-private:
+  private:
     static bd::EngineOptions options(const bdtest::TempDir& dir) {
         bd::EngineOptions o;
         o.saveFolder = dir.path();
@@ -176,9 +176,9 @@ TEST(MenuRecord, FreshMenuHasTheDocumentedDefaults) {
 TEST(MenuLookup, FindsByExactNameAndTheEarlierOfTwoNamesakes) {
     SwayWorld w;
     const Panel main = w.panel("Main"), first = w.panel("First"), second = w.panel("Second");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false),
-                                  SwayWorld::menu("Twin", first, kOutA, true),
-                                  SwayWorld::menu("Twin", second, kOutB, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("Twin", first, kOutA, true),
+                 SwayWorld::menu("Twin", second, kOutB, true)});
 
     bd::LogCapture log;
     Menu* twin = mm.FindMenu("Twin");
@@ -191,7 +191,8 @@ TEST(MenuLookup, FindsByExactNameAndTheEarlierOfTwoNamesakes) {
     struct Miss {
         const char* name;
     };
-    for (const Miss& miss : {Miss{"main"}, Miss{"MAIN"}, Miss{"Main "}, Miss{"twin"}, Miss{""}, Miss{"Nowhere"}}) {
+    for (const Miss& miss :
+         {Miss{"main"}, Miss{"MAIN"}, Miss{"Main "}, Miss{"twin"}, Miss{""}, Miss{"Nowhere"}}) {
         SCOPED_TRACE(miss.name);
         log.clear();
         EXPECT_EQ(mm.FindMenu(miss.name), nullptr);
@@ -227,7 +228,8 @@ TEST(MenuCreation, PlacesFadedMenusOpenOrClosedAndLeavesTheOthersAsTheSceneDid) 
     EXPECT_EQ(w.current(), "Main");
     expectOpen(main, Vec2(10.f, 20.f), "open at creation");
     expectClosed(closed, Vec2(300.f, 400.f), "closed at creation");
-    EXPECT_EQ(stateOf(plain), (PanelState{Vec2(7.f, 8.f), 0.42f, false, true})) << "a menu that is not faded is left alone";
+    EXPECT_EQ(stateOf(plain), (PanelState{Vec2(7.f, 8.f), 0.42f, false, true}))
+        << "a menu that is not faded is left alone";
 }
 
 // --- the sway contract -------------------------------------------------------------------------
@@ -236,7 +238,8 @@ TEST(MenuSway, InstantRequestCallsItsCallbackBeforeReturningWhileTheOldMenuIsSti
     SwayWorld w;
     const Panel main = w.panel("Main"), a = w.panel("A");
     CallbackProbe& probe = w.probe("Probe");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
     const std::size_t pendingBefore = VQ_MenuManager::PendingSwayInEndCallbacks();
 
     mm.PVO_SwayMenu(w.find("A"), true, false, true, probe.callback());
@@ -257,8 +260,9 @@ TEST(MenuSway, InstantRequestCallsItsCallbackBeforeReturningWhileTheOldMenuIsSti
 TEST(MenuSway, AnimatedRequestSetsTheCurrentMenuAtOnceSoASecondRequestSwaysItOutMidway) {
     SwayWorld w;
     const Panel main = w.panel("Main"), a = w.panel("A"), b = w.panel("B");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true),
-                                  SwayWorld::menu("B", b, kOutB, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true),
+                 SwayWorld::menu("B", b, kOutB, true)});
 
     mm.PVO_SwayMenu(w.find("A"), true, false, false);
     EXPECT_EQ(w.current(), "A") << "set at request time";
@@ -323,7 +327,8 @@ TEST(MenuSway, CallbacksFireInTheOrderTheyWereAdded) {
     CallbackProbe& second = w.probe("Second");
     Menu slow = SwayWorld::menu("B", b, kOutB, true);
     slow.f_InDuration = slow.f_CGSwayDuration = 1.f;
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true), slow});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true), slow});
 
     mm.PVO_SwayMenu(w.find("B"), false, false, false,
                     SwayCallback::bind(&first, "First", [&order](Menu&) { order.push_back("first"); }));
@@ -340,7 +345,8 @@ TEST(MenuSway, RemovingACallbackTakesTheLastEntryWithTheSameTargetAndOperation) 
     const Panel main = w.panel("Main"), a = w.panel("A");
     CallbackProbe& p1 = w.probe("P1");
     CallbackProbe& p2 = w.probe("P2");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
     const std::size_t base = VQ_MenuManager::PendingSwayInEndCallbacks();
     std::vector<std::string> fired;
     auto entry = [&fired](CallbackProbe& target, const char* op, const char* tag) {
@@ -528,7 +534,8 @@ TEST(MenuSway, DurationsAndEasesOfTheMenuAreApplied) {
     easedMenu.ease_Sway = bd::Ease::InQuad;
     easedMenu.f_InDuration = 1.f;
     easedMenu.f_CGSwayDuration = 0.5f;
-    Menu linearMenu = SwayWorld::menu("Linear", linear, Vec3(1000.f, 0.f, 0.f), true);  // a fresh record's ease and 0.6 s
+    Menu linearMenu =
+        SwayWorld::menu("Linear", linear, Vec3(1000.f, 0.f, 0.f), true);  // a fresh record's ease and 0.6 s
     VQ_MenuManager& mm = w.begin({mainMenu, easedMenu, linearMenu});
 
     mm.PVO_SwayMenu(w.find("Eased"), true, false, false);
@@ -562,7 +569,8 @@ TEST(MenuSway, RequestingTheCurrentMenuWithSwayOutRunsBothMovesOnOnePanel) {
     SwayWorld w;
     const Panel main = w.panel("Main"), a = w.panel("A");
     CallbackProbe& probe = w.probe("Probe");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
     const std::size_t base = VQ_MenuManager::PendingSwayInEndCallbacks();
 
     mm.PVO_SwayMenu(w.find("Main"), true, false, false, probe.callback());
@@ -584,7 +592,8 @@ TEST(MenuSway, RequestingTheCurrentMenuWithSwayOutRunsBothMovesOnOnePanel) {
 TEST(MenuSway, AScreenLeftOpenBeneathANewOneIsDeafUntilItIsSwayedInAgain) {
     SwayWorld w;
     const Panel main = w.panel("Main"), a = w.panel("A");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
 
     mm.PVO_SwayMenu(w.find("A"), false, false, false);  // over Main, which stays where it is
     EXPECT_EQ(stateOf(main), (PanelState{Vec2(0.f), 1.f, false, false})) << "open but deaf at once";
@@ -603,13 +612,15 @@ TEST(MenuSway, ASwayThatReplacesARunningOneOnTheSamePanelWinsAndDropsTheOldReque
     SwayWorld w;
     const Panel main = w.panel("Main"), a = w.panel("A");
     CallbackProbe& probe = w.probe("Probe");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true)});
     const std::size_t base = VQ_MenuManager::PendingSwayInEndCallbacks();
 
     mm.PVO_SwayMenu(w.find("A"), false, false, false, probe.callback());
-    w.run(0.2f);  // A is on its way in
+    w.run(0.2f);                                          // A is on its way in
     mm.PVO_SwayMenu(w.find("Main"), true, false, false);  // and is sent back out from where it is
-    EXPECT_EQ(VQ_MenuManager::PendingSwayInEndCallbacks(), base) << "the sway-in that never ends fires nothing";
+    EXPECT_EQ(VQ_MenuManager::PendingSwayInEndCallbacks(), base)
+        << "the sway-in that never ends fires nothing";
     for (int i = 0; i < 60; ++i) {
         w.run(1.f / 60.f);
         EXPECT_FALSE(a.cg->interactable) << "the old sway-in's fade never switches A on";
@@ -623,8 +634,9 @@ TEST(MenuSway, AnInstantRequestFirstFinishesEverySwayStillRunning) {
     SwayWorld w;
     const Panel main = w.panel("Main"), a = w.panel("A"), b = w.panel("B");
     CallbackProbe& probe = w.probe("Probe");
-    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true),
-                                  SwayWorld::menu("B", b, kOutB, true)});
+    VQ_MenuManager& mm =
+        w.begin({SwayWorld::menu("Main", main, kOutMain, false), SwayWorld::menu("A", a, kOutA, true),
+                 SwayWorld::menu("B", b, kOutB, true)});
 
     mm.PVO_SwayMenu(w.find("A"), true, false, false, probe.callback());
     w.run(0.1f);  // Main half way out, A half way in

@@ -190,7 +190,8 @@ void GlMeshPass::upload(GpuMesh& gpu, const Mesh& mesh) {
     }
     gpu.center = (low + high) * 0.5f;
     gpu.radius = 0.f;
-    for (std::size_t i = 0; i < n; ++i) gpu.radius = std::max(gpu.radius, glm::length(mesh.positions()[i] - gpu.center));
+    for (std::size_t i = 0; i < n; ++i)
+        gpu.radius = std::max(gpu.radius, glm::length(mesh.positions()[i] - gpu.center));
     const bool normals = mesh.hasNormals();
     const bool colors = mesh.hasColors();
     for (std::size_t i = 0; i < n; ++i) {

@@ -7,8 +7,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/Log.h"
-#include "platform/render/AnimationController.h"
 #include "platform/physics/RigidBody.h"
+#include "platform/render/AnimationController.h"
 #include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleEffect.h"
@@ -84,7 +84,8 @@ void GlRenderer::walk(SceneObject& o, const AnimationReactions::Look& inherited,
         if (auto* controller = dynamic_cast<AnimationController*>(c)) {
             own = reactions_.observe(*controller);
             look = &own;
-        } else if (auto* body = dynamic_cast<RigidBody*>(c); body && body->simulated() && !body->isKinematic()) {
+        } else if (auto* body = dynamic_cast<RigidBody*>(c);
+                   body && body->simulated() && !body->isKinematic()) {
             // A body the physics moves in steps: it and everything under it are drawn between its
             // last two states, so that it moves smoothly at any display rate.
             const Mat4 now = o.localToWorld();

@@ -370,7 +370,8 @@ void GlUiPass::drawText(const Frame& f, float alpha, Vec2 offset, const Color* c
         const Vec2 corners[4] = {{x0 + slant0, y0}, {x0 + slant1, y1}, {x1 + slant0, y0}, {x1 + slant1, y1}};
         const Vec2 uvs[4] = {{g.u0, g.v1}, {g.u0, g.v0}, {g.u1, g.v1}, {g.u1, g.v0}};
         const Vec2 size = Vec2(x1 - x0, y1 - y0) * f.pixelsPerUnit;
-        addQuad(f, corners, uvs, size, faded(color ? *color : p.color, alpha), UiShape::Glyph, 0, 1.f, p.atlas);
+        addQuad(f, corners, uvs, size, faded(color ? *color : p.color, alpha), UiShape::Glyph, 0, 1.f,
+                p.atlas);
         ++glyphsQueued_;
     }
 }
@@ -382,7 +383,7 @@ void GlUiPass::drawLabel(const Label& label, const Frame& f, float alpha, const 
     layout_.layout(runs_, fonts_, canvas.scaleFactor(), f.rect, label.alignment, true, label.fontSize);
     if (label.outlineWidth > 0.f && label.outlineColor.a > 0.f) {
         // Eight copies around the glyphs in the outline colour, then the text over them.
-        static const Vec2 kAround[8] = {{1.f, 0.f},  {0.7071f, 0.7071f},  {0.f, 1.f},  {-0.7071f, 0.7071f},
+        static const Vec2 kAround[8] = {{1.f, 0.f},  {0.7071f, 0.7071f},   {0.f, 1.f},  {-0.7071f, 0.7071f},
                                         {-1.f, 0.f}, {-0.7071f, -0.7071f}, {0.f, -1.f}, {0.7071f, -0.7071f}};
         for (const Vec2& d : kAround) drawText(f, alpha, d * label.outlineWidth, &label.outlineColor);
     }

@@ -141,7 +141,9 @@ std::vector<double> chimeByFormula(int rate) {
     constexpr double kTwoPi = 6.283185307179586476925, kLength = 0.25;
     static constexpr double kPartials[] = {1.0, 1.0, 2.0, 0.25, 2.76, 0.12, 4.07, 0.04};
     static constexpr int kNotes[] = {79, 84, 88};
-    auto ramp = [&](double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(x * kTwoPi * 0.5); };
+    auto ramp = [&](double x) {
+        return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(x * kTwoPi * 0.5);
+    };
     std::vector<double> out(static_cast<std::size_t>(std::lround(kLength * rate)), 0.0);
     for (int n = 0; n < 3; ++n) {
         const double start = 0.05 * n, length = kLength - start;
@@ -151,8 +153,10 @@ std::vector<double> chimeByFormula(int rate) {
             const double t = static_cast<double>(i) / rate;
             if (t >= length) break;
             double v = 0.0;
-            for (int p = 0; p < 4; ++p) v += kPartials[2 * p + 1] * std::sin(kTwoPi * hz * kPartials[2 * p] * t);
-            out[first + i] += (0.8 + 0.1 * n) * ramp(t / 0.002) * ramp((length - t) / 0.04) * std::exp(-t / 0.09) * v;
+            for (int p = 0; p < 4; ++p)
+                v += kPartials[2 * p + 1] * std::sin(kTwoPi * hz * kPartials[2 * p] * t);
+            out[first + i] +=
+                (0.8 + 0.1 * n) * ramp(t / 0.002) * ramp((length - t) / 0.04) * std::exp(-t / 0.09) * v;
         }
     }
     double peak = 0.0;

@@ -17,9 +17,9 @@ TEST(Log, CaptureRecordsLevelsAndRestoresPreviousSink) {
         Log::info("a");
         Log::warning("b");
         Log::error("c");
-        EXPECT_EQ(inner.entries(), (std::vector<LogEntry>{{LogLevel::Info, "a"},
-                                                          {LogLevel::Warning, "b"},
-                                                          {LogLevel::Error, "c"}}));
+        EXPECT_EQ(
+            inner.entries(),
+            (std::vector<LogEntry>{{LogLevel::Info, "a"}, {LogLevel::Warning, "b"}, {LogLevel::Error, "c"}}));
         EXPECT_TRUE(inner.contains(LogLevel::Warning, "b"));
         EXPECT_FALSE(inner.contains(LogLevel::Info, "b"));
     }
@@ -81,7 +81,10 @@ TEST(Math, EulerRoundTripsAndAppliesZThenXThenY) {
 
 TEST(InplaceFunction, CopiesMovesAndCallsWithoutHeap) {
     int calls = 0;
-    InplaceFunction<int(int)> f = [&calls](int x) { ++calls; return x * 2; };
+    InplaceFunction<int(int)> f = [&calls](int x) {
+        ++calls;
+        return x * 2;
+    };
     InplaceFunction<int(int)> g = f;
     InplaceFunction<int(int)> h = std::move(f);
     EXPECT_FALSE(static_cast<bool>(f));

@@ -33,10 +33,14 @@ TEST(FloatChars, KnownTexts) {
         float value;
         const char* text;
     } cases[] = {
-        {0.f, "0"},          {-0.f, "-0"},         {1.f, "1"},           {0.1f, "0.1"},
-        {1.5f, "1.5"},       {-2.25f, "-2.25"},    {100.f, "100"},       {1e5f, "1e+05"},
-        {123456.f, "123456"}, {1e-5f, "1e-05"},    {0.001f, "0.001"},    {3.4028235e38f, "3.4028235e+38"},
-        {1e-45f, "1e-45"},   {16777216.f, "16777216"}, {0.3f, "0.3"},     {7.5e-4f, "0.00075"},
+        {0.f, "0"},           {-0.f, "-0"},
+        {1.f, "1"},           {0.1f, "0.1"},
+        {1.5f, "1.5"},        {-2.25f, "-2.25"},
+        {100.f, "100"},       {1e5f, "1e+05"},
+        {123456.f, "123456"}, {1e-5f, "1e-05"},
+        {0.001f, "0.001"},    {3.4028235e38f, "3.4028235e+38"},
+        {1e-45f, "1e-45"},    {16777216.f, "16777216"},
+        {0.3f, "0.3"},        {7.5e-4f, "0.00075"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(portableText(c.value), c.text) << c.text;
@@ -73,9 +77,11 @@ TEST(FloatChars, PortableReadMatchesTheStandard) {
 #ifdef BD_NO_STD_FLOAT_CHARS
     GTEST_SKIP() << "no floating-point std::from_chars in this build";
 #else
-    const char* texts[] = {"0", "-0", "1", "1.5", "-2.25e3", ".5", "5.", "1e", "1e+", "1e+5x", "+1", " 1", "",
-                           "-", ".", "abc", "inf", "-Infinity", "nan", "nan(123)x", "1e39", "-1e39", "1e-50",
-                           "1e-45", "3.4028235e38", "0.30000001", "12abc", "1.2.3", "0x10", "1E5"};
+    const char* texts[] = {"0",     "-0",    "1",     "1.5",          "-2.25e3",    ".5",        "5.",
+                           "1e",    "1e+",   "1e+5x", "+1",           " 1",         "",          "-",
+                           ".",     "abc",   "inf",   "-Infinity",    "nan",        "nan(123)x", "1e39",
+                           "-1e39", "1e-50", "1e-45", "3.4028235e38", "0.30000001", "12abc",     "1.2.3",
+                           "0x10",  "1E5"};
     for (const char* t : texts) {
         const char* end = t + std::strlen(t);
         float a = 42.f, b = 42.f;

@@ -73,7 +73,8 @@ TEST(DeviceInfo, AFullDiskLeavesNoEmptyFileAndSaysSo) {
     EXPECT_EQ(dir.files(), 0u) << "neither an empty identifier file nor a temporary one";
     bool warned = false;
     for (const auto& e : log.entries())
-        warned |= e.level == bd::LogLevel::Warning && e.message.rfind("The device identifier could not be kept", 0) == 0;
+        warned |= e.level == bd::LogLevel::Warning &&
+                  e.message.rfind("The device identifier could not be kept", 0) == 0;
     EXPECT_TRUE(warned);
     // The next start, with room again, keeps one.
     const bd::DeviceInfo next = bd::loadDeviceInfo(dir.path());

@@ -369,7 +369,8 @@ TEST_F(WindowAppTest, ResizingReachesTheCameraTheCanvasAndThePicture) {
     camera.setMain(true);
     Canvas& canvas = engine->scene().create("Canvas").add<Canvas>();
     std::vector<Vec2> heard;
-    engine->setScreenSizeHook([&heard](int w, int h) { heard.emplace_back(static_cast<float>(w), static_cast<float>(h)); });
+    engine->setScreenSizeHook(
+        [&heard](int w, int h) { heard.emplace_back(static_cast<float>(w), static_cast<float>(h)); });
     engine->begin();
     step();
     EXPECT_EQ(camera.pixelWidth(), 540);

@@ -15,7 +15,7 @@ TEST(Input, PointerDownHeldUpAndDeltaAcrossFrames) {
     };
     const Frame frames[] = {
         {false, {0, 0}, false, false, false, {0, 0}},
-        {true, {100, 50}, true, true, false, {0, 0}},   // delta is zero in the frame it goes down
+        {true, {100, 50}, true, true, false, {0, 0}},  // delta is zero in the frame it goes down
         {true, {130, 40}, false, true, false, {30, -10}},
         {true, {130, 40}, false, true, false, {0, 0}},
         {false, {999, 999}, false, false, true, {0, 0}},  // position keeps the last held place

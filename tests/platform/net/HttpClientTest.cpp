@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 #include "HttpPump.h"
 #include "platform/core/Log.h"

@@ -41,7 +41,7 @@ struct Pull : Component {
 };
 
 class PhysicsFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Services s;
         s.clock = &clock;
@@ -97,7 +97,7 @@ protected:
     Scene scene;
     std::vector<std::string> log;
 
-private:
+  private:
     std::unique_ptr<ScopedServices> scoped_;
 };
 

@@ -12,7 +12,7 @@ using namespace bd;
 namespace {
 
 class RoutineTest : public ::testing::Test {
-protected:
+  protected:
     // One frame: the clock moves on, then waiting routines and delayed calls get their turn.
     void frame(float dt = 0.1f) {
         clock.beginFrame(dt);
@@ -170,7 +170,8 @@ TEST_F(RoutineTest, DelayedCallsRunOnceAfterGameTimeAndRespectCancelAndOwner) {
     int a = 0, b = 0, c = 0;
     delayed.after(0.1f, [&] { ++a; });
     const auto idB = delayed.after(0.1f, [&] { ++b; });
-    delayed.after(0.1f, [&] { ++c; }, owner->life.watch());
+    delayed.after(
+        0.1f, [&] { ++c; }, owner->life.watch());
     delayed.cancel(idB);
     owner.reset();
     EXPECT_EQ(a, 0) << "never in the frame it was made";

@@ -44,7 +44,7 @@ struct Spawner : Behaviour {
 };
 
 class SceneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_events.clear();
         Services s;
@@ -156,7 +156,8 @@ TEST_F(SceneTest, DestructionIsDeferredAndRefsBecomeNull) {
     EXPECT_FALSE(refChild);
     EXPECT_FALSE(refBehaviour);
     EXPECT_TRUE(refChild.expired());
-    EXPECT_EQ(g_events, (std::vector<std::string>{"c:start", "c:fixed", "c:update", "c:disable", "c:destroy"}));
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"c:start", "c:fixed", "c:update", "c:disable", "c:destroy"}));
     EXPECT_EQ(scene.objectCount(), 0u);
 }
 
@@ -225,7 +226,8 @@ TEST_F(SceneTest, WorldRotationsRoundTripUnderEveryKindOfParent) {
         EXPECT_EQ(sameRotation(kid.localRotation(), target), c.localIsWorld);
         // The world rotation follows the parents' turns.
         grand.setEulerAngles(c.grandEuler + Vec3(0, 0, 30));
-        EXPECT_TRUE(sameRotation(kid.rotation(), grand.rotation() * parent.localRotation() * kid.localRotation()));
+        EXPECT_TRUE(
+            sameRotation(kid.rotation(), grand.rotation() * parent.localRotation() * kid.localRotation()));
     }
 }
 

@@ -208,7 +208,8 @@ TEST_F(TransformTween, PunchesWithoutANamedCurveUseTheDefaultEase) {
         }
         for (int i = 1; i <= 9; ++i) {
             frame(0.1f);
-            const float expected = 2.f * punchFactor(evaluate(c.curve, 0.1f * static_cast<float>(i)), 10, 1.f);
+            const float expected =
+                2.f * punchFactor(evaluate(c.curve, 0.1f * static_cast<float>(i)), 10, 1.f);
             EXPECT_NEAR(target.localPosition().y, expected, 1e-3f) << "at " << i;
             EXPECT_NEAR(value, expected, 1e-3f) << "at " << i;
         }

@@ -104,7 +104,7 @@ struct LayoutCase {
 };
 
 class RectLayout : public uitest::UiScene, public ::testing::WithParamInterface<LayoutCase> {
-protected:
+  protected:
     void SetUp() override {
         UiScene::SetUp();
         // A 400×200 panel centred on the 1080×1920 canvas: (340, 860) to (740, 1060).

@@ -20,7 +20,7 @@ using namespace bd;
 namespace {
 
 class UiRouting : public uitest::UiScene {
-protected:
+  protected:
     void SetUp() override {
         UiScene::SetUp();
         ui.setCanvas(canvas);

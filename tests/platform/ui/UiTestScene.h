@@ -21,7 +21,7 @@ inline void expectRectNear(const Rect& actual, const Rect& expected, float eps =
 }
 
 class UiScene : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = &scene.create("Canvas");
         canvas = &root->add<Canvas>();

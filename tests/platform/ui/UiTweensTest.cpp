@@ -16,7 +16,7 @@ using namespace bd;
 namespace {
 
 class UiTweens : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { scene.begin(); }
     void frames(int count, float dt = 0.1f) {
         for (int i = 0; i < count; ++i) {

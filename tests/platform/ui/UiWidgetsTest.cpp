@@ -336,7 +336,7 @@ TEST(PanelGroupTest, EffectiveValuesCombineWithEnclosingGroups) {
 // --- input fields ---
 
 class InputFieldTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         field.onValueChanged = [this](const std::string& t) { changes.push_back(t); };
         field.focus();

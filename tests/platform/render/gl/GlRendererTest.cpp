@@ -137,7 +137,8 @@ TEST_F(GlRendererTest, RenderersWhollyOutOfViewAreLeftOutAndOnesReachingIntoItAr
     EXPECT_EQ(renderer.stats().meshInstances, 2);
     EXPECT_EQ(renderer.stats().meshCulled, 2);
     auto isGreen = [](const FramePixels::Rgba& p) { return p.g > 200 && p.r < 50; };
-    EXPECT_GT(count(px, kWidth - 6, 0, kWidth, kHeight, isGreen), 30) << "the big cube shows at the right edge";
+    EXPECT_GT(count(px, kWidth - 6, 0, kWidth, kHeight, isGreen), 30)
+        << "the big cube shows at the right edge";
     EXPECT_GT(count(px, kWidth / 2 - 5, kHeight / 2 - 5, kWidth / 2 + 5, kHeight / 2 + 5, isGreen), 90);
 }
 
