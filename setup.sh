@@ -154,12 +154,13 @@ install_web_packages() {
   fi
 }
 
-build_web() {
+build_web() {  # ON|OFF: warnings as errors
   log "web libraries (cached in $WEB_DEPS)"
   "$ROOT/tools/web/build-deps.sh" "$WEB_DEPS" "$JOBS"
   log "web build"
   cmake -S "$ROOT" -B "$ROOT/build-web" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/web/Toolchain.cmake" \
-    -DBELTDROP_WEB_DEPS="$WEB_DEPS/prefix" -DCMAKE_BUILD_TYPE=Release -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF >/dev/null
+    -DBELTDROP_WEB_DEPS="$WEB_DEPS/prefix" -DCMAKE_BUILD_TYPE=Release -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF \
+    -DBELTDROP_WERROR="$1" >/dev/null
   cmake --build "$ROOT/build-web" -j "$JOBS"
 }
 
@@ -175,19 +176,19 @@ case "$cmd" in
   build)
     install_packages
     install_dashboard_packages
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON -DBELTDROP_WERROR=OFF
     ;;
   play)
     install_packages
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=OFF
     shift
     exec "$ROOT/build/beltdrop" "$@"
     ;;
   server)
     install_packages
     install_dashboard_packages
-    # Only the server's target, with the build folder's options left as they are.
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # Only the server's target, with the build folder's other options left as they are.
+    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_WERROR=OFF >/dev/null
     cmake --build "$ROOT/build" -j "$JOBS" --target beltdrop-server
     shift
     exec "$ROOT/build/beltdrop-server" "$@"
@@ -200,31 +201,32 @@ case "$cmd" in
     start_test_postgres
     log "build (RelWithDebInfo)"
     # Tests and benchmarks are switched on by name: a 'play' build leaves them off in the cache.
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON
+    # Warnings are errors here and in every build below; the other commands switch that off by
+    # name, since they share these build folders.
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON -DBELTDROP_WERROR=ON
     log "tests"
     run_tests build
     web_start=$SECONDS
     install_web_packages
-    build_web
+    build_web ON
     test_web build
     log "web part: $((SECONDS - web_start)) s"
     log "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DBELTDROP_SANITIZE=ON -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=OFF
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DBELTDROP_SANITIZE=ON -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=OFF \
+      -DBELTDROP_WERROR=ON
     log "tests under sanitizers"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
-    if [ -f "$ROOT/fuzz/CMakeLists.txt" ]; then
-      log "fuzz targets (libFuzzer, short runs)"
-      CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF >/dev/null
-      cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies
-      "$ROOT/tools/run_fuzz.sh" "$ROOT/build-fuzz" 20
-    fi
+    log "fuzz targets (libFuzzer, short runs)"
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
+    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies
+    "$ROOT/tools/run_fuzz.sh" "$ROOT/build-fuzz" 20
     log "all tests passed"
     ;;
   web)
     shift
     install_web_packages
-    build_web
+    build_web OFF
     exec node "$ROOT/tools/web/serve.mjs" "$ROOT/build-web/site" "$@"
     ;;
   *)

@@ -1,6 +1,6 @@
-// Heap allocation counting for the benchmarks: a benchmark binary that links CountingAllocator.cpp
-// has the global operator new and delete (every form) replaced by malloc and free with a counter,
-// which it reads before and after the work it measures.
+// Heap allocation counting for the benchmarks and for tests that check some code allocates nothing:
+// a binary that links CountingAllocator.cpp has the global operator new and delete (every form)
+// replaced by malloc and free with a counter, which it reads before and after the work it measures.
 #pragma once
 
 namespace bench {

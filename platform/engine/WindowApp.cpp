@@ -313,10 +313,11 @@ void WindowApp::draw() {
 #ifdef __EMSCRIPTEN__
     if (!firstScenePresent_.presented) {
         // The page times its start-up to here (and the benchmark reads it).
+        // clang-format off
         EM_ASM({
-            if (typeof window == = "object" && window.__beltdrop)
-                window.__beltdrop.firstFrameMs = performance.now();
+            if (typeof window === "object" && window.__beltdrop) window.__beltdrop.firstFrameMs = performance.now();
         });
+        // clang-format on
     }
 #endif
     notePresent(firstScenePresent_);

@@ -184,19 +184,6 @@ bd::HttpFailure failureOfKind(int kind) {
     }
 }
 
-bool isHttpUrl(std::string_view url) {
-    auto startsNoCase = [url](std::string_view prefix) {
-        if (url.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    return startsNoCase("http://") || startsNoCase("https://");
-}
-
 }  // namespace
 
 namespace bd {
@@ -239,8 +226,8 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         failNow(HttpFailure::BadUrl, "URL holds spaces or control characters");
         return request;
     }
-    if (!isHttpUrl(url)) {
-        failNow(HttpFailure::BadUrl, "only http and https URLs are fetched");
+    if (!http::isHttpUrl(url)) {
+        failNow(HttpFailure::BadUrl, http::kNotHttpError);
         return request;
     }
     std::string lines;

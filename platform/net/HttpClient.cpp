@@ -169,6 +169,11 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         failNow("URL holds spaces or control characters");
         return request;
     }
+    if (!http::isHttpUrl(url)) {
+        r.failure_ = HttpFailure::BadUrl;
+        failNow(http::kNotHttpError);
+        return request;
+    }
 
     curl_slist* list = nullptr;
     bool listOk = true;

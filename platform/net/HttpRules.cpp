@@ -34,6 +34,19 @@ bool isValidUrl(std::string_view url) {
     });
 }
 
+bool isHttpUrl(std::string_view url) {
+    const auto startsNoCase = [url](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    return startsNoCase("http://") || startsNoCase("https://");
+}
+
 std::string formBody(const HttpForm& fields) {
     std::string body;
     for (const auto& [name, value] : fields) {

@@ -16,6 +16,10 @@ bool isValidHeaderName(std::string_view name);
 bool isValidHeaderValue(std::string_view value);
 // An escaped URL has no raw spaces or control bytes; one that does was built from unescaped data.
 bool isValidUrl(std::string_view url);
+// Only http and https are spoken: the URL starts with "http://" or "https://" (in any case).
+bool isHttpUrl(std::string_view url);
+// The error of a request refused by isHttpUrl, the same in every client.
+inline constexpr const char* kNotHttpError = "unsupported protocol: only http and https URLs are fetched";
 // The fields as an application/x-www-form-urlencoded body, in their order.
 std::string formBody(const HttpForm& fields);
 

@@ -4,13 +4,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <system_error>
 
-#include "platform/storage/SaveStore.h"
 #include "platform/storage/WritePersistence.h"
 
 namespace bd {
@@ -36,31 +37,36 @@ int syncFd(int fd) {
     return rc;
 }
 
+// Tells this process's temporary names from those of an earlier process that had the same id.
+std::uint64_t processNonce() {
+    static const std::uint64_t nonce = [] {
+        try {
+            std::random_device device;
+            return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        } catch (const std::exception&) {
+            return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+    }();
+    return nonce;
+}
+
 std::string tempName() {
-    std::uint64_t nonce = 0;
-    try {
-        std::random_device device;
-        nonce = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    } catch (const std::exception&) {
-        nonce = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    }
+    static std::atomic<std::uint64_t> count{0};
     char name[96];
-    std::snprintf(name, sizeof name, "%.*s%ld-a-%016llx", static_cast<int>(SaveStore::kTempPrefix.size()),
-                  SaveStore::kTempPrefix.data(), static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(nonce));
+    std::snprintf(name, sizeof name, "%.*s%ld-%llu-%016llx", static_cast<int>(kTempFilePrefix.size()),
+                  kTempFilePrefix.data(), static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(count.fetch_add(1, std::memory_order_relaxed) + 1),
+                  static_cast<unsigned long long>(processNonce()));
     return name;
+}
+
+std::string reason(const char* step, int err) {
+    return std::string(step) + ": " + std::generic_category().message(err);
 }
 
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& folder, std::string_view name, std::string_view text,
-                         std::string& why) {
-    const auto fail = [&](const char* step, int err) {
-        why = std::string(step) + ": " + std::generic_category().message(err);
-        return false;
-    };
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return fail("opening the folder", errno);
+bool writeFileAtomicallyAt(int dirFd, std::string_view name, std::string_view text, std::string& why) {
     const std::string target(name);
     std::string temp;
     int fd = -1;
@@ -70,11 +76,11 @@ bool writeFileAtomically(const std::filesystem::path& folder, std::string_view n
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        const int err = errno;
-        ::close(dirFd);
-        return fail("creating the temporary file", err);
+        why = reason("creating the temporary file", errno);
+        return false;
     }
-    // Held until after the rename, so that a store opening the folder meanwhile leaves it alone.
+    // Held until after the rename: while the lock is held no save store opening the folder takes
+    // the file for the leftover of a dead writer.
     ::flock(fd, LOCK_EX | LOCK_NB);
     const char* step = nullptr;
     if (!writeAll(fd, text))
@@ -87,17 +93,32 @@ bool writeFileAtomically(const std::filesystem::path& folder, std::string_view n
     ::close(fd);
     if (step) {
         ::unlinkat(dirFd, temp.c_str(), 0);
-        ::close(dirFd);
-        return fail(step, err);
+        why = reason(step, err);
+        return false;
     }
-    // Makes the rename durable; file systems that cannot sync a folder say EINVAL.
-    const bool synced = syncFd(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    const int syncErr = errno;
-    ::close(dirFd);
-    if (!synced) return fail("syncing the folder", syncErr);
-    // In the browser the folder lives in IndexedDB: copy it there like every other save.
+    if (!syncFolder(dirFd)) {
+        why = reason("syncing the folder", errno);
+        return false;
+    }
+    // In the browser the folder lives in IndexedDB: copy it there.
     persistFinishedWrites();
     return true;
+}
+
+bool syncFolder(int dirFd) {
+    return syncFd(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+bool writeFileAtomically(const std::filesystem::path& folder, std::string_view name, std::string_view text,
+                         std::string& why) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        why = reason("opening the folder", errno);
+        return false;
+    }
+    const bool written = writeFileAtomicallyAt(dirFd, name, text, why);
+    ::close(dirFd);
+    return written;
 }
 
 }  // namespace bd

@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
 #include "platform/core/Log.h"
+#include "platform/storage/AtomicFile.h"
 #include "platform/storage/StoredForm.h"
 
 namespace bd {
@@ -45,31 +44,6 @@ std::string errorText(int err) {
     return std::generic_category().message(err);
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-int syncFd(int fd) {
-    int rc;
-    do rc = ::fsync(fd);
-    while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
-// Makes a rename in the folder durable. File systems that cannot sync a folder say so with
-// EINVAL; their renames are as durable as they get.
-bool syncFolder(int dirFd) {
-    return syncFd(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP;
-}
-
 class FdCloser {
   public:
     explicit FdCloser(int fd) : fd_(fd) {}
@@ -97,12 +71,6 @@ std::string_view keyProblem(std::string_view key) {
 }  // namespace
 
 SaveStore::SaveStore(std::filesystem::path folder) : folder_(std::move(folder)) {
-    try {
-        std::random_device device;
-        tempNonce_ = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    } catch (const std::exception&) {
-        tempNonce_ = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    }
     const std::string where = logName(folder_.string());
     if (folder_.empty()) {
         Log::error("SaveStore: no save folder given; nothing will be saved");
@@ -182,56 +150,19 @@ bool SaveStore::saveJson(std::string_view key, const nlohmann::ordered_json& rec
     return saveText(key, "record list", *text.value);
 }
 
-std::string SaveStore::makeTempName() {
-    char name[96];
-    std::snprintf(name, sizeof name, "%.*s%ld-%llu-%016llx", static_cast<int>(kTempPrefix.size()),
-                  kTempPrefix.data(), static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(++tempCount_), static_cast<unsigned long long>(tempNonce_));
-    return name;
-}
-
-// Write a temporary file beside the target, sync it, rename it over the target, sync the folder.
-// The rename is the one step that switches the key from the old value to the new one.
+// Written through writeFileAtomicallyAt: the rename is the one step that switches the key from the
+// old value to the new one.
 bool SaveStore::saveText(std::string_view key, const char* type, std::string_view text) {
-    const std::string name(key);
-    const auto fail = [&](const char* step, int err) {
-        Log::error("SaveStore: cannot save key " + logName(key) + " (" + type + "): " + step + ": " +
-                   errorText(err));
-        return false;
-    };
     if (dirFd_ < 0) {
         Log::error("SaveStore: cannot save key " + logName(key) + " (" + type +
                    "): the save folder is not usable");
         return false;
     }
-
-    std::string tempName;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        tempName = makeTempName();
-        fd = ::openat(dirFd_, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) break;
+    std::string why;
+    if (!writeFileAtomicallyAt(dirFd_, key, text, why)) {
+        Log::error("SaveStore: cannot save key " + logName(key) + " (" + type + "): " + why);
+        return false;
     }
-    if (fd < 0) return fail("creating the temporary file", errno);
-    // Closed only after the rename: while the lock is held no other store takes the file for
-    // the leftover of a dead writer.
-    FdCloser closer(fd);
-    ::flock(fd, LOCK_EX | LOCK_NB);
-
-    const char* step = nullptr;
-    if (!writeAll(fd, text))
-        step = "writing";
-    else if (syncFd(fd) != 0)
-        step = "flushing";
-    else if (::renameat(dirFd_, tempName.c_str(), dirFd_, name.c_str()) != 0)
-        step = "replacing the file";
-    if (step) {
-        const int err = errno;
-        ::unlinkat(dirFd_, tempName.c_str(), 0);
-        return fail(step, err);
-    }
-    if (!syncFolder(dirFd_)) return fail("syncing the folder", errno);
-    persistFinishedWrites();
     return true;
 }
 

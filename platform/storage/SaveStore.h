@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/storage/AtomicFile.h"
+
 namespace bd {
 
 class SaveStore {
@@ -63,7 +65,7 @@ class SaveStore {
     // A key must be a plain file name: not empty, at most 255 bytes, no '/', '\\' or NUL, not "."
     // or "..", and not starting with kTempPrefix (the names of in-flight temporary files).
     static bool isValidKey(std::string_view key);
-    static constexpr std::string_view kTempPrefix = ".savetmp-";
+    static constexpr std::string_view kTempPrefix = kTempFilePrefix;
 
   private:
     enum class FileRead { Missing, Read, Failed };
@@ -73,13 +75,10 @@ class SaveStore {
     FileRead readText(std::string_view key, const char* type, std::string& text) const;
     template <typename T, typename Decode>
     T loadValue(std::string_view key, T defaultValue, const char* type, Decode decode) const;
-    std::string makeTempName();
     void removeStaleTemps();
 
     std::filesystem::path folder_;
-    int dirFd_ = -1;               // the open folder; every file is reached relative to it
-    std::uint64_t tempNonce_ = 0;  // tells this store's temporary names from another's
-    std::uint64_t tempCount_ = 0;
+    int dirFd_ = -1;  // the open folder; every file is reached relative to it
 };
 
 }  // namespace bd

@@ -5,20 +5,26 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/PlayScene.h"
 #include "app/Settings.h"
+#include "app/WindowCommand.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/WindowApp.h"
 #include "platform/render/gl/GlDriverPin.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/storage/ResourceStore.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/PanelGroup.h"
 #include "platform/ui/UiRect.h"
 #include "session/VQ_GameplayManager.h"
 #include "support/GameFixture.h"
+#include "ui/VQ_MenuManagerInherited.h"
 
 namespace {
 
@@ -118,10 +124,37 @@ class OffscreenWindow : public ::testing::Test {
     std::unique_ptr<bd::WindowApp> app;
 };
 
-// The play scene in such a window: the test builds it into `scene`; these wait for the level and
-// start a run as a player would.
+// The play scene in such a window, built into `scene` as the game's window command builds it;
+// these wait for the level, start a run as a player would and follow the screens.
 class PlayWindow : public OffscreenWindow {
   protected:
+    // Opens the window and builds and starts the play scene, with the autopilot playing (its
+    // input source then drives the pointer) or not, on one level of `rows` (the same at every
+    // difficulty) or, when empty, the shipped levels.
+    void openPlay(bool autoplay, const std::vector<std::string>& rows = {}) {
+        sdlInput = !autoplay;
+        OffscreenWindow::SetUp();
+        if (HasFatalFailure()) return;
+        WindowRunOptions o;
+        o.autoplay = autoplay;
+        scene = WindowCommand::buildPlay(*engine, *app, o, false, nullptr);
+        if (!rows.empty()) engine->resources().addText("DefaultLevelData", bdtest::oneLevelText(rows));
+        engine->begin();
+    }
+    // The name of the screen in front ("" when none).
+    static std::string menu() {
+        const VQ_MenuManagerInherited* m = VQ_MenuManagerInherited::instance;
+        return m && m->GetCurrentMenu() ? m->GetCurrentMenu()->s_MenuName : std::string();
+    }
+    // Runs frames until `done` holds or `maxFrames` pass; returns whether it held.
+    bool runUntil(const std::function<bool()>& done, int maxFrames) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            frames(1);
+            if (HasFatalFailure()) return false;
+        }
+        return done();
+    }
     bd::SceneObject* canvasChild(const std::string& name) const {
         bd::SceneObject* canvas = &scene.canvas->object();
         for (std::size_t i = 0; i < canvas->childCount(); ++i)

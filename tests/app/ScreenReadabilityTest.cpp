@@ -49,48 +49,19 @@ float contrast(float la, float lb) {
     return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 
-std::string levelText(const std::vector<std::string>& rows) {
-    std::string t = "LEVEL 1\n";
-    for (const char* marker : {"A", "B", "C"}) {
-        t += std::string(marker) + "\n";
-        for (const std::string& r : rows) t += r + "\n";
-    }
-    return t + "end\n";
-}
-
-const std::vector<std::string> kDeathPastHalf = {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"};
-const std::vector<std::string> kStraightDown = {"1,1,0,1,1", "1,1,0,1,1"};
-
 class Readability : public PlayWindow {
   protected:
     void open(const Shape& s, bool autoplay, const std::vector<std::string>& rows = {}) {
         width = s.width;
         height = s.height;
-        sdlInput = !autoplay;
-        PlayWindow::SetUp();
+        openPlay(autoplay, rows);
         if (HasFatalFailure()) return;
-        WindowRunOptions o;
-        o.autoplay = autoplay;
-        scene = WindowCommand::buildPlay(*engine, *app, o, false, nullptr);
-        if (!rows.empty()) engine->resources().addText("DefaultLevelData", levelText(rows));
-        engine->begin();
         for (int i = 0; i < 600 && !ready(); ++i) frames(1);
         ASSERT_TRUE(ready()) << "the level never became ready";
         frames(20);
     }
     void SetUp() override {}  // each test opens its window with open()
 
-    std::string menu() const {
-        const VQ_MenuManagerInherited* m = VQ_MenuManagerInherited::instance;
-        return m && m->GetCurrentMenu() ? m->GetCurrentMenu()->s_MenuName : std::string();
-    }
-    bool runUntil(const std::function<bool()>& done, int maxFrames) {
-        for (int i = 0; i < maxFrames && !done(); ++i) {
-            frames(1);
-            if (HasFatalFailure()) return false;
-        }
-        return done();
-    }
     void keep(const bd::FramePixels& px, const std::string& name) const {
         if (const char* dir = std::getenv("BELTDROP_SHOT_DIR"))
             bd::WindowApp::writePng(std::string(dir) + "/" + name + ".png", px);
@@ -120,10 +91,8 @@ class Readability : public PlayWindow {
 // window starts with, with no dark loading screen flashing between (then the overlay fades out
 // over the main menu).
 TEST_F(Readability, StartUpShowsOneSteadyPictureUntilTheLevelIsReady) {
-    PlayWindow::SetUp();
+    openPlay(false);
     if (HasFatalFailure()) return;
-    scene = WindowCommand::buildPlay(*engine, *app, WindowRunOptions{}, false, nullptr);
-    engine->begin();
     const bd::Color sky = LaunchColor();
     int pictures = 0;
     for (int i = 0; i < 600 && !scene.levels->b_LevelPrepRdy; ++i) {
@@ -354,8 +323,8 @@ std::vector<PanelCase> panelCases() {
          {Shape{"Default", 540, 960}, Shape{"Wide", 1280, 720}, Shape{"Narrow", 400, 1000}}) {
         all.push_back({"Settings", {}, 40, s});
         all.push_back({"Pause", {}, 5, s});
-        all.push_back({"SecondChance", kDeathPastHalf, 40, s});
-        all.push_back({"LevelPassed", kStraightDown, 40, s});
+        all.push_back({"SecondChance", bdtest::kDeathPastHalf, 40, s});
+        all.push_back({"LevelPassed", bdtest::kStraightDown, 40, s});
     }
     return all;
 }

@@ -39,41 +39,10 @@ void PrintTo(const ScreenCase& c, std::ostream* os) {
     *os << c.menu;
 }
 
-std::string levelText(const std::vector<std::string>& rows) {
-    std::string t = "LEVEL 1\n";
-    for (const char* marker : {"A", "B", "C"}) {
-        t += std::string(marker) + "\n";
-        for (const std::string& r : rows) t += r + "\n";
-    }
-    return t + "end\n";
-}
-
 class Screenshots : public PlayWindow, public ::testing::WithParamInterface<ScreenCase> {
   protected:
-    void SetUp() override {
-        sdlInput = !GetParam().autoplay;  // the autopilot's input source drives the pointer
-        PlayWindow::SetUp();
-        if (HasFatalFailure()) return;
-        WindowRunOptions o;
-        o.autoplay = GetParam().autoplay;
-        scene = WindowCommand::buildPlay(*engine, *app, o, false, nullptr);
-        if (!GetParam().rows.empty())
-            engine->resources().addText("DefaultLevelData", levelText(GetParam().rows));
-        engine->begin();
-    }
+    void SetUp() override { openPlay(GetParam().autoplay, GetParam().rows); }
 
-    static std::string menu() {
-        const VQ_MenuManagerInherited* m = VQ_MenuManagerInherited::instance;
-        return m && m->GetCurrentMenu() ? m->GetCurrentMenu()->s_MenuName : std::string();
-    }
-    bool runUntil(const std::function<bool()>& done, int maxFrames) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            frames(1);
-            if (HasFatalFailure()) return false;
-        }
-        return done();
-    }
     // The pixels of a UI object's rectangle (screen pixels, y up) that carry the ink.
     int inkIn(const bd::FramePixels& px, const bd::SceneObject& o, bool light) const {
         const bd::Rect r = o.get<bd::UiRect>()->screenRect();
@@ -169,12 +138,6 @@ TEST_P(Screenshots, ShowTheBackdropAndTheScreensUi) {
     }
 }
 
-// Holes under the ball in the first three bars and a red bar below: the ball dies with 75% of
-// the level behind it, which offers the second chance.
-const std::vector<std::string> kDeathPastHalf = {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"};
-// Two bars with holes under the ball: it drops onto the floor.
-const std::vector<std::string> kStraightDown = {"1,1,0,1,1", "1,1,0,1,1"};
-
 INSTANTIATE_TEST_SUITE_P(
     EveryScreen, Screenshots,
     ::testing::Values(
@@ -183,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
             "Gameplay", true, {}, 90, true, false, {{"Percent", false, 60}, {"Current Level", false, 40}}},
         ScreenCase{"SecondChance",
                    false,
-                   kDeathPastHalf,
+                   bdtest::kDeathPastHalf,
                    150,
                    false,
                    true,
                    {{"Title", true, 300}, {"Completion Percent", true, 200}}},
         ScreenCase{"LevelPassed",
                    false,
-                   kStraightDown,
+                   bdtest::kStraightDown,
                    150,
                    false,
                    true,

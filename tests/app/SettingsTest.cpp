@@ -10,6 +10,7 @@
 #include "app/Settings.h"
 #include "online/VQ_DataServices.h"
 #include "platform/core/Log.h"
+#include "server/ServerSettings.h"
 #include "support/GameFixture.h"
 
 namespace {
@@ -77,13 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    nullptr, "http://127.0.0.1:7100/standalone/api/", "QUIVERPLANKTON"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Settings, TheDefaultAddressIsLoopbackEndingInTheApiPath) {
-    const std::string uri = kDefaultApiUri;
-    EXPECT_EQ(uri.rfind("http://127.0.0.1:", 0), 0u);
-    const std::string tail = "/standalone/api/";
-    ASSERT_GT(uri.size(), tail.size());
-    EXPECT_EQ(uri.substr(uri.size() - tail.size()), tail);
-    EXPECT_STREQ(kDefaultApiKey, "QUIVERPLANKTON");
+// Out of the box the game talks to an operator server started with its own defaults
+// (./setup.sh server): the server's listening address, the API path it serves and the key it
+// accepts.
+TEST(Settings, TheDefaultsReachTheOperatorServerAsItStartsByDefault) {
+    ScopedEnv uri("BELTDROP_API_URI", nullptr);
+    ScopedEnv key("BELTDROP_API_KEY", nullptr);
+    bdtest::TempDir dir;
+    const GameSettings s = ResolveSettings("", "", dir.path().string());
+    EXPECT_EQ(s.apiUri, std::string("http://") + server::kDefaultListen + "/standalone/api/");
+    EXPECT_EQ(s.apiKey, server::kDefaultApiKey);
+    EXPECT_EQ(s.apiUriSource, "default");
+    EXPECT_EQ(s.apiKeySource, "default");
+    EXPECT_EQ(SettingsProblem(s), "");
 }
 
 TEST(Settings, ApplyingGivesTheTelemetryTheAddressAndKeyAndLogsOnlyTheAddress) {

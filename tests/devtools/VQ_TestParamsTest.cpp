@@ -277,40 +277,55 @@ class BuiltPanel : public TuningPanel {
 TEST_F(BuiltPanel, SixLabelledFieldsWiredToTheirHandlers) {
     ASSERT_NE(panel.root, nullptr);
     EXPECT_EQ(panel.root->parent(), canvasObject);
-    EXPECT_EQ(panel.ballSpeed, params->inp_BallSpeed);
-    EXPECT_EQ(panel.ballGrav, params->inp_BallGrav);
-    EXPECT_EQ(panel.barMovement, params->inp_BarMovement);
-    EXPECT_EQ(panel.barInterp, params->inp_BarInterp);
-    EXPECT_EQ(panel.dead, params->inp_Dead);
-    EXPECT_EQ(panel.maxSwipeMag, params->inp_MaxSwipeMag);
 
-    // Every field has a label naming its constant, and shows the constant after the start.
-    const std::vector<std::pair<bd::InputField*, std::string>> expected = {
-        {panel.barMovement, "f_BarMovementSpeed"},
-        {panel.barInterp, "f_BarInterpolationSpeed"},
-        {panel.ballSpeed, "f_Speed"},
-        {panel.ballGrav, "f_GravScale"},
-        {panel.dead, "f_SwipeDeadMagnitude"},
-        {panel.maxSwipeMag, "f_MaxSwipeDeltaMag"},
+    // Each field in the panel's order, the label that names its constant, what it shows after the
+    // start, and the constant an edit of it changes.
+    struct Wiring {
+        bd::InputField* field;
+        const char* label;
+        const char* shown;
+        float* constant;
+    };
+    const std::vector<Wiring> wiring = {
+        {panel.barMovement, "f_BarMovementSpeed", "0.02", &gen->f_BarMovementSpeed},
+        {panel.barInterp, "f_BarInterpolationSpeed", "15", &gen->f_BarInterpolationSpeed},
+        {panel.ballSpeed, "f_Speed", "12.5", &ball->f_Speed},
+        {panel.ballGrav, "f_GravScale", "1.75", &ball->f_GravScale},
+        {panel.dead, "f_SwipeDeadMagnitude", "3", &gameplay->f_SwipeDeadMagnitude},
+        {panel.maxSwipeMag, "f_MaxSwipeDeltaMag", "40", &gameplay->f_MaxSwipeDeltaMag},
     };
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < panel.root->childCount(); ++i)
         if (const bd::Label* l = panel.root->child(i)->get<bd::Label>()) labels.push_back(l->text);
-    ASSERT_EQ(labels.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(labels[i], expected[i].second);
-    EXPECT_EQ(panel.ballSpeed->text(), "12.5");
-    EXPECT_EQ(panel.maxSwipeMag->text(), "40");
+    ASSERT_EQ(labels.size(), wiring.size());
+    for (std::size_t i = 0; i < wiring.size(); ++i) {
+        ASSERT_NE(wiring[i].field, nullptr) << wiring[i].label;
+        EXPECT_EQ(labels[i], wiring[i].label);
+        EXPECT_EQ(wiring[i].field->text(), wiring[i].shown) << wiring[i].label;
+    }
 
     // The fields lie inside the screen and do not overlap.
     std::vector<bd::Rect> rects;
-    for (const auto& [f, name] : expected) {
-        const bd::Rect r = f->object().get<bd::UiRect>()->screenRect();
-        EXPECT_GE(r.min.x, 0.f) << name;
-        EXPECT_LE(r.max.y, canvas->screenSize().y) << name;
+    for (const Wiring& w : wiring) {
+        const bd::Rect r = w.field->object().get<bd::UiRect>()->screenRect();
+        EXPECT_GE(r.min.x, 0.f) << w.label;
+        EXPECT_LE(r.max.y, canvas->screenSize().y) << w.label;
         for (const bd::Rect& o : rects)
             EXPECT_TRUE(r.max.y <= o.min.y || r.min.y >= o.max.y || r.max.x <= o.min.x || r.min.x >= o.max.x)
-                << name;
+                << w.label;
         rects.push_back(r);
+    }
+
+    // An edit typed into a field on screen changes the constant its label names, and no other.
+    for (std::size_t i = 0; i < wiring.size(); ++i) {
+        SCOPED_TRACE(wiring[i].label);
+        std::vector<float> expected;
+        for (const Wiring& w : wiring) expected.push_back(*w.constant);
+        expected[i] = 70.f + static_cast<float>(i);
+        typeInto(*wiring[i].field, std::to_string(70 + i));
+        std::vector<float> now;
+        for (const Wiring& w : wiring) now.push_back(*w.constant);
+        EXPECT_EQ(now, expected);
     }
 }
 

@@ -86,21 +86,27 @@ std::vector<Level> workedExampleLevels() {
 
 }  // namespace
 
-TEST(LevelRecords, ConstructedWithTheirIndex) {
-    const Level level(12);
-    EXPECT_EQ(level.i_ToolbarCount, 0);
-    EXPECT_FALSE(level.b_FoldOut);
-    EXPECT_EQ(level.i_Index, 12);
-    EXPECT_EQ(level.s_Name, "Level: 12");
-    EXPECT_EQ(level.f_FirstBarY, 0.f);
-    EXPECT_TRUE(level._AllBars.empty());
-
-    const Bar bar(3);
-    EXPECT_EQ(bar.i_BarIndex, 3);
-    EXPECT_FALSE(bar.b_ShowAlt);
-    EXPECT_TRUE(bar._BarOrder.empty() && bar._BarOrderAlt1.empty() && bar._BarOrderAlt2.empty());
-
-    EXPECT_TRUE(VQ_LevelData{}._Levels.empty());
+TEST(LevelTextLoader, LevelsAreNumberedAndNamedByTheirPlaceNotByTheirHeader) {
+    // The numbers after LEVEL are out of order and repeat; the third level's C section has one
+    // row more than its A section made bars.
+    const Loaded r = load(
+        "LEVEL 9\nA\n1,0,1\nB\n1,0,1\nC\n1,0,1\n"
+        "LEVEL 3\nA\n0,1\n1,0\nB\n0,1\n1,0\nC\n0,1\n1,0\n"
+        "LEVEL 3\nA\n1,0\nB\n1,0\nC\n1,0\n0,1\n");
+    ASSERT_EQ(r.levels.size(), 3u);
+    for (std::size_t i = 0; i < r.levels.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Level& level = r.levels[i];
+        EXPECT_EQ(level.i_Index, static_cast<std::int32_t>(i));
+        EXPECT_EQ(level.s_Name, "Level: " + std::to_string(i));
+        EXPECT_EQ(level.f_FirstBarY, 0.f) << "placing the bars is the level builder's work";
+        // Bars are made while section A's rows are read, before any row counting.
+        for (const Bar& bar : level._AllBars) EXPECT_EQ(bar.i_BarIndex, 0);
+    }
+    EXPECT_EQ(r.levels[1]._AllBars.size(), 2u);
+    // A failure names the level by that same number.
+    ASSERT_FALSE(r.result.ok);
+    EXPECT_NE(r.result.error.find("but level 2 has only 1 bar(s)"), std::string::npos) << r.result.error;
 }
 
 TEST(LevelTextLoader, WorkedExampleGivesTheListedRecords) {

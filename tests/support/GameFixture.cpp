@@ -16,6 +16,15 @@
 
 namespace bdtest {
 
+std::string oneLevelText(const std::vector<std::string>& rows) {
+    std::string t = "LEVEL 1\n";
+    for (const char* marker : {"A", "B", "C"}) {
+        t += std::string(marker) + "\n";
+        for (const std::string& r : rows) t += r + "\n";
+    }
+    return t + "end\n";
+}
+
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "beltdrop-test-XXXXXX").string();
     if (char* p = mkdtemp(tmpl.data())) path_ = p;

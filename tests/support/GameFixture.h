@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/PlayScene.h"
 #include "platform/core/Log.h"
@@ -30,6 +31,14 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The text of one level whose bars have the same rows at every difficulty.
+std::string oneLevelText(const std::vector<std::string>& rows);
+// Rows for such a level. Holes under the ball in the first three bars and a red bar below: the
+// ball dies with 75% of the level behind it, which offers the second chance.
+inline const std::vector<std::string> kDeathPastHalf = {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"};
+// Two bars with holes under the ball: it drops onto the floor and passes the level.
+inline const std::vector<std::string> kStraightDown = {"1,1,0,1,1", "1,1,0,1,1"};
 
 struct GameOptions {
     PlaySceneOptions scene;

@@ -26,21 +26,6 @@ namespace {
 using bdtest::Game;
 using bdtest::GameOptions;
 
-// One level whose rows are the same at every difficulty.
-std::string levelText(const std::vector<std::string>& rows) {
-    std::string t = "LEVEL 1\n";
-    for (const char* marker : {"A", "B", "C"}) {
-        t += std::string(marker) + "\n";
-        for (const std::string& r : rows) t += r + "\n";
-    }
-    return t + "end\n";
-}
-
-// Holes under the ball, then a red bar: the ball dies past half of the level.
-const std::vector<std::string> kDeath = {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"};
-// Holes under the ball all the way down: it lands on the floor.
-const std::vector<std::string> kStraightDown = {"1,1,0,1,1", "1,1,0,1,1"};
-
 bd::Vec2 centreOf(const Game& g, const std::string& panel, const std::string& control) {
     const bd::SceneObject* o = g.ui(panel, control);
     if (!o || !o->get<bd::UiRect>()) return bd::Vec2(-1.f);
@@ -168,9 +153,9 @@ const std::vector<Change>& changes() {
          [](Game& g) { return onMenu(g, "Main"); },
          "Pause",
          "Continue Button"},
-        {"Failure", kDeath, playing, [](Game&) {}, [](Game& g) { return onMenu(g, "SecondChance"); },
-         "Gameplay", "Pause Button"},
-        {"LevelPassed", kStraightDown, playing, [](Game&) {},
+        {"Failure", bdtest::kDeathPastHalf, playing, [](Game&) {},
+         [](Game& g) { return onMenu(g, "SecondChance"); }, "Gameplay", "Pause Button"},
+        {"LevelPassed", bdtest::kStraightDown, playing, [](Game&) {},
          [](Game& g) { return onMenu(g, "LevelPassed"); }, "Gameplay", "Pause Button"},
     };
     return all;
@@ -184,7 +169,7 @@ TEST_P(ScreenChangeTaps, EveryFrameOfTheChangeEndsWithOneScreenInFront) {
     for (int k = 0; k <= 30; ++k) {
         SCOPED_TRACE("tap at frame " + std::to_string(k) + " of the change");
         GameOptions o;
-        if (!c.rows.empty()) o.levelText = levelText(c.rows);
+        if (!c.rows.empty()) o.levelText = bdtest::oneLevelText(c.rows);
         Game g(o);
         c.before(g);
         if (HasFatalFailure()) return;

@@ -158,19 +158,34 @@ const Vec3 kOutMain{0.f, -1200.f, 0.f};
 
 // --- lookup and the record ---------------------------------------------------------------------
 
-TEST(MenuRecord, FreshMenuHasTheDocumentedDefaults) {
-    const Menu m;
-    EXPECT_EQ(m.s_MenuName, "DummyMenu");
-    EXPECT_EQ(m.rt_Target, nullptr);
-    EXPECT_EQ(m.cg_Target, nullptr);
-    EXPECT_TRUE(m.b_SwayCG);
-    EXPECT_TRUE(m.b_ClosedAtInit);
-    EXPECT_FLOAT_EQ(m.f_CGSwayDuration, 0.6f);
-    EXPECT_FLOAT_EQ(m.f_InDuration, 0.6f);
-    EXPECT_FLOAT_EQ(m.f_OutDuration, 0.6f);
-    EXPECT_EQ(m.v3_InPos, Vec3(0.f));
-    EXPECT_EQ(m.v3_OutPos, Vec3(0.f));
-    EXPECT_EQ(m.ease_Sway, bd::Ease::Linear);
+TEST(MenuRecord, AFreshRecordStartsClosedAndFadesAndMovesLinearlyInAndOutInAbout0_6Seconds) {
+    SwayWorld w;
+    const Panel main = w.panel("Main"), fresh = w.panel("Fresh");
+    // Only what a menu cannot do without: its name, its panel and where it goes when closed.
+    Menu m;
+    m.s_MenuName = "Fresh";
+    m.rt_Target = fresh.rect;
+    m.cg_Target = fresh.cg;
+    m.v3_OutPos = Vec3(600.f, 0.f, 0.f);
+    fresh.rect->anchoredPosition = Vec2(5.f, 5.f);
+    fresh.cg->alpha = 0.7f;
+    VQ_MenuManager& mm = w.begin({SwayWorld::menu("Main", main, kOutMain, false), m});
+    expectClosed(fresh, Vec2(600.f, 0.f), "closed and faded out at creation");
+
+    mm.PVO_SwayMenu(w.find("Fresh"), true, false, false);
+    w.run(0.3f);  // half way, in a straight line and a steady fade
+    EXPECT_NEAR(fresh.rect->anchoredPosition.x, 300.f, 15.f);
+    EXPECT_NEAR(fresh.cg->alpha, 0.5f, 0.03f);
+    EXPECT_NEAR(main.rect->anchoredPosition.y, kOutMain.y * 0.5f, 30.f);
+    w.run(0.35f);
+    expectOpen(fresh, Vec2(0.f), "in after 0.6 s, at the origin");
+
+    mm.PVO_SwayMenu(w.find("Main"), true, false, false);
+    w.run(0.3f);
+    EXPECT_NEAR(fresh.rect->anchoredPosition.x, 300.f, 15.f);
+    EXPECT_NEAR(fresh.cg->alpha, 0.5f, 0.03f);
+    w.run(0.35f);
+    expectClosed(fresh, Vec2(600.f, 0.f), "out after 0.6 s");
 }
 
 TEST(MenuLookup, FindsByExactNameAndTheEarlierOfTwoNamesakes) {

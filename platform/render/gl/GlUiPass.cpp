@@ -197,8 +197,8 @@ bool GlUiPass::init() {
     glGenBuffers(1, &ibo_);
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    const GLsizei stride = sizeof(Vertex);
-    auto attrib = [stride](GLuint loc, GLint n, std::size_t offset) {
+    constexpr GLsizei stride = sizeof(Vertex);
+    auto attrib = [](GLuint loc, GLint n, std::size_t offset) {
         glEnableVertexAttribArray(loc);
         glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offset));
     };

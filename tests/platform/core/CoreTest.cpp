@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "bench/CountingAllocator.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/InplaceFunction.h"
 #include "platform/core/Log.h"
@@ -71,26 +73,58 @@ TEST(Math, EulerRoundTripsAndAppliesZThenXThenY) {
         const Vec3 back = quatToEuler(eulerToQuat(e));
         EXPECT_TRUE(sameRotation(eulerToQuat(back), eulerToQuat(e))) << e.x << "," << e.y << "," << e.z;
     }
-    // z then x: the x axis turned 90° about z points along y, and x-rotation then leaves it there.
+    // z first: 90° about z turns the x axis onto y; 90° about x then turns y onto z. (Were x
+    // applied first it would leave the x axis alone, and z would end it on y.)
     const Vec3 v = eulerToQuat(Vec3(90, 0, 90)) * Vec3(1, 0, 0);
     EXPECT_NEAR(v.x, 0.f, 1e-5f);
     EXPECT_NEAR(v.y, 0.f, 1e-5f);
-    EXPECT_NEAR(std::fabs(v.z), 1.f, 1e-5f);
+    EXPECT_NEAR(v.z, 1.f, 1e-5f);
+    // y last: 90° about z turns x onto y, which 90° about y leaves where it is. (Were y applied
+    // before z, it would turn x onto -z, and z would leave it there.)
+    const Vec3 w = eulerToQuat(Vec3(0, 90, 90)) * Vec3(1, 0, 0);
+    EXPECT_NEAR(w.x, 0.f, 1e-5f);
+    EXPECT_NEAR(w.y, 1.f, 1e-5f);
+    EXPECT_NEAR(w.z, 0.f, 1e-5f);
     EXPECT_TRUE(sameRotation(eulerToQuat(Vec3(-180, -180, 0)), eulerToQuat(Vec3(180, 180, 0))));
 }
 
 TEST(InplaceFunction, CopiesMovesAndCallsWithoutHeap) {
+    // A capture larger than std::function keeps inside itself, so that the counter is seen to
+    // count: std::function puts this one on the heap.
     int calls = 0;
-    InplaceFunction<int(int)> f = [&calls](int x) {
+    const double weights[4] = {1, 2, 3, 4};
+    const auto big = [&calls, weights](int x) {
         ++calls;
-        return x * 2;
+        return x * static_cast<int>(weights[1]);
     };
+    static_assert(sizeof(big) > 16 && sizeof(big) <= 48);
+    bench::countOnlyThisThread(true);
+    const long long beforeStd = bench::allocations();
+    {
+        std::function<int(int)> heap = big;
+        EXPECT_EQ(heap(1), 2);
+    }
+    const long long stdAllocations = bench::allocations() - beforeStd;
+
+    const long long before = bench::allocations();
+    InplaceFunction<int(int)> f = big;
     InplaceFunction<int(int)> g = f;
     InplaceFunction<int(int)> h = std::move(f);
-    EXPECT_FALSE(static_cast<bool>(f));
-    EXPECT_EQ(g(2), 4);
-    EXPECT_EQ(h(3), 6);
-    EXPECT_EQ(calls, 2);
+    const bool movedFromEmpty = !static_cast<bool>(f);
+    const int fromCopy = g(2);
+    const int fromMoved = h(3);
+    f = h;
+    const int fromAssigned = f(4);
     h = nullptr;
+    const long long inplaceAllocations = bench::allocations() - before;
+    bench::countOnlyThisThread(false);
+
+    EXPECT_GE(stdAllocations, 1) << "the counter saw no allocation at all";
+    EXPECT_EQ(inplaceAllocations, 0);
+    EXPECT_TRUE(movedFromEmpty);
+    EXPECT_EQ(fromCopy, 4);
+    EXPECT_EQ(fromMoved, 6);
+    EXPECT_EQ(fromAssigned, 8);
+    EXPECT_EQ(calls, 4);
     EXPECT_FALSE(static_cast<bool>(h));
 }

@@ -342,8 +342,13 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
     // Other schemes are refused before any connection; the port refuses too, should one be tried.
     LoopbackPort closed(LoopbackPort::Mode::Refusing);
     const std::string port = std::to_string(closed.port());
-    const std::string urls[] = {"file:///etc/hostname", "ftp://127.0.0.1:" + port + "/",
-                                "dict://127.0.0.1:" + port + "/d:x", "scp://127.0.0.1:" + port + "/x"};
+    const std::string urls[] = {"file:///etc/hostname",
+                                "ftp://127.0.0.1:" + port + "/",
+                                "dict://127.0.0.1:" + port + "/d:x",
+                                "scp://127.0.0.1:" + port + "/x",
+                                "httpx://127.0.0.1:" + port + "/x",
+                                "http:/127.0.0.1:" + port + "/x",
+                                "127.0.0.1:" + port + "/x"};
     for (const std::string& url : urls) {
         auto req = client.get(url);
         ASSERT_TRUE(pumpUntilDone(client, *req, 3s)) << url;
@@ -359,7 +364,13 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
         EXPECT_EQ(req->statusCode(), 302);
         EXPECT_EQ(req->body(), "elsewhere");
     }
-    EXPECT_EQ(server.requestCount(), 2u);
+    // The scheme is matched in any case.
+    server.reply("/upper", {200, "upper"});
+    const std::string url = server.url("/upper");
+    ASSERT_EQ(url.rfind("http://", 0), 0u) << url;
+    auto upper = fetch("HTTP://" + url.substr(7));
+    EXPECT_EQ(upper->body(), "upper") << upper->error();
+    EXPECT_EQ(server.requestCount(), 3u);
 }
 
 TEST_F(HttpClientTest, AMalformedHeaderRefusesTheWholeRequestWithAWarningThatHidesItsValue) {
