@@ -12,6 +12,7 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/gl/RenderStats.h"
+#include "platform/render/gl/ShaderSource.h"
 
 namespace bd {
 
@@ -28,7 +29,8 @@ const Vec3 kLightDirection = glm::normalize(Vec3(-0.35f, 0.75f, -0.55f));
 
 // The shaders come in one variant per look and pattern switch (the defines LOOK and PATTERN), so
 // the common flat and vertex-coloured surfaces (the full-screen backdrop) run no lighting or
-// pattern code.
+// pattern code. LOOK is one of the LOOK_ names and uPattern one of the PATTERN_ names, all
+// defined from MaterialLook and MaterialPattern (variantSource below).
 const char* kVertexShader = R"(
 precision highp float;
 layout(location = 0) in vec3 aPosition;
@@ -50,7 +52,7 @@ void main() {
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
     vec4 world = model * vec4(aPosition, 1.0);
     vWorldPos = world.xyz;
-#if LOOK == 0
+#if LOOK == LOOK_LIT
     vWorldNormal = transpose(inverse(mat3(model))) * aNormal;
 #else
     vWorldNormal = aNormal;
@@ -72,7 +74,7 @@ in vec3 vObjectNormal;
 in vec4 vColor;
 in vec4 vTint;
 uniform vec4 uColor;
-uniform int uPattern;   // with PATTERN: 1 stripes, 2 dots
+uniform int uPattern;   // with PATTERN: PATTERN_STRIPES or PATTERN_DOTS
 uniform vec3 uLightDir;
 uniform vec3 uCameraPos;
 out vec4 fragColor;
@@ -82,7 +84,7 @@ out vec4 fragColor;
 float patternMask() {
     vec3 n = abs(vObjectNormal);
     vec2 uv = (n.x > n.y && n.x > n.z) ? vObjectPos.zy : ((n.y > n.z) ? vObjectPos.xz : vObjectPos.xy);
-    if (uPattern == 1) {
+    if (uPattern == PATTERN_STRIPES) {
         float t = (uv.x + uv.y) * 4.0;
         float w = max(fwidth(t), 1e-4);
         float s = fract(t);
@@ -97,14 +99,14 @@ float patternMask() {
 
 void main() {
     vec4 base = uColor;
-#if LOOK == 2
+#if LOOK == LOOK_VERTEX_COLOR
     base *= vColor;
 #endif
     vec3 rgb = base.rgb * vTint.rgb;
 #if PATTERN
     rgb *= mix(1.0, 0.45, patternMask());
 #endif
-#if LOOK == 0
+#if LOOK == LOOK_LIT
     vec3 n = normalize(vWorldNormal);
     if (!gl_FrontFacing) n = -n;
     vec3 v = normalize(uCameraPos - vWorldPos);
@@ -117,6 +119,23 @@ void main() {
     fragColor = vec4(rgb, base.a);
 }
 )";
+
+static_assert(GlMeshPass::kLooks == static_cast<int>(MaterialLook::VertexColor) + 1,
+              "one program variant per MaterialLook");
+
+// The preamble of one variant: its look and pattern switch, and the names they are tested by.
+std::string variantSource(int look, bool pattern, std::string_view body) {
+    using C = ShaderConstant;
+    return shaderSource({C::of("LOOK_LIT", MaterialLook::Lit),
+                         C::of("LOOK_UNLIT", MaterialLook::Unlit),
+                         C::of("LOOK_VERTEX_COLOR", MaterialLook::VertexColor),
+                         C::of("PATTERN_NONE", MaterialPattern::None),
+                         C::of("PATTERN_STRIPES", MaterialPattern::Stripes),
+                         C::of("PATTERN_DOTS", MaterialPattern::Dots),
+                         {"LOOK", look},
+                         {"PATTERN", pattern ? 1 : 0}},
+                        body);
+}
 
 const Material& defaultMaterial() {
     static const Material material("Default", Color::white(), MaterialLook::Lit);
@@ -134,15 +153,22 @@ GlMeshPass::GlMeshPass() {
 
 GlMeshPass::~GlMeshPass() = default;
 
+std::string GlMeshPass::vertexShaderSource(MaterialLook look, bool pattern) {
+    return variantSource(static_cast<int>(look), pattern, kVertexShader);
+}
+
+std::string GlMeshPass::fragmentShaderSource(MaterialLook look, bool pattern) {
+    return variantSource(static_cast<int>(look), pattern, kFragmentShader);
+}
+
 bool GlMeshPass::init() {
     for (int look = 0; look < kLooks; ++look) {
         for (int pattern = 0; pattern < 2; ++pattern) {
-            const std::string defines = "#version 300 es\n#define LOOK " + std::to_string(look) +
-                                        "\n#define PATTERN " + std::to_string(pattern) + "\n";
             Variant& v = variants_[look][pattern];
             const std::string name = "mesh " + std::to_string(look) + "/" + std::to_string(pattern);
-            if (!v.program.build(name.c_str(), (defines + kVertexShader).c_str(),
-                                 (defines + kFragmentShader).c_str()))
+            if (!v.program.build(name.c_str(),
+                                 vertexShaderSource(static_cast<MaterialLook>(look), pattern != 0).c_str(),
+                                 fragmentShaderSource(static_cast<MaterialLook>(look), pattern != 0).c_str()))
                 return false;
             v.uViewProj = v.program.uniform("uViewProj");
             v.uColor = v.program.uniform("uColor");

@@ -7,6 +7,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/gl/ParticleSimulator.h"
 #include "platform/render/gl/RenderStats.h"
+#include "platform/render/gl/ShaderSource.h"
 
 namespace bd {
 
@@ -15,7 +16,7 @@ namespace {
 // Per particle: centre and size, colour, shape.
 constexpr int kInstanceFloats = 4 + 4 + 1;
 
-const char* kVertexShader = R"(#version 300 es
+const char* kVertexShader = R"(
 precision highp float;
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec4 aCentreSize;
@@ -36,19 +37,20 @@ void main() {
 }
 )";
 
-const char* kFragmentShader = R"(#version 300 es
+const char* kFragmentShader = R"(
 precision highp float;
 in vec2 vUv;
 in vec4 vColor;
 in float vShape;
 out vec4 fragColor;
 void main() {
+    int shape = int(vShape + 0.5);
     float coverage;
-    if (vShape < 0.5) {
+    if (shape == SHAPE_DISC) {
         coverage = 1.0 - smoothstep(0.45, 1.0, length(vUv));
-    } else if (vShape < 1.5) {
+    } else if (shape == SHAPE_CHUNK) {
         coverage = 1.0;
-    } else {
+    } else {  // SHAPE_SPARK
         vec2 a = abs(vUv);
         coverage = clamp(1.0 - 3.0 * min(a.x, a.y) - 0.6 * max(a.x, a.y), 0.0, 1.0) +
                    (1.0 - smoothstep(0.0, 0.35, length(vUv)));
@@ -59,10 +61,28 @@ void main() {
 }
 )";
 
+// The names the fragment shader tests, with the values draw() writes for each particle.
+std::string withParticleConstants(std::string_view body) {
+    using C = ShaderConstant;
+    using Shape = ParticleSimulator::Shape;
+    return shaderSource({C::of("SHAPE_DISC", Shape::Disc), C::of("SHAPE_CHUNK", Shape::Chunk),
+                         C::of("SHAPE_SPARK", Shape::Spark)},
+                        body);
+}
+
 }  // namespace
 
+std::string GlParticlePass::vertexShaderSource() {
+    return withParticleConstants(kVertexShader);
+}
+
+std::string GlParticlePass::fragmentShaderSource() {
+    return withParticleConstants(kFragmentShader);
+}
+
 bool GlParticlePass::init() {
-    if (!program_.build("particles", kVertexShader, kFragmentShader)) return false;
+    if (!program_.build("particles", vertexShaderSource().c_str(), fragmentShaderSource().c_str()))
+        return false;
     uViewProj_ = program_.uniform("uViewProj");
     uRight_ = program_.uniform("uRight");
     uUp_ = program_.uniform("uUp");
