@@ -36,6 +36,7 @@ struct Header {
 static_assert(sizeof(Header) <= kHeader);
 
 std::mutex g_lock;
+bool g_pooled = true;
 Header* g_free[kClasses] = {};  // the blocks themselves, so leak checkers see them held
 std::atomic<std::uint64_t> g_heapAllocations{0};
 
@@ -51,7 +52,7 @@ std::size_t capacityOf(int c) {
 }
 
 void* allocate(std::size_t size) {
-    const int c = classOf(size);
+    const int c = g_pooled ? classOf(size) : -1;
     if (c >= 0) {
         std::lock_guard<std::mutex> lock(g_lock);
         if (Header* h = g_free[c]) {
@@ -95,6 +96,11 @@ void installBulletMemory() {
         return true;
     }();
     (void)installed;
+}
+
+void setBulletMemoryPooled(bool pooled) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_pooled = pooled;
 }
 
 std::uint64_t bulletHeapAllocations() {

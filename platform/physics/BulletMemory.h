@@ -16,4 +16,9 @@ void installBulletMemory();
 // Blocks taken from the heap for Bullet so far.
 std::uint64_t bulletHeapAllocations();
 
+// Off: every block is taken from the heap and given back to it, as Bullet's own allocator does
+// (still counted), for benchmarks that weigh the free lists. Blocks made either way may be freed
+// either way, so the switch can be flipped at any time.
+void setBulletMemoryPooled(bool pooled);
+
 }  // namespace bd::detail

@@ -12,6 +12,7 @@
 #include "platform/physics/BulletMemory.h"
 #include "platform/physics/BulletState.h"
 #include "platform/physics/FlatBroadphase.h"
+#include "platform/physics/PhysicsTuning.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
 #include "platform/scene/SceneObject.h"
@@ -106,19 +107,28 @@ Vec3 lockMask(const AxisLocks& locks) {
     return {locks.x ? 0.f : 1.f, locks.y ? 0.f : 1.f, locks.z ? 0.f : 1.f};
 }
 
+std::unique_ptr<btBroadphaseInterface> makeBroadphase(const detail::PhysicsTuning& tuning) {
+    if (tuning.flatBroadphase) return std::make_unique<detail::FlatBroadphase>();
+    return std::make_unique<btDbvtBroadphase>();
+}
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
+    explicit Impl(const detail::PhysicsTuning& tuning) : broadphase(makeBroadphase(tuning)) {}
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    detail::FlatBroadphase broadphase;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btDiscreteDynamicsWorld world{&dispatcher, broadphase.get(), &solver, &config};
 };
 
-PhysicsWorld::PhysicsWorld(int substeps) {
+PhysicsWorld::PhysicsWorld(int substeps) : PhysicsWorld(substeps, detail::PhysicsTuning{}) {}
+
+PhysicsWorld::PhysicsWorld(int substeps, const detail::PhysicsTuning& tuning) {
     detail::installBulletMemory();
-    impl_ = std::make_unique<Impl>();
+    impl_ = std::make_unique<Impl>(tuning);
+    parkFarStatics_ = tuning.parkFarStatics;
     impl_->world.setGravity(toBt(gravity_));
     // Static colliders are placed by us (updateSingleAabb when they move), so Bullet need not
     // refresh the bounds of every sleeping static object on every substep.
@@ -539,7 +549,7 @@ void PhysicsWorld::refreshBroadphase(detail::ColliderState& s) {
     s.object.getCollisionShape()->getAabb(s.object.getWorldTransform(), lo, hi);
     const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
                               gContactBreakingThreshold);
-    impl_->broadphase.setAabb(proxy, lo - threshold, hi + threshold, &impl_->dispatcher);
+    impl_->broadphase->setAabb(proxy, lo - threshold, hi + threshold, &impl_->dispatcher);
 }
 
 void PhysicsWorld::gatherReach(float dt) {
@@ -591,7 +601,9 @@ void PhysicsWorld::updateStatics() {
                 leaveWorld(*e.collider);
         }
     };
-    if (reach_.size() == 1) {  // the usual case: one ball
+    if (!parkFarStatics_) {
+        scan([](const Vec3&, float) { return true; });
+    } else if (reach_.size() == 1) {  // the usual case: one ball
         const Reach box = reach_[0];
         scan([box](const Vec3& c, float r) { return box.holds(c, r); });
     } else {
