@@ -14,9 +14,8 @@
 //             through the whole tower, ever faster (continuous collision's predictive contacts
 //             come and go), lands on the last bar and starts again at the top
 // Each of the world's shortcuts is weighed against Bullet's plain way on the same frames, one at a
-// time (BM_PhysicsStepPlain): Bullet's btDbvtBroadphase for the flat broadphase, every static
-// collider kept in play for the parking of far ones, every Bullet block from the heap for the
-// free lists of BulletMemory.
+// time (BM_PhysicsStepPlain): every static collider kept in play for the parking of far ones,
+// every Bullet block from the heap for the free lists of BulletMemory.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -69,7 +68,7 @@ struct BenchBall : bd::Component {
 
 enum class Motion { Drag, DragStop, Rest, Fall };
 // The shortcut replaced by Bullet's plain way.
-enum class Plain { Nothing, DbvtBroadphase, NoParking, HeapMemory };
+enum class Plain { Nothing, NoParking, HeapMemory };
 
 struct Level {
     bd::GameClock clock;
@@ -166,7 +165,6 @@ struct Level {
 
 void BM_PhysicsStepPlain(benchmark::State& state, Motion motion, Plain plain) {
     bd::detail::PhysicsTuning tuning;
-    tuning.flatBroadphase = plain != Plain::DbvtBroadphase;
     tuning.parkFarStatics = plain != Plain::NoParking;
     bd::detail::setBulletMemoryPooled(plain != Plain::HeapMemory);
     Level level(motion, tuning);
@@ -229,15 +227,6 @@ BENCHMARK_CAPTURE(BM_PhysicsStep, drag, Motion::Drag)->UseManualTime()->Unit(ben
 BENCHMARK_CAPTURE(BM_PhysicsStep, dragStop, Motion::DragStop)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PhysicsStep, rest, Motion::Rest)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PhysicsStep, fall, Motion::Fall)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PhysicsStepPlain, dragDbvt, Motion::Drag, Plain::DbvtBroadphase)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PhysicsStepPlain, dragStopDbvt, Motion::DragStop, Plain::DbvtBroadphase)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PhysicsStepPlain, restDbvt, Motion::Rest, Plain::DbvtBroadphase)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PhysicsStepPlain, dragNoParking, Motion::Drag, Plain::NoParking)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -245,9 +234,6 @@ BENCHMARK_CAPTURE(BM_PhysicsStepPlain, restNoParking, Motion::Rest, Plain::NoPar
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PhysicsStepPlain, dragHeapMemory, Motion::Drag, Plain::HeapMemory)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PhysicsStepPlain, fallDbvt, Motion::Fall, Plain::DbvtBroadphase)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PhysicsStepPlain, fallNoParking, Motion::Fall, Plain::NoParking)

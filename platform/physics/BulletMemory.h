@@ -10,7 +10,7 @@ namespace bd::detail {
 
 // Routes Bullet's allocations here, and turns off Bullet's own profiling (it reads the clock
 // twice for every stage of every step; nothing here reads its figures). Once per process; called
-// before any Bullet object is made (by PhysicsWorld and FlatBroadphase).
+// before any Bullet object is made (by PhysicsWorld).
 void installBulletMemory();
 
 // Blocks taken from the heap for Bullet so far.

@@ -6,8 +6,6 @@
 namespace bd::detail {
 
 struct PhysicsTuning {
-    // The flat list of FlatBroadphase; off: Bullet's btDbvtBroadphase.
-    bool flatBroadphase = true;
     // Static colliders out of every dynamic body's reach left out of the simulation; off: every
     // static collider stays in play and is placed on every step it moved.
     bool parkFarStatics = true;

@@ -11,7 +11,6 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/BulletMemory.h"
 #include "platform/physics/BulletState.h"
-#include "platform/physics/FlatBroadphase.h"
 #include "platform/physics/PhysicsTuning.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
@@ -107,27 +106,24 @@ Vec3 lockMask(const AxisLocks& locks) {
     return {locks.x ? 0.f : 1.f, locks.y ? 0.f : 1.f, locks.z ? 0.f : 1.f};
 }
 
-std::unique_ptr<btBroadphaseInterface> makeBroadphase(const detail::PhysicsTuning& tuning) {
-    if (tuning.flatBroadphase) return std::make_unique<detail::FlatBroadphase>();
-    return std::make_unique<btDbvtBroadphase>();
-}
-
 }  // namespace
 
 struct PhysicsWorld::Impl {
-    explicit Impl(const detail::PhysicsTuning& tuning) : broadphase(makeBroadphase(tuning)) {}
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    std::unique_ptr<btBroadphaseInterface> broadphase;
+    // Bullet's own. With the far static colliders parked only a few dozen proxies are in it, and a
+    // flat list of our own in its place made a step only 5 to 14 % faster (bench_physics, drag:
+    // 21.0 µs against 22.4 µs; fall: 7.7 µs against 8.9 µs), with the same game results.
+    btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, broadphase.get(), &solver, &config};
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 };
 
 PhysicsWorld::PhysicsWorld(int substeps) : PhysicsWorld(substeps, detail::PhysicsTuning{}) {}
 
 PhysicsWorld::PhysicsWorld(int substeps, const detail::PhysicsTuning& tuning) {
     detail::installBulletMemory();
-    impl_ = std::make_unique<Impl>(tuning);
+    impl_ = std::make_unique<Impl>();
     parkFarStatics_ = tuning.parkFarStatics;
     impl_->world.setGravity(toBt(gravity_));
     // Static colliders are placed by us (updateSingleAabb when they move), so Bullet need not
@@ -549,7 +545,7 @@ void PhysicsWorld::refreshBroadphase(detail::ColliderState& s) {
     s.object.getCollisionShape()->getAabb(s.object.getWorldTransform(), lo, hi);
     const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
                               gContactBreakingThreshold);
-    impl_->broadphase->setAabb(proxy, lo - threshold, hi + threshold, &impl_->dispatcher);
+    impl_->broadphase.setAabb(proxy, lo - threshold, hi + threshold, &impl_->dispatcher);
 }
 
 void PhysicsWorld::gatherReach(float dt) {
