@@ -116,7 +116,8 @@ std::vector<SourceCase> allSources() {
     }
     const std::vector<std::string> particles = {"shape", "vShape"};
     cases.push_back({"particle vertex", GlParticlePass::vertexShaderSource(), particleNames(), particles});
-    cases.push_back({"particle fragment", GlParticlePass::fragmentShaderSource(), particleNames(), particles});
+    cases.push_back(
+        {"particle fragment", GlParticlePass::fragmentShaderSource(), particleNames(), particles});
     return cases;
 }
 
