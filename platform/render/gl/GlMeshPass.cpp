@@ -22,7 +22,16 @@ namespace {
 constexpr int kVertexFloats = 3 + 3 + 4;
 // Per instance: the world matrix (four columns) and the tint.
 constexpr int kInstanceFloats = 16 + 4;
-constexpr GLuint kModelLocation = 3;  // 3..6, then the tint at 7
+// Vertex attribute locations, named in the shaders' preamble: per vertex, then per instance the
+// four columns of the world matrix and the tint, five locations in a row.
+enum Attribute : GLuint {
+    kPositionAttrib,
+    kNormalAttrib,
+    kColorAttrib,
+    kModelAttrib,
+    kTintAttrib = kModelAttrib + 4,
+};
+constexpr GLuint kInstanceAttribs = kTintAttrib - kModelAttrib + 1;
 
 // Towards the light: from the upper left, on the camera's side of the tower.
 const Vec3 kLightDirection = glm::normalize(Vec3(-0.35f, 0.75f, -0.55f));
@@ -33,14 +42,14 @@ const Vec3 kLightDirection = glm::normalize(Vec3(-0.35f, 0.75f, -0.55f));
 // defined from MaterialLook and MaterialPattern (variantSource below).
 const char* kVertexShader = R"(
 precision highp float;
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec4 aModel0;
-layout(location = 4) in vec4 aModel1;
-layout(location = 5) in vec4 aModel2;
-layout(location = 6) in vec4 aModel3;
-layout(location = 7) in vec4 aTint;
+layout(location = ATTR_POSITION) in vec3 aPosition;
+layout(location = ATTR_NORMAL) in vec3 aNormal;
+layout(location = ATTR_COLOR) in vec4 aColor;
+layout(location = ATTR_MODEL0) in vec4 aModel0;
+layout(location = ATTR_MODEL1) in vec4 aModel1;
+layout(location = ATTR_MODEL2) in vec4 aModel2;
+layout(location = ATTR_MODEL3) in vec4 aModel3;
+layout(location = ATTR_TINT) in vec4 aTint;
 uniform mat4 uViewProj;
 out vec3 vWorldPos;
 out vec3 vWorldNormal;
@@ -123,10 +132,19 @@ void main() {
 static_assert(GlMeshPass::kLooks == static_cast<int>(MaterialLook::VertexColor) + 1,
               "one program variant per MaterialLook");
 
-// The preamble of one variant: its look and pattern switch, and the names they are tested by.
+// The preamble of one variant: its look and pattern switch, the names they are tested by, and the
+// attribute locations.
 std::string variantSource(int look, bool pattern, std::string_view body) {
     using C = ShaderConstant;
-    return shaderSource({C::of("LOOK_LIT", MaterialLook::Lit),
+    return shaderSource({C::of("ATTR_POSITION", kPositionAttrib),
+                         C::of("ATTR_NORMAL", kNormalAttrib),
+                         C::of("ATTR_COLOR", kColorAttrib),
+                         {"ATTR_MODEL0", kModelAttrib},
+                         {"ATTR_MODEL1", kModelAttrib + 1},
+                         {"ATTR_MODEL2", kModelAttrib + 2},
+                         {"ATTR_MODEL3", kModelAttrib + 3},
+                         C::of("ATTR_TINT", kTintAttrib),
+                         C::of("LOOK_LIT", MaterialLook::Lit),
                          C::of("LOOK_UNLIT", MaterialLook::Unlit),
                          C::of("LOOK_VERTEX_COLOR", MaterialLook::VertexColor),
                          C::of("PATTERN_NONE", MaterialPattern::None),
@@ -236,18 +254,20 @@ void GlMeshPass::upload(GpuMesh& gpu, const Mesh& mesh) {
         glBindVertexArray(gpu.vao);
         glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
         const GLsizei stride = kVertexFloats * sizeof(float);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glEnableVertexAttribArray(kPositionAttrib);
+        glVertexAttribPointer(kPositionAttrib, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(kNormalAttrib);
+        glVertexAttribPointer(kNormalAttrib, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(kColorAttrib);
+        glVertexAttribPointer(kColorAttrib, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(6 * sizeof(float)));
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ibo);
         // The instance attributes read the shared instance buffer; their offsets are set per draw.
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        for (GLuint k = 0; k < 5; ++k) {
-            glEnableVertexAttribArray(kModelLocation + k);
-            glVertexAttribDivisor(kModelLocation + k, 1);
+        for (GLuint k = 0; k < kInstanceAttribs; ++k) {
+            glEnableVertexAttribArray(kModelAttrib + k);
+            glVertexAttribDivisor(kModelAttrib + k, 1);
         }
     } else {
         glBindVertexArray(gpu.vao);
@@ -419,8 +439,8 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
         const GLsizei stride = kInstanceFloats * sizeof(float);
         const std::size_t base = batch.first * kInstanceFloats * sizeof(float);
-        for (GLuint k = 0; k < 5; ++k)
-            glVertexAttribPointer(kModelLocation + k, 4, GL_FLOAT, GL_FALSE, stride,
+        for (GLuint k = 0; k < kInstanceAttribs; ++k)
+            glVertexAttribPointer(kModelAttrib + k, 4, GL_FLOAT, GL_FALSE, stride,
                                   reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
         const auto count = static_cast<GLsizei>(batch.last - batch.first);
         glDrawElementsInstanced(GL_TRIANGLES, head.mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);

@@ -33,13 +33,16 @@ const Color kFieldBox{1.f, 1.f, 1.f, 0.95f};
 const Color kFieldText{0.08f, 0.08f, 0.1f, 1.f};
 const Color kFieldPlaceholder{0.5f, 0.5f, 0.55f, 1.f};
 
+// Vertex attribute locations, named in the shaders' preamble.
+enum Attribute : GLuint { kPositionAttrib, kUvAttrib, kColorAttrib, kParamsAttrib, kSizeAttrib };
+
 const char* kVertexShader = R"(
 precision highp float;
-layout(location = 0) in vec2 aPosition;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec4 aParams;
-layout(location = 4) in vec2 aSize;
+layout(location = ATTR_POSITION) in vec2 aPosition;
+layout(location = ATTR_UV) in vec2 aUv;
+layout(location = ATTR_COLOR) in vec4 aColor;
+layout(location = ATTR_PARAMS) in vec4 aParams;
+layout(location = ATTR_SIZE) in vec2 aSize;
 out vec2 vUv;
 out vec4 vColor;
 flat out vec4 vParams;
@@ -151,17 +154,21 @@ void main() {
 }
 )";
 
-// The names the fragment shader tests, with the values addQuad writes into each vertex.
+// The names the shaders use: the attribute locations init() binds, and the values addQuad writes
+// into each vertex that the fragment shader tests.
 std::string withUiConstants(std::string_view body) {
     using C = ShaderConstant;
     return shaderSource(
-        {C::of("SHAPE_RECT", UiShape::Rect), C::of("SHAPE_ROUNDED", UiShape::Rounded),
-         C::of("SHAPE_CIRCLE", UiShape::Circle), C::of("SHAPE_RING", UiShape::Ring),
-         C::of("SHAPE_PAUSE", UiShape::Pause), C::of("SHAPE_PLAY", UiShape::Play),
-         C::of("SHAPE_OK", UiShape::Ok), C::of("SHAPE_TRY_AGAIN", UiShape::TryAgain),
-         C::of("SHAPE_GEAR", UiShape::Gear), C::of("SHAPE_BAR", UiShape::Bar),
-         C::of("SHAPE_GLYPH", UiShape::Glyph), C::of("FILL_NONE", FillMethod::None),
-         C::of("FILL_HORIZONTAL", FillMethod::Horizontal), C::of("FILL_RADIAL_360", FillMethod::Radial360)},
+        {C::of("ATTR_POSITION", kPositionAttrib), C::of("ATTR_UV", kUvAttrib),
+         C::of("ATTR_COLOR", kColorAttrib), C::of("ATTR_PARAMS", kParamsAttrib),
+         C::of("ATTR_SIZE", kSizeAttrib), C::of("SHAPE_RECT", UiShape::Rect),
+         C::of("SHAPE_ROUNDED", UiShape::Rounded), C::of("SHAPE_CIRCLE", UiShape::Circle),
+         C::of("SHAPE_RING", UiShape::Ring), C::of("SHAPE_PAUSE", UiShape::Pause),
+         C::of("SHAPE_PLAY", UiShape::Play), C::of("SHAPE_OK", UiShape::Ok),
+         C::of("SHAPE_TRY_AGAIN", UiShape::TryAgain), C::of("SHAPE_GEAR", UiShape::Gear),
+         C::of("SHAPE_BAR", UiShape::Bar), C::of("SHAPE_GLYPH", UiShape::Glyph),
+         C::of("FILL_NONE", FillMethod::None), C::of("FILL_HORIZONTAL", FillMethod::Horizontal),
+         C::of("FILL_RADIAL_360", FillMethod::Radial360)},
         body);
 }
 
@@ -225,11 +232,11 @@ bool GlUiPass::init() {
         glEnableVertexAttribArray(loc);
         glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offset));
     };
-    attrib(0, 2, offsetof(Vertex, x));
-    attrib(1, 2, offsetof(Vertex, u));
-    attrib(2, 4, offsetof(Vertex, r));
-    attrib(3, 4, offsetof(Vertex, shape));
-    attrib(4, 2, offsetof(Vertex, w));
+    attrib(kPositionAttrib, 2, offsetof(Vertex, x));
+    attrib(kUvAttrib, 2, offsetof(Vertex, u));
+    attrib(kColorAttrib, 4, offsetof(Vertex, r));
+    attrib(kParamsAttrib, 4, offsetof(Vertex, shape));
+    attrib(kSizeAttrib, 2, offsetof(Vertex, w));
     std::vector<std::uint32_t> indices(kMaxQuads * 6);
     for (std::uint32_t q = 0; q < kMaxQuads; ++q) {
         const std::uint32_t b = q * 4;

@@ -1,6 +1,7 @@
-// The numbers the shaders test against the enums the code sends them from: every shader source
-// handed to GL names each member of its enums in its preamble with the member's own value, and
-// its body compares the sent numbers only with those names, never with a bare number.
+// The numbers the shaders share with the code: every shader source handed to GL names each member
+// of the enums it tests in its preamble with the member's own value, and its vertex attributes'
+// locations; its body compares the sent numbers only with those names and places attributes only
+// by name, never by a bare number.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/render/Material.h"
+#include "platform/render/gl/GlDebugLines.h"
 #include "platform/render/gl/GlMeshPass.h"
 #include "platform/render/gl/GlParticlePass.h"
 #include "platform/render/gl/GlUiPass.h"
@@ -59,6 +61,7 @@ struct SourceCase {
     std::string label;
     std::string source;
     std::vector<Named> expected;        // each name with the enum value the code sends for it
+                                        // (ATTR_ names, the attribute locations, come besides)
     std::vector<std::string> switches;  // the GLSL variables that carry those values
 };
 
@@ -118,6 +121,8 @@ std::vector<SourceCase> allSources() {
     cases.push_back({"particle vertex", GlParticlePass::vertexShaderSource(), particleNames(), particles});
     cases.push_back(
         {"particle fragment", GlParticlePass::fragmentShaderSource(), particleNames(), particles});
+    cases.push_back({"debug lines vertex", GlDebugLines::vertexShaderSource(), {}, {}});
+    cases.push_back({"debug lines fragment", GlDebugLines::fragmentShaderSource(), {}, {}});
     return cases;
 }
 
@@ -139,14 +144,28 @@ TEST(ShaderSource, EverySourceNamesItsEnumValuesAndTestsNoBareNumber) {
             EXPECT_EQ(it->second, n.value) << n.name;
         }
         // No name the body uses is left undefined, and none is defined that the code does not send.
-        static const std::regex kConstantName(R"(\b(SHAPE|FILL|LOOK|PATTERN)_[A-Z_0-9]+\b)");
+        static const std::regex kConstantName(R"(\b(SHAPE|FILL|LOOK|PATTERN|ATTR)_[A-Z_0-9]+\b)");
         for (auto it = std::sregex_iterator(p.body.begin(), p.body.end(), kConstantName);
              it != std::sregex_iterator(); ++it)
             EXPECT_EQ(p.defines.count(it->str()), 1u) << it->str() << " is used but not defined";
         std::set<std::string> expectedNames;
         for (const Named& n : c.expected) expectedNames.insert(n.name);
-        for (const auto& [name, value] : p.defines)
-            EXPECT_EQ(expectedNames.count(name), 1u) << name << " is defined but not checked here";
+        std::set<int> locations;
+        for (const auto& [name, value] : p.defines) {
+            if (name.rfind("ATTR_", 0) == 0) {
+                EXPECT_GE(value, 0) << name;
+                EXPECT_TRUE(locations.insert(value).second) << name << " shares its location";
+            } else {
+                EXPECT_EQ(expectedNames.count(name), 1u) << name << " is defined but not checked here";
+            }
+        }
+        // Each attribute is placed by a name that code binds.
+        static const std::regex kBareLocation(R"(location\s*=\s*[0-9])");
+        EXPECT_FALSE(std::regex_search(p.body, kBareLocation)) << "an attribute has a bare location";
+        static const std::regex kLocation(R"(location\s*=\s*(\w+))");
+        for (auto it = std::sregex_iterator(p.body.begin(), p.body.end(), kLocation);
+             it != std::sregex_iterator(); ++it)
+            EXPECT_EQ((*it)[1].str().rfind("ATTR_", 0), 0u) << (*it)[1].str();
         // A switch compared with a number literal would silently go wrong when the enum changes.
         for (const std::string& var : c.switches) {
             const std::regex bare("\\b" + var + R"(\s*(==|!=|<|>|<=|>=)\s*[0-9])");
