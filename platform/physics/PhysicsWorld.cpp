@@ -112,8 +112,9 @@ struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     // Bullet's own. With the far static colliders parked only a few dozen proxies are in it, and a
-    // flat list of our own in its place made a step only 5 to 14 % faster (bench_physics, drag:
-    // 21.0 µs against 22.4 µs; fall: 7.7 µs against 8.9 µs), with the same game results.
+    // flat list of our own in its place made a step only 5 to 14 % faster, with the same game
+    // results (bench_physics BM_PhysicsStep, measured with both: drag 21.0 µs against 22.4 µs,
+    // fall 7.7 µs against 8.9 µs).
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
