@@ -10,6 +10,12 @@
 //   drag      every block moves every frame
 //   dragStop  the belt is dragged for 45 frames, then rests for 45 (blocks start and stop moving)
 //   rest      nothing moves but the ball
+//   fall      nothing moves; every bar but the last has its hole under the ball, which falls
+//             through the whole tower, ever faster (continuous collision's predictive contacts
+//             come and go), lands on the last bar and starts again at the top
+// Each of the world's shortcuts is weighed against Bullet's plain way on the same frames, one at a
+// time (BM_PhysicsStepPlain): every static collider kept in play for the parking of far ones,
+// every Bullet block from the heap for the free lists of BulletMemory.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -25,6 +31,8 @@
 #include "platform/core/GameClock.h"
 #include "platform/core/Services.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/BulletMemory.h"
+#include "platform/physics/PhysicsTuning.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
@@ -58,7 +66,9 @@ struct BenchBall : bd::Component {
     void onTriggerEnter(SceneObject&) override { ++*triggers; }
 };
 
-enum class Motion { Drag, DragStop, Rest };
+enum class Motion { Drag, DragStop, Rest, Fall };
+// The shortcut replaced by Bullet's plain way.
+enum class Plain { Nothing, NoParking, HeapMemory };
 
 struct Level {
     bd::GameClock clock;
@@ -72,7 +82,7 @@ struct Level {
     long long restarts = 0;
     int frame = 0;
 
-    Level() {
+    explicit Level(Motion motion, const bd::detail::PhysicsTuning& tuning = {}) : world(2, tuning) {
         bd::Services s;
         s.clock = &clock;
         s.scene = &scene;
@@ -84,7 +94,8 @@ struct Level {
         for (int bar = 0; bar < kBars; ++bar) {
             SceneObject& parent = scene.create("Bar Parent", &level);
             parent.setPosition({0.f, -kBarSpacing * static_cast<float>(bar), 0.f});
-            const int hole = (bar * 7 + 3) % kBlocksPerBar;
+            int hole = (bar * 7 + 3) % kBlocksPerBar;
+            if (motion == Motion::Fall) hole = bar + 1 < kBars ? kBlocksPerBar / 2 : -1;
             for (int j = 0; j < kBlocksPerBar; ++j) {
                 SceneObject& block = scene.create(j == hole ? "Hole Block" : "Flat Block", &parent);
                 block.setLocalScale(Vec3(kBlockSize));
@@ -131,7 +142,11 @@ struct Level {
                 block->setPosition(p);
             }
         }
-        if (ball->position().y < -kBarSpacing * kBars) {
+        // Falling, the ball starts again once it bounces up from the last bar.
+        const bool restart = motion == Motion::Fall ? ball->position().y < 1.f - kBarSpacing * (kBars - 1) &&
+                                                          ball->get<bd::RigidBody>()->velocity().y > 0.f
+                                                    : ball->position().y < -kBarSpacing * kBars;
+        if (restart) {
             ball->setPosition({0.f, 2.5f, 0.f});
             ball->get<bd::RigidBody>()->setVelocity({0.f, 0.f, 0.f});
             ++restarts;
@@ -148,8 +163,11 @@ struct Level {
     }
 };
 
-void BM_PhysicsStep(benchmark::State& state, Motion motion) {
-    Level level;
+void BM_PhysicsStepPlain(benchmark::State& state, Motion motion, Plain plain) {
+    bd::detail::PhysicsTuning tuning;
+    tuning.parkFarStatics = plain != Plain::NoParking;
+    bd::detail::setBulletMemoryPooled(plain != Plain::HeapMemory);
+    Level level(motion, tuning);
     for (int i = 0; i < 600; ++i) {  // reach steady state: every bar met, every pool warm
         level.moveBlocks(motion);
         level.beforeStep();
@@ -184,11 +202,15 @@ void BM_PhysicsStep(benchmark::State& state, Motion motion) {
     state.counters["triggers"] = static_cast<double>(level.triggers - triggers);
     state.counters["restarts"] = static_cast<double>(level.restarts - restarts);  // runs down the whole level
     state.counters["colliders"] = static_cast<double>(level.world.colliderCount());
+    bd::detail::setBulletMemoryPooled(true);
+}
+void BM_PhysicsStep(benchmark::State& state, Motion motion) {
+    BM_PhysicsStepPlain(state, motion, Plain::Nothing);
 }
 // The same frames without the physics step, for reference: what moving the blocks costs by itself
 // (the world matrices of moved blocks are computed here by the game's own reads instead).
 void BM_FrameWithoutPhysics(benchmark::State& state, Motion motion) {
-    Level level;
+    Level level(motion);
     for (int i = 0; i < 600; ++i) {
         level.moveBlocks(motion);
         level.beforeStep();
@@ -204,6 +226,22 @@ void BM_FrameWithoutPhysics(benchmark::State& state, Motion motion) {
 BENCHMARK_CAPTURE(BM_PhysicsStep, drag, Motion::Drag)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PhysicsStep, dragStop, Motion::DragStop)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PhysicsStep, rest, Motion::Rest)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStep, fall, Motion::Fall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStepPlain, dragNoParking, Motion::Drag, Plain::NoParking)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStepPlain, restNoParking, Motion::Rest, Plain::NoParking)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStepPlain, dragHeapMemory, Motion::Drag, Plain::HeapMemory)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStepPlain, fallNoParking, Motion::Fall, Plain::NoParking)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PhysicsStepPlain, fallHeapMemory, Motion::Fall, Plain::HeapMemory)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrameWithoutPhysics, drag, Motion::Drag)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrameWithoutPhysics, rest, Motion::Rest)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/audio/SynthTone.h"
 #include "platform/core/Log.h"
 
 namespace bd {
@@ -52,6 +53,11 @@ void normalize(std::vector<float>& samples, double target) {
 std::size_t framesFor(double seconds, int sampleRate) {
     return static_cast<std::size_t>(std::lround(seconds * sampleRate));
 }
+
+// The notes are made by recurrences, eight samples side by side, instead of a std::sin per partial
+// and sample: the sounds are made at start-up, and the 12 s music loop dominates that. bench_synth
+// BM_SynthMusicLoop: 6.9 ms against 128 ms for the same notes sample by sample by their formula
+// (BM_SynthMusicLoopPlain).
 
 // Two consecutive lanes in one SSE register.
 typedef double Pair __attribute__((vector_size(16)));
@@ -203,22 +209,6 @@ class NoiseSource {
     std::uint32_t state_ = 0x2545F491u;
 };
 
-// Adds one partial-rich tone into an interleaved buffer. Gains per channel let a voice sit left
-// or right; `decay` is the exponential time constant in seconds (0: none).
-struct Tone {
-    double startSeconds = 0.0;
-    double lengthSeconds = 0.0;
-    double frequency = 440.0;
-    double amplitude = 0.1;
-    double attack = 0.005;
-    double release = 0.03;
-    double decay = 0.0;
-    const double* partials = nullptr;  // pairs of (frequency ratio, amplitude)
-    int partialCount = 0;
-    double leftGain = 1.0;
-    double rightGain = 1.0;
-};
-
 // The first sample index i ≥ 0 at which pred(i) holds, for a predicate that is false up to
 // some index and true from there on; `guess` is a close estimate of it.
 template <typename Pred>
@@ -228,6 +218,10 @@ std::size_t firstWhere(double guess, Pred pred) {
     while (!pred(i)) ++i;
     return i;
 }
+
+}  // namespace
+
+namespace detail {
 
 // The tone is made block by block: the sum of the partials into `values` and, where the note is
 // shaped (a ramp, a decay), its envelope into `gains`, both by the sequences above. The sample
@@ -320,7 +314,80 @@ void addTone(std::vector<float>& buffer, int channels, int sampleRate, const Ton
     }
 }
 
-}  // namespace
+std::vector<Tone> musicTones() {
+    constexpr double kBeat = 60.0 / 80.0;
+    constexpr double kBar = 4 * kBeat;
+    constexpr int kBars = kMusicBars;
+
+    // C, Am, F, G in close voicings that move by small steps; the bass plays the roots.
+    static constexpr int kChords[kBars][3] = {{60, 64, 67}, {60, 64, 69}, {60, 65, 69}, {59, 62, 67}};
+    static constexpr int kBass[kBars] = {48, 45, 41, 43};
+    // The arpeggio walks the chord up and back down once per bar, an octave higher.
+    static constexpr int kArpSteps[8] = {0, 1, 2, 3, 2, 1, 0, 1};
+
+    static constexpr double kPadPartials[] = {1.0, 0.6, 1.003, 0.3, 2.0, 0.12};
+    static constexpr double kBassPartials[] = {1.0, 1.0, 2.0, 0.25, 3.0, 0.08};
+    static constexpr double kArpPartials[] = {1.0, 1.0, 2.0, 0.2, 3.0, 0.05};
+    const double equalLeft = std::cos(0.3 * kTwoPi / 4.0), equalRight = std::sin(0.3 * kTwoPi / 4.0);
+
+    std::vector<Tone> tones;
+    for (int bar = 0; bar < kBars; ++bar) {
+        const double barStart = bar * kBar;
+        // Pad: the three chord tones held through the bar, fading in and out slowly.
+        for (int note : kChords[bar]) {
+            Tone pad;
+            pad.startSeconds = barStart;
+            pad.lengthSeconds = kBar;
+            pad.frequency = midiToHz(note);
+            pad.amplitude = 0.12;
+            pad.attack = 0.35;
+            pad.release = 0.8;
+            pad.partials = kPadPartials;
+            pad.partialCount = 3;
+            pad.leftGain = pad.rightGain = std::sqrt(0.5);
+            tones.push_back(pad);
+        }
+        // Bass: the root on beats one and three, plucked and decaying.
+        for (int hit = 0; hit < 2; ++hit) {
+            Tone bass;
+            bass.startSeconds = barStart + hit * 2 * kBeat;
+            bass.lengthSeconds = 2 * kBeat - 0.1;
+            bass.frequency = midiToHz(kBass[bar]);
+            bass.amplitude = 0.35;
+            bass.attack = 0.008;
+            bass.release = 0.06;
+            bass.decay = 0.8;
+            bass.partials = kBassPartials;
+            bass.partialCount = 3;
+            bass.leftGain = bass.rightGain = std::sqrt(0.5);
+            tones.push_back(bass);
+        }
+        // Arpeggio: eighth notes, alternating a little left and a little right.
+        for (int step = 0; step < 8; ++step) {
+            const int index = kArpSteps[step];
+            const int note = (index < 3 ? kChords[bar][index] : kChords[bar][0] + 12) + 12;
+            Tone arp;
+            arp.startSeconds = barStart + step * kBeat / 2;
+            arp.lengthSeconds = kBeat / 2 - 0.03;
+            arp.frequency = midiToHz(note);
+            arp.amplitude = 0.12;
+            arp.attack = 0.004;
+            arp.release = 0.03;
+            arp.decay = 0.12;
+            arp.partials = kArpPartials;
+            arp.partialCount = 3;
+            arp.leftGain = step % 2 == 0 ? equalRight : equalLeft;
+            arp.rightGain = step % 2 == 0 ? equalLeft : equalRight;
+            tones.push_back(arp);
+        }
+    }
+    return tones;
+}
+
+}  // namespace detail
+
+using detail::addTone;
+using detail::Tone;
 
 SoundClip Synth::hit(int sampleRate) {
     sampleRate = sanitizeRate(sampleRate);
@@ -380,74 +447,10 @@ SoundClip Synth::pass(int sampleRate) {
 
 SoundClip Synth::musicLoop(int sampleRate) {
     sampleRate = sanitizeRate(sampleRate);
-    constexpr double kBeat = 60.0 / 80.0;
-    constexpr double kBar = 4 * kBeat;
-    constexpr int kBars = 4;
     constexpr int kChannels = 2;
-    const std::size_t frames = framesFor(kBars * kBar, sampleRate);
+    const std::size_t frames = framesFor(detail::kMusicSeconds, sampleRate);
     std::vector<float> out(frames * kChannels, 0.f);
-
-    // C, Am, F, G in close voicings that move by small steps; the bass plays the roots.
-    static constexpr int kChords[kBars][3] = {{60, 64, 67}, {60, 64, 69}, {60, 65, 69}, {59, 62, 67}};
-    static constexpr int kBass[kBars] = {48, 45, 41, 43};
-    // The arpeggio walks the chord up and back down once per bar, an octave higher.
-    static constexpr int kArpSteps[8] = {0, 1, 2, 3, 2, 1, 0, 1};
-
-    static constexpr double kPadPartials[] = {1.0, 0.6, 1.003, 0.3, 2.0, 0.12};
-    static constexpr double kBassPartials[] = {1.0, 1.0, 2.0, 0.25, 3.0, 0.08};
-    static constexpr double kArpPartials[] = {1.0, 1.0, 2.0, 0.2, 3.0, 0.05};
-    const double equalLeft = std::cos(0.3 * kTwoPi / 4.0), equalRight = std::sin(0.3 * kTwoPi / 4.0);
-
-    for (int bar = 0; bar < kBars; ++bar) {
-        const double barStart = bar * kBar;
-        // Pad: the three chord tones held through the bar, fading in and out slowly.
-        for (int note : kChords[bar]) {
-            Tone pad;
-            pad.startSeconds = barStart;
-            pad.lengthSeconds = kBar;
-            pad.frequency = midiToHz(note);
-            pad.amplitude = 0.12;
-            pad.attack = 0.35;
-            pad.release = 0.8;
-            pad.partials = kPadPartials;
-            pad.partialCount = 3;
-            pad.leftGain = pad.rightGain = std::sqrt(0.5);
-            addTone(out, kChannels, sampleRate, pad);
-        }
-        // Bass: the root on beats one and three, plucked and decaying.
-        for (int hit = 0; hit < 2; ++hit) {
-            Tone bass;
-            bass.startSeconds = barStart + hit * 2 * kBeat;
-            bass.lengthSeconds = 2 * kBeat - 0.1;
-            bass.frequency = midiToHz(kBass[bar]);
-            bass.amplitude = 0.35;
-            bass.attack = 0.008;
-            bass.release = 0.06;
-            bass.decay = 0.8;
-            bass.partials = kBassPartials;
-            bass.partialCount = 3;
-            bass.leftGain = bass.rightGain = std::sqrt(0.5);
-            addTone(out, kChannels, sampleRate, bass);
-        }
-        // Arpeggio: eighth notes, alternating a little left and a little right.
-        for (int step = 0; step < 8; ++step) {
-            const int index = kArpSteps[step];
-            const int note = (index < 3 ? kChords[bar][index] : kChords[bar][0] + 12) + 12;
-            Tone arp;
-            arp.startSeconds = barStart + step * kBeat / 2;
-            arp.lengthSeconds = kBeat / 2 - 0.03;
-            arp.frequency = midiToHz(note);
-            arp.amplitude = 0.12;
-            arp.attack = 0.004;
-            arp.release = 0.03;
-            arp.decay = 0.12;
-            arp.partials = kArpPartials;
-            arp.partialCount = 3;
-            arp.leftGain = step % 2 == 0 ? equalRight : equalLeft;
-            arp.rightGain = step % 2 == 0 ? equalLeft : equalRight;
-            addTone(out, kChannels, sampleRate, arp);
-        }
-    }
+    for (const Tone& tone : detail::musicTones()) addTone(out, kChannels, sampleRate, tone);
     normalize(out, 0.5);
     return SoundClip("music", kChannels, sampleRate, std::move(out));
 }

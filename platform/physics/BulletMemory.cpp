@@ -3,11 +3,11 @@
 #include <LinearMath/btAlignedAllocator.h>
 #include <LinearMath/btQuickprof.h>
 
-#include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
-#include <mutex>
 #include <new>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -35,9 +35,19 @@ struct Header {
 };
 static_assert(sizeof(Header) <= kHeader);
 
-std::mutex g_lock;
+// No lock: Bullet runs on one thread only. The game steps its one world on its main thread, the
+// world is btDiscreteDynamicsWorld (not Bullet's multithreaded one, so Bullet starts no threads of
+// its own), and nothing else makes or frees Bullet objects. Debug builds check it.
+bool g_pooled = true;
 Header* g_free[kClasses] = {};  // the blocks themselves, so leak checkers see them held
-std::atomic<std::uint64_t> g_heapAllocations{0};
+std::uint64_t g_heapAllocations = 0;
+
+#ifndef NDEBUG
+bool onBulletThread() {
+    static const std::thread::id first = std::this_thread::get_id();
+    return std::this_thread::get_id() == first;
+}
+#endif
 
 int classOf(std::size_t size) {
     std::size_t capacity = kSmallest;
@@ -51,9 +61,9 @@ std::size_t capacityOf(int c) {
 }
 
 void* allocate(std::size_t size) {
-    const int c = classOf(size);
+    assert(onBulletThread() && "Bullet is used from one thread only");
+    const int c = g_pooled ? classOf(size) : -1;
     if (c >= 0) {
-        std::lock_guard<std::mutex> lock(g_lock);
         if (Header* h = g_free[c]) {
             g_free[c] = h->next;
             char* user = reinterpret_cast<char*>(h) + kHeader;
@@ -64,20 +74,20 @@ void* allocate(std::size_t size) {
     const std::size_t bytes = c >= 0 ? capacityOf(c) : size;
     void* raw = std::malloc(kHeader + bytes);
     if (!raw) return nullptr;
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    ++g_heapAllocations;
     new (raw) Header{c >= 0 ? static_cast<std::uint32_t>(c) : kLarge, nullptr};
     return static_cast<char*>(raw) + kHeader;
 }
 
 void release(void* p) {
     if (!p) return;
+    assert(onBulletThread() && "Bullet is used from one thread only");
     Header* h = reinterpret_cast<Header*>(static_cast<char*>(p) - kHeader);
     if (h->sizeClass == kLarge) {
         std::free(h);
         return;
     }
     BD_POISON(p, capacityOf(static_cast<int>(h->sizeClass)));  // a use after free still shows under ASan
-    std::lock_guard<std::mutex> lock(g_lock);
     h->next = g_free[h->sizeClass];
     g_free[h->sizeClass] = h;
 }
@@ -97,8 +107,12 @@ void installBulletMemory() {
     (void)installed;
 }
 
+void setBulletMemoryPooled(bool pooled) {
+    g_pooled = pooled;
+}
+
 std::uint64_t bulletHeapAllocations() {
-    return g_heapAllocations.load(std::memory_order_relaxed);
+    return g_heapAllocations;
 }
 
 }  // namespace bd::detail

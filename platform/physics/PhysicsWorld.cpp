@@ -11,7 +11,7 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/BulletMemory.h"
 #include "platform/physics/BulletState.h"
-#include "platform/physics/FlatBroadphase.h"
+#include "platform/physics/PhysicsTuning.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
 #include "platform/scene/SceneObject.h"
@@ -111,14 +111,21 @@ Vec3 lockMask(const AxisLocks& locks) {
 struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    detail::FlatBroadphase broadphase;
+    // Bullet's own. With the far static colliders parked only a few dozen proxies are in it, and a
+    // flat list of our own in its place made a step only 5 to 14 % faster, with the same game
+    // results (bench_physics BM_PhysicsStep, measured with both: drag 21.0 µs against 22.4 µs,
+    // fall 7.7 µs against 8.9 µs).
+    btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 };
 
-PhysicsWorld::PhysicsWorld(int substeps) {
+PhysicsWorld::PhysicsWorld(int substeps) : PhysicsWorld(substeps, detail::PhysicsTuning{}) {}
+
+PhysicsWorld::PhysicsWorld(int substeps, const detail::PhysicsTuning& tuning) {
     detail::installBulletMemory();
     impl_ = std::make_unique<Impl>();
+    parkFarStatics_ = tuning.parkFarStatics;
     impl_->world.setGravity(toBt(gravity_));
     // Static colliders are placed by us (updateSingleAabb when they move), so Bullet need not
     // refresh the bounds of every sleeping static object on every substep.
@@ -577,6 +584,10 @@ void PhysicsWorld::gatherReach(float dt) {
     }
 }
 
+// Parking the static colliders out of reach keeps the broadphase to the few dozen near the ball:
+// bench_physics BM_PhysicsStep against BM_PhysicsStepPlain/*NoParking (every collider kept in
+// play, each moved block placed in the broadphase): drag 23.3 against 2086 µs a step, rest 6.2
+// against 22.9 µs, fall 9.6 against 25.5 µs.
 void PhysicsWorld::updateStatics() {
     // Runs over every static collider on every step: kept to a glance at each one's world matrix.
     const auto scan = [this](const auto& reachable) {
@@ -591,7 +602,9 @@ void PhysicsWorld::updateStatics() {
                 leaveWorld(*e.collider);
         }
     };
-    if (reach_.size() == 1) {  // the usual case: one ball
+    if (!parkFarStatics_) {
+        scan([](const Vec3&, float) { return true; });
+    } else if (reach_.size() == 1) {  // the usual case: one ball
         const Reach box = reach_[0];
         scan([box](const Vec3& c, float r) { return box.holds(c, r); });
     } else {

@@ -53,11 +53,14 @@ class RigidBody;
 class SceneObject;
 namespace detail {
 struct ColliderState;
-}
+struct PhysicsTuning;
+}  // namespace detail
 
 class PhysicsWorld {
   public:
     explicit PhysicsWorld(int substeps = 2);
+    // With some of the world's shortcuts switched off (for benchmarks; see PhysicsTuning.h).
+    PhysicsWorld(int substeps, const detail::PhysicsTuning& tuning);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
@@ -156,6 +159,7 @@ class PhysicsWorld {
     int substeps_ = 2;
     bool stepping_ = false;
     bool dispatching_ = false;
+    bool parkFarStatics_ = true;
     float presentation_ = 0.f;
     std::uint64_t nextSerial_ = 1;
     std::vector<RigidBody*> bodies_;    // registration order

@@ -7,15 +7,19 @@
 
 #include "platform/render/Camera.h"
 #include "platform/render/gl/RenderStats.h"
+#include "platform/render/gl/ShaderSource.h"
 
 namespace bd {
 
 namespace {
 
-const char* kVertexShader = R"(#version 300 es
+// Vertex attribute locations, named in the shaders' preamble.
+enum Attribute : GLuint { kPositionAttrib, kColorAttrib };
+
+const char* kVertexShader = R"(
 precision highp float;
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec4 aColor;
+layout(location = ATTR_POSITION) in vec3 aPosition;
+layout(location = ATTR_COLOR) in vec4 aColor;
 uniform mat4 uViewProj;
 out vec4 vColor;
 void main() {
@@ -24,7 +28,7 @@ void main() {
 }
 )";
 
-const char* kFragmentShader = R"(#version 300 es
+const char* kFragmentShader = R"(
 precision highp float;
 in vec4 vColor;
 out vec4 fragColor;
@@ -33,7 +37,20 @@ void main() {
 }
 )";
 
+std::string withLineConstants(std::string_view body) {
+    using C = ShaderConstant;
+    return shaderSource({C::of("ATTR_POSITION", kPositionAttrib), C::of("ATTR_COLOR", kColorAttrib)}, body);
+}
+
 }  // namespace
+
+std::string GlDebugLines::vertexShaderSource() {
+    return withLineConstants(kVertexShader);
+}
+
+std::string GlDebugLines::fragmentShaderSource() {
+    return withLineConstants(kFragmentShader);
+}
 
 GlDebugLines::GlDebugLines(std::size_t capacity) {
     vertices_.reserve(capacity * 2);
@@ -46,17 +63,19 @@ void GlDebugLines::add(const Vec3& from, const Vec3& to, const Color& color) {
 
 bool GlDebugLines::init() {
     shutdown();
-    if (!program_.build("debug lines", kVertexShader, kFragmentShader)) return false;
+    if (!program_.build("debug lines", vertexShaderSource().c_str(), fragmentShaderSource().c_str()))
+        return false;
     uViewProj_ = program_.uniform("uViewProj");
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     constexpr GLsizei stride = sizeof(Vertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(kPositionAttrib);
+    glVertexAttribPointer(kPositionAttrib, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(kColorAttrib);
+    glVertexAttribPointer(kColorAttrib, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(3 * sizeof(float)));
     glBindVertexArray(0);
     ready_ = true;
     return true;

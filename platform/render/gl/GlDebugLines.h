@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -36,6 +37,10 @@ class GlDebugLines {
     // Draws the list through the camera into the current viewport: one draw call, or none for
     // an empty list.
     void draw(const Camera& camera, RenderStats& stats);
+
+    // The sources the program is built from, with the preamble that names the attribute locations.
+    static std::string vertexShaderSource();
+    static std::string fragmentShaderSource();
 
   private:
     struct Vertex {

@@ -12,6 +12,7 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/gl/RenderStats.h"
+#include "platform/render/gl/ShaderSource.h"
 
 namespace bd {
 
@@ -21,24 +22,34 @@ namespace {
 constexpr int kVertexFloats = 3 + 3 + 4;
 // Per instance: the world matrix (four columns) and the tint.
 constexpr int kInstanceFloats = 16 + 4;
-constexpr GLuint kModelLocation = 3;  // 3..6, then the tint at 7
+// Vertex attribute locations, named in the shaders' preamble: per vertex, then per instance the
+// four columns of the world matrix and the tint, five locations in a row.
+enum Attribute : GLuint {
+    kPositionAttrib,
+    kNormalAttrib,
+    kColorAttrib,
+    kModelAttrib,
+    kTintAttrib = kModelAttrib + 4,
+};
+constexpr GLuint kInstanceAttribs = kTintAttrib - kModelAttrib + 1;
 
 // Towards the light: from the upper left, on the camera's side of the tower.
 const Vec3 kLightDirection = glm::normalize(Vec3(-0.35f, 0.75f, -0.55f));
 
 // The shaders come in one variant per look and pattern switch (the defines LOOK and PATTERN), so
 // the common flat and vertex-coloured surfaces (the full-screen backdrop) run no lighting or
-// pattern code.
+// pattern code. LOOK is one of the LOOK_ names and uPattern one of the PATTERN_ names, all
+// defined from MaterialLook and MaterialPattern (variantSource below).
 const char* kVertexShader = R"(
 precision highp float;
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec4 aModel0;
-layout(location = 4) in vec4 aModel1;
-layout(location = 5) in vec4 aModel2;
-layout(location = 6) in vec4 aModel3;
-layout(location = 7) in vec4 aTint;
+layout(location = ATTR_POSITION) in vec3 aPosition;
+layout(location = ATTR_NORMAL) in vec3 aNormal;
+layout(location = ATTR_COLOR) in vec4 aColor;
+layout(location = ATTR_MODEL0) in vec4 aModel0;
+layout(location = ATTR_MODEL1) in vec4 aModel1;
+layout(location = ATTR_MODEL2) in vec4 aModel2;
+layout(location = ATTR_MODEL3) in vec4 aModel3;
+layout(location = ATTR_TINT) in vec4 aTint;
 uniform mat4 uViewProj;
 out vec3 vWorldPos;
 out vec3 vWorldNormal;
@@ -50,7 +61,7 @@ void main() {
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
     vec4 world = model * vec4(aPosition, 1.0);
     vWorldPos = world.xyz;
-#if LOOK == 0
+#if LOOK == LOOK_LIT
     vWorldNormal = transpose(inverse(mat3(model))) * aNormal;
 #else
     vWorldNormal = aNormal;
@@ -72,7 +83,7 @@ in vec3 vObjectNormal;
 in vec4 vColor;
 in vec4 vTint;
 uniform vec4 uColor;
-uniform int uPattern;   // with PATTERN: 1 stripes, 2 dots
+uniform int uPattern;   // with PATTERN: PATTERN_STRIPES or PATTERN_DOTS
 uniform vec3 uLightDir;
 uniform vec3 uCameraPos;
 out vec4 fragColor;
@@ -82,7 +93,7 @@ out vec4 fragColor;
 float patternMask() {
     vec3 n = abs(vObjectNormal);
     vec2 uv = (n.x > n.y && n.x > n.z) ? vObjectPos.zy : ((n.y > n.z) ? vObjectPos.xz : vObjectPos.xy);
-    if (uPattern == 1) {
+    if (uPattern == PATTERN_STRIPES) {
         float t = (uv.x + uv.y) * 4.0;
         float w = max(fwidth(t), 1e-4);
         float s = fract(t);
@@ -97,14 +108,14 @@ float patternMask() {
 
 void main() {
     vec4 base = uColor;
-#if LOOK == 2
+#if LOOK == LOOK_VERTEX_COLOR
     base *= vColor;
 #endif
     vec3 rgb = base.rgb * vTint.rgb;
 #if PATTERN
     rgb *= mix(1.0, 0.45, patternMask());
 #endif
-#if LOOK == 0
+#if LOOK == LOOK_LIT
     vec3 n = normalize(vWorldNormal);
     if (!gl_FrontFacing) n = -n;
     vec3 v = normalize(uCameraPos - vWorldPos);
@@ -117,6 +128,32 @@ void main() {
     fragColor = vec4(rgb, base.a);
 }
 )";
+
+static_assert(GlMeshPass::kLooks == static_cast<int>(MaterialLook::VertexColor) + 1,
+              "one program variant per MaterialLook");
+
+// The preamble of one variant: its look and pattern switch, the names they are tested by, and the
+// attribute locations.
+std::string variantSource(int look, bool pattern, std::string_view body) {
+    using C = ShaderConstant;
+    return shaderSource({C::of("ATTR_POSITION", kPositionAttrib),
+                         C::of("ATTR_NORMAL", kNormalAttrib),
+                         C::of("ATTR_COLOR", kColorAttrib),
+                         {"ATTR_MODEL0", kModelAttrib},
+                         {"ATTR_MODEL1", kModelAttrib + 1},
+                         {"ATTR_MODEL2", kModelAttrib + 2},
+                         {"ATTR_MODEL3", kModelAttrib + 3},
+                         C::of("ATTR_TINT", kTintAttrib),
+                         C::of("LOOK_LIT", MaterialLook::Lit),
+                         C::of("LOOK_UNLIT", MaterialLook::Unlit),
+                         C::of("LOOK_VERTEX_COLOR", MaterialLook::VertexColor),
+                         C::of("PATTERN_NONE", MaterialPattern::None),
+                         C::of("PATTERN_STRIPES", MaterialPattern::Stripes),
+                         C::of("PATTERN_DOTS", MaterialPattern::Dots),
+                         {"LOOK", look},
+                         {"PATTERN", pattern ? 1 : 0}},
+                        body);
+}
 
 const Material& defaultMaterial() {
     static const Material material("Default", Color::white(), MaterialLook::Lit);
@@ -134,15 +171,22 @@ GlMeshPass::GlMeshPass() {
 
 GlMeshPass::~GlMeshPass() = default;
 
+std::string GlMeshPass::vertexShaderSource(MaterialLook look, bool pattern) {
+    return variantSource(static_cast<int>(look), pattern, kVertexShader);
+}
+
+std::string GlMeshPass::fragmentShaderSource(MaterialLook look, bool pattern) {
+    return variantSource(static_cast<int>(look), pattern, kFragmentShader);
+}
+
 bool GlMeshPass::init() {
     for (int look = 0; look < kLooks; ++look) {
         for (int pattern = 0; pattern < 2; ++pattern) {
-            const std::string defines = "#version 300 es\n#define LOOK " + std::to_string(look) +
-                                        "\n#define PATTERN " + std::to_string(pattern) + "\n";
             Variant& v = variants_[look][pattern];
             const std::string name = "mesh " + std::to_string(look) + "/" + std::to_string(pattern);
-            if (!v.program.build(name.c_str(), (defines + kVertexShader).c_str(),
-                                 (defines + kFragmentShader).c_str()))
+            if (!v.program.build(name.c_str(),
+                                 vertexShaderSource(static_cast<MaterialLook>(look), pattern != 0).c_str(),
+                                 fragmentShaderSource(static_cast<MaterialLook>(look), pattern != 0).c_str()))
                 return false;
             v.uViewProj = v.program.uniform("uViewProj");
             v.uColor = v.program.uniform("uColor");
@@ -210,18 +254,20 @@ void GlMeshPass::upload(GpuMesh& gpu, const Mesh& mesh) {
         glBindVertexArray(gpu.vao);
         glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
         const GLsizei stride = kVertexFloats * sizeof(float);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glEnableVertexAttribArray(kPositionAttrib);
+        glVertexAttribPointer(kPositionAttrib, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(kNormalAttrib);
+        glVertexAttribPointer(kNormalAttrib, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(kColorAttrib);
+        glVertexAttribPointer(kColorAttrib, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(6 * sizeof(float)));
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ibo);
         // The instance attributes read the shared instance buffer; their offsets are set per draw.
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        for (GLuint k = 0; k < 5; ++k) {
-            glEnableVertexAttribArray(kModelLocation + k);
-            glVertexAttribDivisor(kModelLocation + k, 1);
+        for (GLuint k = 0; k < kInstanceAttribs; ++k) {
+            glEnableVertexAttribArray(kModelAttrib + k);
+            glVertexAttribDivisor(kModelAttrib + k, 1);
         }
     } else {
         glBindVertexArray(gpu.vao);
@@ -393,8 +439,8 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
         const GLsizei stride = kInstanceFloats * sizeof(float);
         const std::size_t base = batch.first * kInstanceFloats * sizeof(float);
-        for (GLuint k = 0; k < 5; ++k)
-            glVertexAttribPointer(kModelLocation + k, 4, GL_FLOAT, GL_FALSE, stride,
+        for (GLuint k = 0; k < kInstanceAttribs; ++k)
+            glVertexAttribPointer(kModelAttrib + k, 4, GL_FLOAT, GL_FALSE, stride,
                                   reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
         const auto count = static_cast<GLsizei>(batch.last - batch.first);
         glDrawElementsInstanced(GL_TRIANGLES, head.mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);

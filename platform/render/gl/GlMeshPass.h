@@ -13,16 +13,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/Math.h"
+#include "platform/render/Material.h"
 #include "platform/render/gl/GlProgram.h"
 
 namespace bd {
 
 class Camera;
-class Material;
 class Mesh;
 class MeshRenderer;
 struct RenderStats;
@@ -49,6 +50,12 @@ class GlMeshPass {
     // Deletes uploads whose mesh is gone; the renderer calls it every few seconds.
     void collectGarbage();
     std::size_t uploadedMeshCount() const { return meshes_.size(); }
+
+    static constexpr int kLooks = 3;  // MaterialLook's values
+    // The sources of the variant for a look and pattern switch, with the preamble that names the
+    // MaterialLook and MaterialPattern values the draw sends.
+    static std::string vertexShaderSource(MaterialLook look, bool pattern);
+    static std::string fragmentShaderSource(MaterialLook look, bool pattern);
 
   private:
     struct GpuMesh {
@@ -84,8 +91,6 @@ class GlMeshPass {
         GlProgram program;
         int uViewProj = -1, uColor = -1, uPattern = -1, uLightDir = -1, uCameraPos = -1;
     };
-    static constexpr int kLooks = 3;  // MaterialLook's values
-
     Variant variants_[kLooks][2];  // by look, and pattern off/on
     unsigned instanceVbo_ = 0;
     std::size_t instanceCapacity_ = 0;  // bytes allocated in instanceVbo_

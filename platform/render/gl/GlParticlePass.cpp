@@ -7,6 +7,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/gl/ParticleSimulator.h"
 #include "platform/render/gl/RenderStats.h"
+#include "platform/render/gl/ShaderSource.h"
 
 namespace bd {
 
@@ -15,12 +16,15 @@ namespace {
 // Per particle: centre and size, colour, shape.
 constexpr int kInstanceFloats = 4 + 4 + 1;
 
-const char* kVertexShader = R"(#version 300 es
+// Vertex attribute locations, named in the shaders' preamble: the quad's corner, then per particle.
+enum Attribute : GLuint { kCornerAttrib, kCentreSizeAttrib, kColorAttrib, kShapeAttrib };
+
+const char* kVertexShader = R"(
 precision highp float;
-layout(location = 0) in vec2 aCorner;
-layout(location = 1) in vec4 aCentreSize;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in float aShape;
+layout(location = ATTR_CORNER) in vec2 aCorner;
+layout(location = ATTR_CENTRE_SIZE) in vec4 aCentreSize;
+layout(location = ATTR_COLOR) in vec4 aColor;
+layout(location = ATTR_SHAPE) in float aShape;
 uniform mat4 uViewProj;
 uniform vec3 uRight;
 uniform vec3 uUp;
@@ -36,19 +40,20 @@ void main() {
 }
 )";
 
-const char* kFragmentShader = R"(#version 300 es
+const char* kFragmentShader = R"(
 precision highp float;
 in vec2 vUv;
 in vec4 vColor;
 in float vShape;
 out vec4 fragColor;
 void main() {
+    int shape = int(vShape + 0.5);
     float coverage;
-    if (vShape < 0.5) {
+    if (shape == SHAPE_DISC) {
         coverage = 1.0 - smoothstep(0.45, 1.0, length(vUv));
-    } else if (vShape < 1.5) {
+    } else if (shape == SHAPE_CHUNK) {
         coverage = 1.0;
-    } else {
+    } else {  // SHAPE_SPARK
         vec2 a = abs(vUv);
         coverage = clamp(1.0 - 3.0 * min(a.x, a.y) - 0.6 * max(a.x, a.y), 0.0, 1.0) +
                    (1.0 - smoothstep(0.0, 0.35, length(vUv)));
@@ -59,10 +64,31 @@ void main() {
 }
 )";
 
+// The names the shaders use: the attribute locations init() binds, and the shapes draw() writes
+// for each particle that the fragment shader tests.
+std::string withParticleConstants(std::string_view body) {
+    using C = ShaderConstant;
+    using Shape = ParticleSimulator::Shape;
+    return shaderSource({C::of("ATTR_CORNER", kCornerAttrib), C::of("ATTR_CENTRE_SIZE", kCentreSizeAttrib),
+                         C::of("ATTR_COLOR", kColorAttrib), C::of("ATTR_SHAPE", kShapeAttrib),
+                         C::of("SHAPE_DISC", Shape::Disc), C::of("SHAPE_CHUNK", Shape::Chunk),
+                         C::of("SHAPE_SPARK", Shape::Spark)},
+                        body);
+}
+
 }  // namespace
 
+std::string GlParticlePass::vertexShaderSource() {
+    return withParticleConstants(kVertexShader);
+}
+
+std::string GlParticlePass::fragmentShaderSource() {
+    return withParticleConstants(kFragmentShader);
+}
+
 bool GlParticlePass::init() {
-    if (!program_.build("particles", kVertexShader, kFragmentShader)) return false;
+    if (!program_.build("particles", vertexShaderSource().c_str(), fragmentShaderSource().c_str()))
+        return false;
     uViewProj_ = program_.uniform("uViewProj");
     uRight_ = program_.uniform("uRight");
     uUp_ = program_.uniform("uUp");
@@ -73,17 +99,19 @@ bool GlParticlePass::init() {
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, cornerVbo_);
     glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(kCornerAttrib);
+    glVertexAttribPointer(kCornerAttrib, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
     const GLsizei stride = kInstanceFloats * sizeof(float);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(4 * sizeof(float)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8 * sizeof(float)));
-    for (GLuint k = 1; k <= 3; ++k) glVertexAttribDivisor(k, 1);
+    glEnableVertexAttribArray(kCentreSizeAttrib);
+    glVertexAttribPointer(kCentreSizeAttrib, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(kColorAttrib);
+    glVertexAttribPointer(kColorAttrib, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(4 * sizeof(float)));
+    glEnableVertexAttribArray(kShapeAttrib);
+    glVertexAttribPointer(kShapeAttrib, 1, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(8 * sizeof(float)));
+    for (GLuint k : {kCentreSizeAttrib, kColorAttrib, kShapeAttrib}) glVertexAttribDivisor(k, 1);
     glBindVertexArray(0);
     instanceData_.reserve(ParticleSimulator::kDefaultCapacity * kInstanceFloats);
     ready_ = true;

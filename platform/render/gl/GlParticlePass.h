@@ -3,6 +3,7 @@
 // not writing depth, alpha-blended.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/render/gl/GlProgram.h"
@@ -18,6 +19,10 @@ class GlParticlePass {
     bool init();
     void shutdown();
     void draw(const ParticleSimulator& particles, const Camera& camera, RenderStats& stats);
+
+    // The sources the program is built from, with the preamble that names the particle shapes.
+    static std::string vertexShaderSource();
+    static std::string fragmentShaderSource();
 
   private:
     GlProgram program_;

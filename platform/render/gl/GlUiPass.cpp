@@ -9,6 +9,7 @@
 #include "platform/core/Log.h"
 #include "platform/render/gl/GlyphAtlas.h"
 #include "platform/render/gl/RenderStats.h"
+#include "platform/render/gl/ShaderSource.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -32,13 +33,16 @@ const Color kFieldBox{1.f, 1.f, 1.f, 0.95f};
 const Color kFieldText{0.08f, 0.08f, 0.1f, 1.f};
 const Color kFieldPlaceholder{0.5f, 0.5f, 0.55f, 1.f};
 
-const char* kVertexShader = R"(#version 300 es
+// Vertex attribute locations, named in the shaders' preamble.
+enum Attribute : GLuint { kPositionAttrib, kUvAttrib, kColorAttrib, kParamsAttrib, kSizeAttrib };
+
+const char* kVertexShader = R"(
 precision highp float;
-layout(location = 0) in vec2 aPosition;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec4 aParams;
-layout(location = 4) in vec2 aSize;
+layout(location = ATTR_POSITION) in vec2 aPosition;
+layout(location = ATTR_UV) in vec2 aUv;
+layout(location = ATTR_COLOR) in vec4 aColor;
+layout(location = ATTR_PARAMS) in vec4 aParams;
+layout(location = ATTR_SIZE) in vec2 aSize;
 out vec2 vUv;
 out vec4 vColor;
 flat out vec4 vParams;
@@ -52,7 +56,7 @@ void main() {
 }
 )";
 
-const char* kFragmentShader = R"(#version 300 es
+const char* kFragmentShader = R"(
 precision highp float;
 in vec2 vUv;
 in vec4 vColor;
@@ -94,15 +98,15 @@ float shapeCoverage(int shape) {
     vec2 p = (vUv - 0.5) * vSize;                  // pixels from the centre
     float halfSide = 0.5 * min(vSize.x, vSize.y);
     vec2 q = p / max(halfSide, 1e-4);                  // the centred square as -1..1
-    if (shape == 1) return coverage(sdRoundBox(p, 0.5 * vSize, 0.2 * min(vSize.x, vSize.y)));
-    if (shape == 2) return coverage(length(q) - 1.0);
-    if (shape == 3) return coverage(abs(length(q) - 0.8) - 0.18);
-    if (shape == 4) return coverage(min(sdBox(q - vec2(0.4, 0.0), vec2(0.16, 0.7)),
+    if (shape == SHAPE_ROUNDED) return coverage(sdRoundBox(p, 0.5 * vSize, 0.2 * min(vSize.x, vSize.y)));
+    if (shape == SHAPE_CIRCLE) return coverage(length(q) - 1.0);
+    if (shape == SHAPE_RING) return coverage(abs(length(q) - 0.8) - 0.18);
+    if (shape == SHAPE_PAUSE) return coverage(min(sdBox(q - vec2(0.4, 0.0), vec2(0.16, 0.7)),
                                         sdBox(q + vec2(0.4, 0.0), vec2(0.16, 0.7))));
-    if (shape == 5) return coverage(sdTriangle(q, vec2(-0.55, -0.7), vec2(-0.55, 0.7), vec2(0.75, 0.0)));
-    if (shape == 6) return coverage(min(sdSegment(q, vec2(-0.62, 0.02), vec2(-0.18, -0.45)),
+    if (shape == SHAPE_PLAY) return coverage(sdTriangle(q, vec2(-0.55, -0.7), vec2(-0.55, 0.7), vec2(0.75, 0.0)));
+    if (shape == SHAPE_OK) return coverage(min(sdSegment(q, vec2(-0.62, 0.02), vec2(-0.18, -0.45)),
                                         sdSegment(q, vec2(-0.18, -0.45), vec2(0.66, 0.5))) - 0.14);
-    if (shape == 7) {
+    if (shape == SHAPE_TRY_AGAIN) {
         // An arc with a gap at the top and an arrowhead at its clockwise end.
         float turn = atan(q.x, q.y);
         float arc = abs(length(q) - 0.62) - 0.13;
@@ -113,28 +117,28 @@ float shapeCoverage(int shape) {
         float head = sdTriangle(q, at + 0.3 * n, at + 0.34 * t, at - 0.3 * n);
         return coverage(min(arc, head));
     }
-    if (shape == 8) {
+    if (shape == SHAPE_GEAR) {
         float r = length(q);
         float teeth = clamp(cos(atan(q.y, q.x) * 8.0) * 2.5, -1.0, 1.0);
         float d = r - (0.78 + 0.14 * teeth);
         return coverage(max(d, 0.3 - r));
     }
-    if (shape == 9) return coverage(sdRoundBox(p, 0.5 * vSize, 0.5 * min(vSize.x, vSize.y)));
+    if (shape == SHAPE_BAR) return coverage(sdRoundBox(p, 0.5 * vSize, 0.5 * min(vSize.x, vSize.y)));
     return 1.0;
 }
 
 void main() {
     int shape = int(vParams.x + 0.5);
     float a;
-    if (shape == 10) {
+    if (shape == SHAPE_GLYPH) {
         a = texture(uAtlas, vUv).r;
     } else {
         a = shapeCoverage(shape);
         int method = int(vParams.y + 0.5);
         float fill = vParams.z;
-        if (method == 1) {
+        if (method == FILL_HORIZONTAL) {
             a *= clamp((fill - vUv.x) * vSize.x + 0.5, 0.0, 1.0);
-        } else if (method == 2) {
+        } else if (method == FILL_RADIAL_360) {
             if (fill <= 0.0) {
                 a = 0.0;
             } else if (fill < 1.0) {
@@ -149,6 +153,24 @@ void main() {
     fragColor = vec4(vColor.rgb, vColor.a * a);
 }
 )";
+
+// The names the shaders use: the attribute locations init() binds, and the values addQuad writes
+// into each vertex that the fragment shader tests.
+std::string withUiConstants(std::string_view body) {
+    using C = ShaderConstant;
+    return shaderSource(
+        {C::of("ATTR_POSITION", kPositionAttrib), C::of("ATTR_UV", kUvAttrib),
+         C::of("ATTR_COLOR", kColorAttrib), C::of("ATTR_PARAMS", kParamsAttrib),
+         C::of("ATTR_SIZE", kSizeAttrib), C::of("SHAPE_RECT", UiShape::Rect),
+         C::of("SHAPE_ROUNDED", UiShape::Rounded), C::of("SHAPE_CIRCLE", UiShape::Circle),
+         C::of("SHAPE_RING", UiShape::Ring), C::of("SHAPE_PAUSE", UiShape::Pause),
+         C::of("SHAPE_PLAY", UiShape::Play), C::of("SHAPE_OK", UiShape::Ok),
+         C::of("SHAPE_TRY_AGAIN", UiShape::TryAgain), C::of("SHAPE_GEAR", UiShape::Gear),
+         C::of("SHAPE_BAR", UiShape::Bar), C::of("SHAPE_GLYPH", UiShape::Glyph),
+         C::of("FILL_NONE", FillMethod::None), C::of("FILL_HORIZONTAL", FillMethod::Horizontal),
+         C::of("FILL_RADIAL_360", FillMethod::Radial360)},
+        body);
+}
 
 Vec2 apply(const glm::mat3& m, Vec2 p) {
     return Vec2(m * Vec3(p, 1.f));
@@ -189,8 +211,16 @@ UiShape GlUiPass::shapeOf(std::string_view sprite) {
     return UiShape::Rect;
 }
 
+std::string GlUiPass::vertexShaderSource() {
+    return withUiConstants(kVertexShader);
+}
+
+std::string GlUiPass::fragmentShaderSource() {
+    return withUiConstants(kFragmentShader);
+}
+
 bool GlUiPass::init() {
-    if (!program_.build("ui", kVertexShader, kFragmentShader)) return false;
+    if (!program_.build("ui", vertexShaderSource().c_str(), fragmentShaderSource().c_str())) return false;
     uAtlas_ = program_.uniform("uAtlas");
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
@@ -202,11 +232,11 @@ bool GlUiPass::init() {
         glEnableVertexAttribArray(loc);
         glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offset));
     };
-    attrib(0, 2, offsetof(Vertex, x));
-    attrib(1, 2, offsetof(Vertex, u));
-    attrib(2, 4, offsetof(Vertex, r));
-    attrib(3, 4, offsetof(Vertex, shape));
-    attrib(4, 2, offsetof(Vertex, w));
+    attrib(kPositionAttrib, 2, offsetof(Vertex, x));
+    attrib(kUvAttrib, 2, offsetof(Vertex, u));
+    attrib(kColorAttrib, 4, offsetof(Vertex, r));
+    attrib(kParamsAttrib, 4, offsetof(Vertex, shape));
+    attrib(kSizeAttrib, 2, offsetof(Vertex, w));
     std::vector<std::uint32_t> indices(kMaxQuads * 6);
     for (std::uint32_t q = 0; q < kMaxQuads; ++q) {
         const std::uint32_t b = q * 4;
@@ -303,7 +333,7 @@ void GlUiPass::visit(const SceneObject& o, const UiRect::Placement& inherited, f
 }
 
 void GlUiPass::addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4], Vec2 sizePixels,
-                       const Color& color, UiShape shape, int fillMethod, float fillAmount,
+                       const Color& color, UiShape shape, FillMethod fillMethod, float fillAmount,
                        GlyphAtlas* atlas) {
     if (vertices_.size() / 4 >= kMaxQuads) {
         if (!warnedFull_)
@@ -327,8 +357,8 @@ void GlUiPass::addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4],
     }
 }
 
-void GlUiPass::addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape, int fillMethod,
-                       float fillAmount) {
+void GlUiPass::addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape,
+                       FillMethod fillMethod, float fillAmount) {
     // Corner order of every quad: lower-left, upper-left, lower-right, upper-right.
     const Vec2 corners[4] = {r.min, {r.min.x, r.max.y}, {r.max.x, r.min.y}, r.max};
     static const Vec2 uvs[4] = {{0.f, 0.f}, {0.f, 1.f}, {1.f, 0.f}, {1.f, 1.f}};
@@ -338,11 +368,9 @@ void GlUiPass::addRect(const Frame& f, const Rect& r, const Color& color, UiShap
 }
 
 void GlUiPass::drawImage(const Image& image, const Frame& f, float alpha) {
-    int method = 0;
-    if (image.fillMethod == FillMethod::Horizontal) method = 1;
-    if (image.fillMethod == FillMethod::Radial360) method = 2;
-    if (method != 0 && image.fillAmount() <= 0.f) return;
-    addRect(f, f.rect, faded(image.color, alpha), shapeOf(image.sprite), method, image.fillAmount());
+    if (image.fillMethod != FillMethod::None && image.fillAmount() <= 0.f) return;
+    addRect(f, f.rect, faded(image.color, alpha), shapeOf(image.sprite), image.fillMethod,
+            image.fillAmount());
 }
 
 void GlUiPass::drawSlider(const Slider& slider, const Frame& f, float alpha) {
@@ -354,7 +382,7 @@ void GlUiPass::drawSlider(const Slider& slider, const Frame& f, float alpha) {
     const float handleX = r.min.x + 0.5f * h + v * std::max(0.f, r.width() - h);
     addRect(f, track, faded(kSliderTrack, alpha), UiShape::Bar);
     const float fill = r.width() > 0.f ? (handleX - r.min.x) / r.width() : 0.f;
-    if (fill > 0.f) addRect(f, track, faded(kSliderFill, alpha), UiShape::Bar, 1, fill);
+    if (fill > 0.f) addRect(f, track, faded(kSliderFill, alpha), UiShape::Bar, FillMethod::Horizontal, fill);
     const Rect handle{{handleX - 0.5f * h, r.min.y}, {handleX + 0.5f * h, r.max.y}};
     addRect(f, handle, faded(kSliderHandle, alpha), UiShape::Circle);
 }
@@ -370,8 +398,8 @@ void GlUiPass::drawText(const Frame& f, float alpha, Vec2 offset, const Color* c
         const Vec2 corners[4] = {{x0 + slant0, y0}, {x0 + slant1, y1}, {x1 + slant0, y0}, {x1 + slant1, y1}};
         const Vec2 uvs[4] = {{g.u0, g.v1}, {g.u0, g.v0}, {g.u1, g.v1}, {g.u1, g.v0}};
         const Vec2 size = Vec2(x1 - x0, y1 - y0) * f.pixelsPerUnit;
-        addQuad(f, corners, uvs, size, faded(color ? *color : p.color, alpha), UiShape::Glyph, 0, 1.f,
-                p.atlas);
+        addQuad(f, corners, uvs, size, faded(color ? *color : p.color, alpha), UiShape::Glyph,
+                FillMethod::None, 1.f, p.atlas);
         ++glyphsQueued_;
     }
 }

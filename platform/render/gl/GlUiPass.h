@@ -12,6 +12,7 @@
 // fills clip the shape as Image::fillCovers describes.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,13 +20,13 @@
 #include "platform/render/gl/FontLibrary.h"
 #include "platform/render/gl/GlProgram.h"
 #include "platform/render/gl/TextLayout.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/RichText.h"
 #include "platform/ui/UiRect.h"
 
 namespace bd {
 
 class Canvas;
-class Image;
 class InputField;
 class Label;
 class SceneObject;
@@ -58,6 +59,11 @@ class GlUiPass {
 
     // The shape a sprite name draws as (Rect for unknown names).
     static UiShape shapeOf(std::string_view sprite);
+
+    // The sources the program is built from: each with the preamble that names the UiShape and
+    // FillMethod values the vertices carry.
+    static std::string vertexShaderSource();
+    static std::string fragmentShaderSource();
 
     FontLibrary& fonts() { return fonts_; }
     // Changes the font files; the atlases (and their textures) are dropped and remade on demand.
@@ -98,9 +104,10 @@ class GlUiPass {
     // The laid-out glyphs; with `color` they are all drawn in it, moved by `offset` (canvas units).
     void drawText(const Frame& f, float alpha, Vec2 offset = Vec2(0.f), const Color* color = nullptr);
     void addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4], Vec2 sizePixels,
-                 const Color& color, UiShape shape, int fillMethod, float fillAmount, GlyphAtlas* atlas);
-    void addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape, int fillMethod = 0,
-                 float fillAmount = 1.f);
+                 const Color& color, UiShape shape, FillMethod fillMethod, float fillAmount,
+                 GlyphAtlas* atlas);
+    void addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape,
+                 FillMethod fillMethod = FillMethod::None, float fillAmount = 1.f);
     void uploadAtlases(RenderStats& stats);
     void dropTextures();
 
