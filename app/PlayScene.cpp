@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/OwnedTemplates.h"
 #include "app/ScreenFit.h"
 #include "app/StandInRewardedOffer.h"
 #include "devtools/Autopilot.h"
@@ -232,10 +233,11 @@ std::unique_ptr<SceneObject> makeBlockTemplate(const char* name, BlockKind kind,
     return t;
 }
 
-VQ_ObjectPooler* makePool(bd::Scene& scene, const char* name, const SceneObject* tmpl, int amount) {
+// A pool of copies of its own template, which the pool's object keeps.
+VQ_ObjectPooler* makePool(bd::Scene& scene, const char* name, std::unique_ptr<SceneObject> tmpl, int amount) {
     SceneObject& o = scene.create(name);
     auto& pool = o.add<VQ_ObjectPooler>();
-    pool.pooledObject = tmpl;
+    pool.pooledObject = o.add<OwnedTemplates>().keep(std::move(tmpl));
     pool.pooledAmount = amount;
     pool.willGrow = true;
     pool.b_UseScreenScale = true;
@@ -607,42 +609,45 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     data.i_IntervalTime = kPollIntervalSeconds;
     out.data = &data;
 
-    // --- block templates and pools ---
-    static std::vector<std::unique_ptr<SceneObject>> templates;  // live as long as the process
-    templates.clear();
-    auto keep = [](std::unique_ptr<SceneObject> t) {
-        templates.push_back(std::move(t));
-        return templates.back().get();
-    };
-    const SceneObject* flatT =
-        keep(makeBlockTemplate("Flat Block", BlockKind::Flat, material("Flat", kFlatColor)));
-    const SceneObject* redT = keep(
+    // --- block templates and pools: every pool keeps its template ---
+    VQ_ObjectPooler* flatPool =
+        makePool(scene, "Flat Pool",
+                 makeBlockTemplate("Flat Block", BlockKind::Flat, material("Flat", kFlatColor)), kFlatPool);
+    VQ_ObjectPooler* redPool = makePool(
+        scene, "Red Pool",
         makeBlockTemplate("Red Block", BlockKind::Red,
-                          material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
-    const SceneObject* movingT = keep(makeBlockTemplate(
-        "Red Moving Block", BlockKind::RedMoving,
-        material("Red Moving", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
-    const SceneObject* holeT = keep(makeBlockTemplate("Hole Block", BlockKind::Hole,
-                                                      material("Hole", kHoleColor, bd::MaterialLook::Unlit)));
-    const SceneObject* flatT2 =
-        keep(makeBlockTemplate("Flat Block 2", BlockKind::Flat, material("Flat 2", kFlatColor2)));
-    const SceneObject* redT2 = keep(
+                          material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)),
+        kRedPool);
+    VQ_ObjectPooler* movingPool = makePool(
+        scene, "Red Moving Pool",
+        makeBlockTemplate(
+            "Red Moving Block", BlockKind::RedMoving,
+            material("Red Moving", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)),
+        kRedMovingPool);
+    VQ_ObjectPooler* holePool =
+        makePool(scene, "Hole Pool",
+                 makeBlockTemplate("Hole Block", BlockKind::Hole,
+                                   material("Hole", kHoleColor, bd::MaterialLook::Unlit)),
+                 kHolePool);
+    VQ_ObjectPooler* flatPool2 = makePool(
+        scene, "Flat Pool 2",
+        makeBlockTemplate("Flat Block 2", BlockKind::Flat, material("Flat 2", kFlatColor2)), kSecondSetPool);
+    VQ_ObjectPooler* redPool2 = makePool(
+        scene, "Red Pool 2",
         makeBlockTemplate("Red Block 2", BlockKind::Red,
-                          material("Red 2", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
-    const SceneObject* movingT2 = keep(makeBlockTemplate(
-        "Red Moving Block 2", BlockKind::RedMoving,
-        material("Red Moving 2", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
-    const SceneObject* holeT2 = keep(makeBlockTemplate(
-        "Hole Block 2", BlockKind::Hole, material("Hole 2", kHoleColor, bd::MaterialLook::Unlit)));
-
-    VQ_ObjectPooler* flatPool = makePool(scene, "Flat Pool", flatT, kFlatPool);
-    VQ_ObjectPooler* redPool = makePool(scene, "Red Pool", redT, kRedPool);
-    VQ_ObjectPooler* movingPool = makePool(scene, "Red Moving Pool", movingT, kRedMovingPool);
-    VQ_ObjectPooler* holePool = makePool(scene, "Hole Pool", holeT, kHolePool);
-    VQ_ObjectPooler* flatPool2 = makePool(scene, "Flat Pool 2", flatT2, kSecondSetPool);
-    VQ_ObjectPooler* redPool2 = makePool(scene, "Red Pool 2", redT2, kSecondSetPool);
-    VQ_ObjectPooler* movingPool2 = makePool(scene, "Red Moving Pool 2", movingT2, kSecondSetPool);
-    VQ_ObjectPooler* holePool2 = makePool(scene, "Hole Pool 2", holeT2, kSecondSetPool);
+                          material("Red 2", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)),
+        kSecondSetPool);
+    VQ_ObjectPooler* movingPool2 = makePool(
+        scene, "Red Moving Pool 2",
+        makeBlockTemplate(
+            "Red Moving Block 2", BlockKind::RedMoving,
+            material("Red Moving 2", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)),
+        kSecondSetPool);
+    VQ_ObjectPooler* holePool2 =
+        makePool(scene, "Hole Pool 2",
+                 makeBlockTemplate("Hole Block 2", BlockKind::Hole,
+                                   material("Hole 2", kHoleColor, bd::MaterialLook::Unlit)),
+                 kSecondSetPool);
 
     // --- the ball ---
     SceneObject& ballObject = scene.create("Ball");

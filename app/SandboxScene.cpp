@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OwnedTemplates.h"
 #include "devtools/ViewportHandler.h"
 #include "devtools/degme.h"
 #include "devtools/test.h"
@@ -234,8 +235,8 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
     out.walker = &walker;
 
     // --- the breakable block, its pieces and the ball that breaks it ---
-    static std::vector<std::unique_ptr<SceneObject>> templates;  // live as long as the process
-    templates.clear();
+    // The templates are this scene's: the reset object, made below, keeps them (it copies the block
+    // again).
     auto pieces = bd::Scene::makeTemplate(kSandboxPieces);
     auto pieceMaterial = material("Block Piece", kBlockColor);
     for (int i = 0; i < 8; ++i) {
@@ -248,14 +249,12 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
         body.setPositionLock({false, false, true});
         body.setVelocity(Vec3(side.x * kPieceSpeed, kPieceSpeed, 0.f));  // a copy takes the velocity
     }
-    templates.push_back(std::move(pieces));
-    out.piecesTemplate = templates.back().get();
+    out.piecesTemplate = pieces.get();
 
     auto blockTemplate = bd::Scene::makeTemplate(kSandboxBlock);
     addBox(*blockTemplate, Vec3(kBlockSize), material("Block", kBlockColor));
     blockTemplate->add<degme>().kirilmaObj = out.piecesTemplate;
-    templates.push_back(std::move(blockTemplate));
-    const SceneObject* blockT = templates.back().get();
+    const SceneObject* blockT = blockTemplate.get();
     SceneObject& block = scene.instantiate(*blockT, kBlockPosition, bd::Quat(1.f, 0.f, 0.f, 0.f));
     out.block = &block;
 
@@ -272,6 +271,9 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
     out.ball = &ball;
 
     SceneObject& director = scene.create("Sandbox Reset");
+    auto& templates = director.add<OwnedTemplates>();
+    templates.keep(std::move(pieces));
+    templates.keep(std::move(blockTemplate));
     auto& reset = director.add<SandboxReset>();
     reset.blockTemplate = blockT;
     reset.ball = &ball;
