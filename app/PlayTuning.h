@@ -14,8 +14,8 @@ using bd::Vec2;
 using bd::Vec3;
 
 // Camera and view
-constexpr float kFieldOfView = 60.f;              // vertical, degrees
-constexpr float kClipNear = 0.3f;                 // world units in front of the camera
+constexpr float kFieldOfView = 60.f;  // vertical, degrees
+constexpr float kClipNear = 0.3f;     // world units in front of the camera
 constexpr float kClipFar = 200.f;
 constexpr Vec3 kCamBasePosition{0.f, 1.0f, 0.f};  // x and y of the camera base (z is −7)
 // The view fit (ScreenFit) moves the camera back from its base and up or down so that all of this
@@ -154,7 +154,7 @@ struct TextSpot {
     float fontSize;
 };
 
-constexpr Vec2 kFullScreen{1080.f, 1920.f};  // full-screen images (stretched to the screen anyway)
+constexpr Vec2 kFullScreen{1080.f, 1920.f};   // full-screen images (stretched to the screen anyway)
 constexpr float kButtonCaptionShare = 0.42f;  // a button caption's font size, as a share of its height
 
 // A volume slider: its caption above it, then the bar.
@@ -206,8 +206,8 @@ constexpr float kFailCompletionPercFont = 90.f;
 constexpr TextSpot kFailPoints{{0.f, 160.f}, {600.f, 100.f}, 80.f};
 constexpr TextSpot kFailNewHighscore{{0.f, 50.f}, {800.f, 80.f}, 60.f};
 constexpr Vec2 kFailRestartSize{200.f, 200.f};
-constexpr UiSpot kFailRing{{0.f, -230.f}, {380.f, 380.f}};  // the second-chance countdown
-constexpr UiSpot kFailRingIcon{{0.f, 0.f}, {150.f, 150.f}};  // on the ring
+constexpr UiSpot kFailRing{{0.f, -230.f}, {380.f, 380.f}};                // the second-chance countdown
+constexpr UiSpot kFailRingIcon{{0.f, 0.f}, {150.f, 150.f}};               // on the ring
 constexpr TextSpot kFailRingCaption{{0.f, -250.f}, {500.f, 70.f}, 50.f};  // below the ring's centre
 constexpr UiSpot kFailSecondChanceButton{{0.f, -230.f}, {10.f, 10.f}};    // a marker at the ring
 
