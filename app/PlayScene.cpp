@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "app/OwnedTemplates.h"
+#include "app/PlayTuning.h"
 #include "app/ScreenFit.h"
 #include "app/StandInRewardedOffer.h"
 #include "devtools/Autopilot.h"
@@ -46,126 +48,9 @@
 #include "ui/VQ_AudioManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
-using bd::Color;
-using bd::Vec2;
-using bd::Vec3;
+using namespace play;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// The game's tuning: every per-scene value, one named line each.
-// ---------------------------------------------------------------------------------------------
-
-// Camera and view
-constexpr float kFieldOfView = 60.f;              // vertical, degrees
-constexpr Vec3 kCamBasePosition{0.f, 1.0f, 0.f};  // x and y of the camera base (z is −7)
-// The view fit (ScreenFit) moves the camera back from its base and up or down so that all of this
-// shows below the play display on every screen shape:
-constexpr float kBounceTop = 3.25f;      // the ball's top at the height of a bounce (2.87 + radius + room)
-constexpr float kBounceBottom = -3.65f;  // the next bar below, with room (bars are ~2.9 apart)
-constexpr float kBlocksAcross = 5.f;     // a bar's five blocks across
-constexpr float kBeltHalfWidth = 6.2f;   // a sliding bar always covers this far either side of the ball
-constexpr float kCurtainDepth = -0.6f;   // the side curtains hang just in front of the bars
-constexpr float kCurtainWidth = 40.f;
-constexpr Vec3 kBallStart{0.f, 2.5f, 0.f};  // where the ball starts a level, above the first bar
-
-// Ball: bounces about one bar spacing high (v = sqrt(2 g h) with g = 19.6, h ≈ 2.9)
-constexpr float kBallRadius = 0.2f;  // world units
-constexpr float kBallMass = 1.f;
-constexpr float kBallGravityScale = 2.f;     // 19.6 units/s² downward
-constexpr float kBallBounceImpulse = 10.6f;  // upward impulse at each contact
-
-// Blocks and bars
-constexpr float kBlockScreenShare = 1.f;             // one block = a fifth of the screen width
-constexpr float kBarDistanceMultiplier = 0.5f;       // bar spacing = visible height at 10 × 0.5²
-constexpr float kBarMovementSpeed = 0.1f;            // drag pixels × this / 10 = world units
-constexpr float kBarInterpolationSpeed = 60.f;       // blocks reach their target within a 60 Hz frame
-constexpr float kBarMoveSpeed = 1.f;                 // copied into every bar (not read)
-constexpr Vec3 kBlockBodyScale{0.94f, 0.32f, 0.9f};  // visible slab inside its slot
-constexpr Vec3 kBlockColliderSize{1.f, 0.32f, 1.f};  // solid part of a block, in block units
-constexpr Vec3 kHoleTriggerSize{0.9f, 0.32f, 1.f};   // the hole's trigger volume
-constexpr float kMovingRedBobHeight = 0.08f;         // moving red blocks bob their body this high
-constexpr float kMovingRedBobPeriod = 0.9f;          // seconds per bob
-constexpr Vec3 kLevelEndSize{12.4f, 0.4f, 1.f};      // the floor below the last bar, as wide as a belt
-
-// Pools: enough copies for the longest shipped level, so play never creates a block
-constexpr int kFlatPool = 720;
-constexpr int kRedPool = 260;
-constexpr int kRedMovingPool = 140;
-constexpr int kHolePool = 200;
-constexpr int kSecondSetPool = 20;  // the second block set is not in use
-
-// Drag, in reference pixels (the default 540 × 960 window's, fitted to the screen)
-constexpr float kSwipeDeadZone = 1.5f;  // per frame
-constexpr float kMaxSwipe = 60.f;       // per frame
-
-// Scoring and streaks
-constexpr int kBaseScorePerBar = 10;
-constexpr int kOnTheFlyBonus = 5;
-constexpr int kStreakToTrail = 3;        // a streak of 3 lights the fire look
-constexpr int kStreakToBreakNormal = 4;  // a streak of 4 smashes a plain bar
-constexpr int kStreakToBreakRed = 5;     // red blocks need one more
-constexpr float kScorePunch = 30.f;      // UI units
-constexpr float kScorePunchDuration = 0.3f;
-constexpr float kCamShakeSmall = 1.5f;  // degrees
-constexpr float kCamShakeBig = 5.f;
-constexpr float kCamShakeDuration = 0.35f;
-
-// Death and second chance
-constexpr int kSecondChancePercent = 50;  // offered past half of the level
-constexpr float kSecondChanceSeconds = 5.f;
-constexpr float kCompletionTextsDuration = 0.5f;
-constexpr bd::Ease kCompletionTextsEase = bd::Ease::OutBack;
-
-// Telemetry
-constexpr int kPollIntervalSeconds = 60;
-
-// Start-up
-constexpr float kLoadingCaptionDelay = 1.f;  // seconds of loading before "Loading..." shows
-
-// Backdrop
-constexpr float kBackdropTop = 8.f;            // world y of its top edge (above the view)
-constexpr float kBackdropDepth = 3.f;          // behind the bars
-constexpr float kBackdropWidth = 60.f;         // wider than any view, landscape included
-constexpr float kBackdropHeightPerBar = 3.2f;  // world units per bar (bars are ~2.9 apart)
-
-// Colours
-constexpr Color kBackdropBottom{0.99f, 0.74f, 0.62f};  // deep in the level: warm
-constexpr Color kBackdropUpper{0.70f, 0.87f, 1.0f};    // at the top: sky
-constexpr Color kFlatColor{0.25f, 0.55f, 0.95f};
-constexpr Color kRedColor{0.92f, 0.16f, 0.22f};
-constexpr Color kRedMovingColor{1.0f, 0.42f, 0.12f};
-constexpr Color kHoleColor{1.f, 1.f, 1.f, 0.18f};
-constexpr Color kFlatColor2{0.35f, 0.8f, 0.45f};
-constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
-constexpr Color kBallNormal{1.0f, 0.86f, 0.2f};
-constexpr Color kBallFire{1.0f, 0.35f, 0.08f};
-// A panel hides what lies beneath it so only its own text reads; the screen around it is dimmed.
-constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 0.97f};
-constexpr Color kScreenDim{0.03f, 0.04f, 0.08f, 0.6f};
-// The score flashes white and green over the sky and the warm backdrop: an outline keeps it legible.
-constexpr Color kScoreOutline{0.05f, 0.06f, 0.14f, 0.92f};
-constexpr float kScoreOutlineWidth = 6.f;  // canvas units
-constexpr Color kButtonColor{0.15f, 0.45f, 0.95f};
-constexpr Color kText{0.08f, 0.08f, 0.12f};
-constexpr Color kLightText{1.f, 1.f, 1.f};
-
-// The play display's band at the top edge: the progress bar, the score and the percent
-// (canvas units of the 1080 × 1920 reference screen)
-constexpr float kHudHeight = 440.f;
-
-// Menus (canvas units of the 1080 × 1920 reference screen)
-constexpr float kSwayDuration = 0.45f;
-constexpr bd::Ease kSwayEase = bd::Ease::OutCubic;
-constexpr Vec3 kOutAbove{0.f, 2300.f, 0.f};
-constexpr Vec3 kOutBelow{0.f, -2300.f, 0.f};
-constexpr Vec3 kOutRight{1400.f, 0.f, 0.f};
-constexpr Vec3 kRestartOut{0.f, -1400.f, 0.f};
-constexpr Vec3 kRestartShown{0.f, -640.f, 0.f};
-constexpr Vec3 kCompletionTextOut{-1400.f, 430.f, 0.f};
-constexpr Vec3 kCompletionPercOut{-1400.f, 300.f, 0.f};
-
-// ---------------------------------------------------------------------------------------------
 
 using bd::SceneObject;
 
@@ -232,10 +117,11 @@ std::unique_ptr<SceneObject> makeBlockTemplate(const char* name, BlockKind kind,
     return t;
 }
 
-VQ_ObjectPooler* makePool(bd::Scene& scene, const char* name, const SceneObject* tmpl, int amount) {
+// A pool of copies of its own template, which the pool's object keeps.
+VQ_ObjectPooler* makePool(bd::Scene& scene, const char* name, std::unique_ptr<SceneObject> tmpl, int amount) {
     SceneObject& o = scene.create(name);
     auto& pool = o.add<VQ_ObjectPooler>();
-    pool.pooledObject = tmpl;
+    pool.pooledObject = o.add<OwnedTemplates>().keep(std::move(tmpl));
     pool.pooledAmount = amount;
     pool.willGrow = true;
     pool.b_UseScreenScale = true;
@@ -259,21 +145,21 @@ SceneObject& panel(bd::Scene& scene, SceneObject& parent, const char* name) {
     return o;
 }
 
-bd::Label& label(bd::Scene& scene, SceneObject& parent, const char* name, std::string text, Vec2 pos,
-                 Vec2 size, float fontSize, Color color = kText) {
+bd::Label& label(bd::Scene& scene, SceneObject& parent, const char* name, std::string text,
+                 const TextSpot& at, Color color = kText) {
     SceneObject& o = scene.create(name, &parent);
-    rectOn(o, pos, size);
+    rectOn(o, at.pos, at.size);
     auto& l = o.add<bd::Label>();
     l.text = std::move(text);
-    l.fontSize = fontSize;
+    l.fontSize = at.fontSize;
     l.color = color;
     return l;
 }
 
-bd::Image& image(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite, Vec2 pos,
-                 Vec2 size, Color color = Color::white()) {
+bd::Image& image(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite,
+                 const UiSpot& at, Color color = Color::white()) {
     SceneObject& o = scene.create(name, &parent);
-    rectOn(o, pos, size);
+    rectOn(o, at.pos, at.size);
     auto& img = o.add<bd::Image>();
     img.sprite = std::move(sprite);
     img.color = color;
@@ -282,15 +168,15 @@ bd::Image& image(bd::Scene& scene, SceneObject& parent, const char* name, std::s
 }
 
 // A button: an image that takes hits with a pointer target, and an optional caption.
-SceneObject& button(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite, Vec2 pos,
-                    Vec2 size, std::function<void()> onDown, std::string caption = {}) {
-    bd::Image& img = image(scene, parent, name, std::move(sprite), pos, size, kButtonColor);
+SceneObject& button(bd::Scene& scene, SceneObject& parent, const char* name, std::string sprite,
+                    const UiSpot& at, std::function<void()> onDown, std::string caption = {}) {
+    bd::Image& img = image(scene, parent, name, std::move(sprite), at, kButtonColor);
     img.receivesPointerHits = true;
     auto& target = img.object().add<bd::PointerTarget>();
     target.onPointerDown = std::move(onDown);
     if (!caption.empty())
-        label(scene, img.object(), "Caption", std::move(caption), Vec2(0.f), size, size.y * 0.42f,
-              kLightText);
+        label(scene, img.object(), "Caption", std::move(caption),
+              TextSpot{Vec2(0.f), at.size, at.size.y * kButtonCaptionShare}, kLightText);
     return img.object();
 }
 
@@ -301,9 +187,10 @@ SceneObject& focus(SceneObject& buttonObject) {
 }
 
 bd::Slider& slider(bd::Scene& scene, SceneObject& parent, const char* name, const char* caption, Vec2 pos) {
-    label(scene, parent, "Caption", caption, pos + Vec2(0.f, 70.f), Vec2(800.f, 70.f), 48.f, kLightText);
+    label(scene, parent, "Caption", caption,
+          TextSpot{pos + kSliderCaptionOffset, kSliderCaptionSize, kSliderCaptionFont}, kLightText);
     SceneObject& o = scene.create(name, &parent);
-    rectOn(o, pos, Vec2(760.f, 60.f));
+    rectOn(o, pos, kSliderSize);
     auto& s = o.add<bd::Slider>();
     s.setRange(0.f, 1.f);
     return s;
@@ -347,66 +234,73 @@ VQ_MenuManager::Menu menu(const char* name, SceneObject& panelObject, Vec3 out, 
     return m;
 }
 
-}  // namespace
-
-bd::Color LaunchColor() {
-    return kBackdropUpper;
+// A full-screen image that takes the taps meant for what lies beneath it.
+bd::Image& fullScreenImage(bd::Scene& scene, SceneObject& parent, const char* name, Color color) {
+    bd::Image& img = image(scene, parent, name, "", UiSpot{Vec2(0.f), kFullScreen}, color);
+    img.object().get<bd::UiRect>()->stretchToParent();
+    img.receivesPointerHits = true;
+    return img;
 }
 
-PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
-    PlayScene out;
-    bd::Scene& scene = engine.scene();
-    engine.setScreenSize(options.width, options.height);
-    bd::addEmbeddedResources(engine.resources());
+// Handlers reach the controllers through their instances, which exist once the scene begins.
+VQ_MenuManagerInherited* menus() {
+    return VQ_MenuManagerInherited::instance;
+}
+VQ_GameplayManager* gameplay() {
+    return VQ_GameplayManager::instance;
+}
+VQ_AudioManager* sound() {
+    return VQ_AudioManager::instance;
+}
 
-    // --- camera rig: base (moved by resets and the follow) → shake → camera ---
-    SceneObject& camBase = scene.create("Camera Base");
-    camBase.setPosition(Vec3(kCamBasePosition.x, kCamBasePosition.y, -VQ_SceneManager::f_CameraDistance));
-    auto& follow = camBase.add<VQ_CameraController>();
-    follow.setEnabled(false);
-    SceneObject& camShake = scene.create("Camera Shake", &camBase);
-    SceneObject& camObject = scene.create("Main Camera", &camShake);
-    auto& camera = camObject.add<bd::Camera>();
-    camera.setMain(true);
-    camera.setFieldOfView(kFieldOfView);
-    camera.setClipPlanes(0.3f, 200.f);
+// ---------------------------------------------------------------------------------------------
+// The builders, one concern each. BuildPlayScene calls them in the order the scene needs: the
+// order in which they create objects is the order in which the scene updates them.
+// ---------------------------------------------------------------------------------------------
+
+// --- camera rig: base (moved by resets and the follow) → shake → camera ---
+struct CameraRig {
+    SceneObject* base = nullptr;
+    VQ_CameraController* follow = nullptr;
+    SceneObject* shake = nullptr;
+    SceneObject* cameraObject = nullptr;
+    bd::Camera* camera = nullptr;
+};
+
+CameraRig buildCameraRig(bd::Scene& scene) {
+    CameraRig rig;
+    rig.base = &scene.create("Camera Base");
+    rig.base->setPosition(Vec3(kCamBasePosition.x, kCamBasePosition.y, -VQ_SceneManager::f_CameraDistance));
+    rig.follow = &rig.base->add<VQ_CameraController>();
+    rig.follow->setEnabled(false);
+    rig.shake = &scene.create("Camera Shake", rig.base);
+    rig.cameraObject = &scene.create("Main Camera", rig.shake);
+    rig.camera = &rig.cameraObject->add<bd::Camera>();
+    rig.camera->setMain(true);
+    rig.camera->setFieldOfView(kFieldOfView);
+    rig.camera->setClipPlanes(kClipNear, kClipFar);
     // The level is measured on the reference screen (the pools take their block size from the
     // view when they are created), so blocks and bars have the same size on every screen; the view
     // fit then fits the camera to the real screen before the first frame and after every resize.
-    camera.setPixelSize(static_cast<int>(bd::kReferenceScreen.x), static_cast<int>(bd::kReferenceScreen.y));
-    out.camera = &camera;
+    rig.camera->setPixelSize(static_cast<int>(bd::kReferenceScreen.x),
+                             static_cast<int>(bd::kReferenceScreen.y));
+    return rig;
+}
 
-    // --- backdrop: hangs from the top of the level; the builder stretches it by 25 per bar, and
-    // its frame scales that to about the level's height, so the colours change on the way down ---
-    SceneObject& backdropFrame = scene.create("Backdrop Frame");
-    backdropFrame.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth));
-    backdropFrame.setLocalScale(
-        Vec3(1.f, kBackdropHeightPerBar / VQ_LevelGenerator::f_GradientQuadMultiplier, 1.f));
-    SceneObject& backdrop = scene.create("Backdrop", &backdropFrame);
-    backdrop.setLocalScale(Vec3(kBackdropWidth, VQ_LevelGenerator::f_GradientQuadMultiplier * 8.f, 1.f));
-    backdrop.add<bd::MeshRenderer>(hangingQuad(),
-                                   material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
-    // Below the gradient's foot the backdrop goes on in its bottom colour, however long the level.
-    SceneObject& backdropBase = scene.create("Backdrop Base");
-    backdropBase.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth + 0.5f));
-    backdropBase.setLocalScale(Vec3(kBackdropWidth * 2.f, 1000.f, 1.f));
-    backdropBase.add<bd::MeshRenderer>(hangingQuad(),
-                                       material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
-    // Above the gradient's top the sky goes on, for views that reach higher than the level's top.
-    SceneObject& backdropSky = scene.create("Backdrop Sky");
-    backdropSky.setPosition(Vec3(0.f, kBackdropTop + 40.f, kBackdropDepth + 0.5f));
-    backdropSky.setLocalScale(Vec3(kBackdropWidth * 2.f, 40.f, 1.f));
-    backdropSky.add<bd::MeshRenderer>(hangingQuad(),
-                                      material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit));
-    auto& grad = backdrop.add<VQ_GradQuad>();
-    grad.startColor = kBackdropBottom;
-    grad.endColor = kBackdropUpper;
-    // Side curtains in the backdrop's colours, in front of the bars, beyond the width that a belt
-    // always covers: on wide screens they hide the belts' ends. Those over the gradient share its
-    // stretch, those below it the base colour. The view fit places them.
-    std::array<SceneObject*, 4> curtains{};
+// --- backdrop: hangs from the top of the level; the builder stretches it by 25 per bar, and its
+// frame scales that to about the level's height, so the colours change on the way down ---
+struct Backdrop {
+    SceneObject* gradient = nullptr;  // what the level builder stretches
+    SceneObject* base = nullptr;
+    std::array<SceneObject*, 4> curtains{};  // left and right over the gradient, then over the base
+};
+
+// Side curtains in the backdrop's colours, in front of the bars, beyond the width that a belt
+// always covers: on wide screens they hide the belts' ends. Those over the gradient share its
+// stretch, those below it the base colour. The view fit places them.
+void addCurtains(bd::Scene& scene, Backdrop& backdrop) {
     for (int i = 0; i < 4; ++i) {
-        SceneObject& parent = i < 2 ? backdrop : backdropBase;
+        SceneObject& parent = i < 2 ? *backdrop.gradient : *backdrop.base;
         SceneObject& c = scene.create(i % 2 == 0 ? "Curtain Left" : "Curtain Right", &parent);
         c.setLocalScale(Vec3(kCurtainWidth / parent.localScale().x, 1.f, 1.f));
         if (i < 2) {
@@ -419,235 +313,383 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
             c.add<bd::MeshRenderer>(hangingQuad(),
                                     material("Curtain Base", kBackdropBottom, bd::MaterialLook::Unlit));
         }
-        curtains[static_cast<std::size_t>(i)] = &c;
+        backdrop.curtains[static_cast<std::size_t>(i)] = &c;
     }
+}
 
-    // --- screens ---
-    SceneObject& canvasObject = scene.create("Canvas");
-    auto& canvas = canvasObject.add<bd::Canvas>();
-    canvas.setScreenSize(Vec2(static_cast<float>(options.width), static_cast<float>(options.height)));
-    canvasObject.add<bd::UiRect>()
-        .stretchToParent();  // the whole screen, so that full-screen panels cover it
-    out.canvas = &canvas;
-    engine.ui().setCanvas(&canvas);
+Backdrop buildBackdrop(bd::Scene& scene) {
+    Backdrop out;
+    SceneObject& frame = scene.create("Backdrop Frame");
+    frame.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth));
+    frame.setLocalScale(Vec3(1.f, kBackdropHeightPerBar / VQ_LevelGenerator::f_GradientQuadMultiplier, 1.f));
+    SceneObject& gradient = scene.create("Backdrop", &frame);
+    gradient.setLocalScale(Vec3(kBackdropWidth, VQ_LevelGenerator::f_GradientQuadMultiplier * 8.f, 1.f));
+    gradient.add<bd::MeshRenderer>(hangingQuad(),
+                                   material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    // Below the gradient's foot the backdrop goes on in its bottom colour, however long the level.
+    SceneObject& base = scene.create("Backdrop Base");
+    base.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth + kBackdropFillBehind));
+    base.setLocalScale(Vec3(kBackdropWidth * 2.f, kBackdropBaseHeight, 1.f));
+    base.add<bd::MeshRenderer>(hangingQuad(),
+                               material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
+    // Above the gradient's top the sky goes on, for views that reach higher than the level's top.
+    SceneObject& sky = scene.create("Backdrop Sky");
+    sky.setPosition(Vec3(0.f, kBackdropTop + kBackdropSkyHeight, kBackdropDepth + kBackdropFillBehind));
+    sky.setLocalScale(Vec3(kBackdropWidth * 2.f, kBackdropSkyHeight, 1.f));
+    sky.add<bd::MeshRenderer>(hangingQuad(),
+                              material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit));
+    auto& grad = gradient.add<VQ_GradQuad>();
+    grad.startColor = kBackdropBottom;
+    grad.endColor = kBackdropUpper;
+    out.gradient = &gradient;
+    out.base = &base;
+    addCurtains(scene, out);
+    return out;
+}
 
-    // Handlers reach the controllers through their instances, which exist once the scene begins.
-    auto menus = [] { return VQ_MenuManagerInherited::instance; };
-    auto gameplay = [] { return VQ_GameplayManager::instance; };
-    auto sound = [] { return VQ_AudioManager::instance; };
+// --- screens: one builder per panel, in the order the panels lie on the canvas ---
+struct MainScreen {
+    SceneObject* panel = nullptr;
+    bd::Image* clickArea = nullptr;
+    bd::Label* bestScore = nullptr;
+};
 
-    // Main
-    SceneObject& mainPanel = panel(scene, canvasObject, "Main");
-    bd::Image& clickArea =
-        image(scene, mainPanel, "Click Area", "", Vec2(0.f), Vec2(1080.f, 1920.f), Color(0, 0, 0, 0));
-    clickArea.object().get<bd::UiRect>()->stretchToParent();
-    clickArea.receivesPointerHits = true;
-    auto& clickTarget = clickArea.object().add<bd::PointerTarget>();
+MainScreen buildMainScreen(bd::Scene& scene, SceneObject& canvasObject) {
+    MainScreen out;
+    out.panel = &panel(scene, canvasObject, "Main");
+    out.clickArea = &fullScreenImage(scene, *out.panel, "Click Area", Color(0, 0, 0, 0));
+    auto& clickTarget = out.clickArea->object().add<bd::PointerTarget>();
     clickTarget.focused = true;  // Space/Enter press each screen's main control
-    clickTarget.onPointerDown = [menus] {
+    clickTarget.onPointerDown = [] {
         if (menus()) menus()->PVO_ClickAreaDown();
     };
-    clickTarget.onPointerUp = [menus] {
+    clickTarget.onPointerUp = [] {
         if (menus()) menus()->PVO_ClickAreaUp();
     };
-    label(scene, mainPanel, "Title", "<b>beltdrop</b>", Vec2(0.f, 560.f), Vec2(1000.f, 220.f), 150.f);
-    label(scene, mainPanel, "Best Caption", "BEST", Vec2(0.f, 360.f), Vec2(600.f, 70.f), 54.f);
-    bd::Label& bestScore =
-        label(scene, mainPanel, "Best Score", "0", Vec2(0.f, 270.f), Vec2(600.f, 110.f), 96.f);
-    label(scene, mainPanel, "Tap To Play", "tap to play", Vec2(0.f, -640.f), Vec2(900.f, 110.f),
-          72.f);  // between the first two bars
-    pin(button(scene, mainPanel, "Settings Button", "gear", Vec2(110.f, -120.f), Vec2(130.f, 130.f),
-               [menus] {
+    label(scene, *out.panel, "Title", "<b>beltdrop</b>", kMainTitle);
+    label(scene, *out.panel, "Best Caption", "BEST", kMainBestCaption);
+    out.bestScore = &label(scene, *out.panel, "Best Score", "0", kMainBestScore);
+    label(scene, *out.panel, "Tap To Play", "tap to play", kMainTapToPlay);
+    pin(button(scene, *out.panel, "Settings Button", "gear", kMainSettingsButton,
+               [] {
                    if (menus()) menus()->PVO_SettingsButtonDown();
                }),
         kTopLeft);
+    return out;
+}
 
-    // Gameplay
-    // The play display is pinned to the top edge, the pause button to the top-right corner and the
-    // level index to the bottom-left, whatever the screen's shape.
-    SceneObject& gamePanel = panel(scene, canvasObject, "Gameplay");
-    pin(image(scene, gamePanel, "Progress Back", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f),
-              Color(1, 1, 1, 0.6f)),
-        kTop);
-    bd::Image& progressFill =
-        image(scene, gamePanel, "Progress Fill", "bar", Vec2(0.f, -140.f), Vec2(640.f, 34.f), kButtonColor);
-    pin(progressFill, kTop);
-    progressFill.fillMethod = bd::FillMethod::Horizontal;
-    progressFill.setFillAmount(0.f);
-    bd::Label& currentLevel =
-        label(scene, gamePanel, "Current Level", "1", Vec2(-380.f, -140.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& nextLevel =
-        label(scene, gamePanel, "Next Level", "2", Vec2(380.f, -140.f), Vec2(100.f, 80.f), 56.f);
-    bd::Label& scoreText =
-        label(scene, gamePanel, "Score", "0", Vec2(0.f, -280.f), Vec2(700.f, 150.f), 120.f, Color::black());
-    scoreText.outlineWidth = kScoreOutlineWidth;
-    scoreText.outlineColor = kScoreOutline;
-    bd::Label& percText =
-        label(scene, gamePanel, "Percent", "0%", Vec2(0.f, -390.f), Vec2(400.f, 70.f), 52.f);
+struct GameplayScreen {
+    SceneObject* panel = nullptr;
+    bd::Image* progressFill = nullptr;
+    bd::Label* currentLevel = nullptr;
+    bd::Label* nextLevel = nullptr;
+    bd::Label* score = nullptr;
+    bd::Label* percent = nullptr;
+    bd::Label* levelIndex = nullptr;
+};
+
+// The play display is pinned to the top edge, the pause button to the top-right corner and the
+// level index to the bottom-left, whatever the screen's shape.
+GameplayScreen buildGameplayScreen(bd::Scene& scene, SceneObject& canvasObject) {
+    GameplayScreen out;
+    out.panel = &panel(scene, canvasObject, "Gameplay");
+    SceneObject& p = *out.panel;
+    pin(image(scene, p, "Progress Back", "bar", kGameProgress, kProgressBack), kTop);
+    out.progressFill = &image(scene, p, "Progress Fill", "bar", kGameProgress, kButtonColor);
+    pin(*out.progressFill, kTop);
+    out.progressFill->fillMethod = bd::FillMethod::Horizontal;
+    out.progressFill->setFillAmount(0.f);
+    out.currentLevel = &label(scene, p, "Current Level", "1", kGameCurrentLevel);
+    out.nextLevel = &label(scene, p, "Next Level", "2", kGameNextLevel);
+    out.score = &label(scene, p, "Score", "0", kGameScore, Color::black());
+    out.score->outlineWidth = kScoreOutlineWidth;
+    out.score->outlineColor = kScoreOutline;
+    out.percent = &label(scene, p, "Percent", "0%", kGamePercent);
     for (bd::Component* c :
-         {static_cast<bd::Component*>(&currentLevel), static_cast<bd::Component*>(&nextLevel),
-          static_cast<bd::Component*>(&scoreText), static_cast<bd::Component*>(&percText)})
+         {static_cast<bd::Component*>(out.currentLevel), static_cast<bd::Component*>(out.nextLevel),
+          static_cast<bd::Component*>(out.score), static_cast<bd::Component*>(out.percent)})
         pin(*c, kTop);
-    bd::Label& levelIndex =
-        label(scene, gamePanel, "Level Index", "0", Vec2(70.f, 50.f), Vec2(120.f, 50.f), 30.f);
-    pin(levelIndex, kBottomLeft);
-    pin(button(scene, gamePanel, "Pause Button", "pause", Vec2(-70.f, -280.f), Vec2(110.f, 110.f),
-               [menus] {
+    out.levelIndex = &label(scene, p, "Level Index", "0", kGameLevelIndex);
+    pin(*out.levelIndex, kBottomLeft);
+    pin(button(scene, p, "Pause Button", "pause", kGamePauseButton,
+               [] {
                    if (menus()) menus()->PVO_PauseButtonDown();
                }),
         kTopRight);
+    return out;
+}
 
-    // Settings
-    SceneObject& settingsPanel = panel(scene, canvasObject, "Settings");
+// The two volume sliders of a screen (the settings and the pause screen each carry a pair).
+struct VolumeSliders {
+    bd::Slider* sfx = nullptr;
+    bd::Slider* music = nullptr;
+};
+
+struct SettingsScreen {
+    SceneObject* panel = nullptr;
+    VolumeSliders sliders;
+};
+
+SettingsScreen buildSettingsScreen(bd::Scene& scene, SceneObject& canvasObject) {
+    SettingsScreen out;
+    out.panel = &panel(scene, canvasObject, "Settings");
+    SceneObject& p = *out.panel;
     // Settings open over "Main", which stays open: a full-screen blocker keeps taps off the
     // click area beneath.
-    bd::Image& settingsBlocker =
-        image(scene, settingsPanel, "Blocker", "", Vec2(0.f), Vec2(1080.f, 1920.f), kScreenDim);
-    settingsBlocker.object().get<bd::UiRect>()->stretchToParent();
-    settingsBlocker.receivesPointerHits = true;
-    image(scene, settingsPanel, "Shade", "rounded", Vec2(0.f, 0.f), Vec2(940.f, 1100.f), kPanelShade);
-    label(scene, settingsPanel, "Title", "Settings", Vec2(0.f, 420.f), Vec2(800.f, 120.f), 96.f, kLightText);
-    bd::Slider& sfx1 = slider(scene, settingsPanel, "SFX Slider", "Sound effects", Vec2(0.f, 160.f));
-    bd::Slider& music1 = slider(scene, settingsPanel, "Music Slider", "Music", Vec2(0.f, -80.f));
+    fullScreenImage(scene, p, "Blocker", kScreenDim);
+    image(scene, p, "Shade", "rounded", kSettingsShade, kPanelShade);
+    label(scene, p, "Title", "Settings", kSettingsTitle, kLightText);
+    out.sliders.sfx = &slider(scene, p, "SFX Slider", "Sound effects", kSettingsSfxSlider);
+    out.sliders.music = &slider(scene, p, "Music Slider", "Music", kSettingsMusicSlider);
     focus(button(
-        scene, settingsPanel, "OK Button", "rounded", Vec2(0.f, -380.f), Vec2(360.f, 130.f),
-        [menus, sound] {
+        scene, p, "OK Button", "rounded", kSettingsOkButton,
+        [] {
             if (sound()) sound()->SettingsMenuClosed();
             if (menus()) menus()->PVO_SettingsOKDown();
         },
         "OK"));
+    return out;
+}
 
-    // Pause
-    SceneObject& pausePanel = panel(scene, canvasObject, "Pause");
-    dimScreen(scene, pausePanel);
-    image(scene, pausePanel, "Shade", "rounded", Vec2(0.f), Vec2(940.f, 1300.f), kPanelShade);
-    label(scene, pausePanel, "Title", "Paused", Vec2(0.f, 520.f), Vec2(800.f, 120.f), 96.f, kLightText);
+struct PauseScreen {
+    SceneObject* panel = nullptr;
+    VolumeSliders sliders;
+};
+
+PauseScreen buildPauseScreen(bd::Scene& scene, SceneObject& canvasObject) {
+    PauseScreen out;
+    out.panel = &panel(scene, canvasObject, "Pause");
+    SceneObject& p = *out.panel;
+    dimScreen(scene, p);
+    image(scene, p, "Shade", "rounded", kPauseShade, kPanelShade);
+    label(scene, p, "Title", "Paused", kPauseTitle, kLightText);
     // The pause screen carries the second pair of volume sliders, so leaving it closes settings too.
     focus(button(
-        scene, pausePanel, "Continue Button", "rounded", Vec2(0.f, 300.f), Vec2(560.f, 130.f),
-        [menus, sound] {
+        scene, p, "Continue Button", "rounded", kPauseContinueButton,
+        [] {
             if (sound()) sound()->SettingsMenuClosed();
             if (menus()) menus()->PVO_ContinueButtonFromPauseDown();
         },
         "Continue"));
     button(
-        scene, pausePanel, "Menu Button", "rounded", Vec2(0.f, 130.f), Vec2(560.f, 130.f),
-        [menus, sound] {
+        scene, p, "Menu Button", "rounded", kPauseMenuButton,
+        [] {
             if (sound()) sound()->SettingsMenuClosed();
             if (menus()) menus()->PVO_GoBackToMenuFromPauseDown();
         },
         "Main menu");
-    bd::Slider& sfx2 = slider(scene, pausePanel, "SFX Slider 2", "Sound effects", Vec2(0.f, -160.f));
-    bd::Slider& music2 = slider(scene, pausePanel, "Music Slider 2", "Music", Vec2(0.f, -400.f));
+    out.sliders.sfx = &slider(scene, p, "SFX Slider 2", "Sound effects", kPauseSfxSlider);
+    out.sliders.music = &slider(scene, p, "Music Slider 2", "Music", kPauseMusicSlider);
+    return out;
+}
 
-    // SecondChance (the failure screen)
-    SceneObject& failPanel = panel(scene, canvasObject, "SecondChance");
-    dimScreen(scene, failPanel);
-    image(scene, failPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(980.f, 1640.f), kPanelShade);
-    bd::Label& secTitle =
-        label(scene, failPanel, "Title", "", Vec2(0.f, 690.f), Vec2(960.f, 130.f), 96.f, kLightText);
-    bd::Label& completionText = label(scene, failPanel, "Completion Text", "", Vec2(kCompletionTextOut),
-                                      Vec2(900.f, 80.f), 52.f, kLightText);
-    bd::Label& completionPerc = label(scene, failPanel, "Completion Percent", "", Vec2(kCompletionPercOut),
-                                      Vec2(400.f, 110.f), 90.f, kLightText);
-    bd::Label& points =
-        label(scene, failPanel, "Points", "", Vec2(0.f, 160.f), Vec2(600.f, 100.f), 80.f, kLightText);
-    bd::Label& newHighscore = label(scene, failPanel, "New Highscore", "", Vec2(0.f, 50.f), Vec2(800.f, 80.f),
-                                    60.f, Color(1.f, 0.85f, 0.2f));
-    SceneObject& restart =
-        button(scene, failPanel, "Restart", "tryagain", Vec2(kRestartOut), Vec2(200.f, 200.f), [gameplay] {
-            if (gameplay()) gameplay()->PVO_CancelSecondChance();
-        });
-    focus(restart);  // Space/Enter press the offer while it shows (made later, so on top), else this
-    bd::Image* okButtonImage = restart.get<bd::Image>();
-    bd::Image& ring = image(scene, failPanel, "Second Chance Ring", "ring", Vec2(0.f, -230.f),
-                            Vec2(380.f, 380.f), Color(1.f, 0.85f, 0.2f));
+struct FailScreen {
+    SceneObject* panel = nullptr;
+    bd::Label* title = nullptr;
+    bd::Label* completionText = nullptr;
+    bd::Label* completionPerc = nullptr;
+    bd::Label* points = nullptr;
+    bd::Label* newHighscore = nullptr;
+    SceneObject* restart = nullptr;
+    bd::Image* okButtonImage = nullptr;  // the restart control's image
+    bd::Image* ring = nullptr;           // the second-chance countdown, a button itself
+    SceneObject* secondChanceButton = nullptr;
+};
+
+// The second-chance ring: a radial countdown that takes the offer when pressed.
+bd::Image& buildSecondChanceRing(bd::Scene& scene, SceneObject& failPanel) {
+    bd::Image& ring = image(scene, failPanel, "Second Chance Ring", "ring", kFailRing, kHighlightText);
     ring.fillMethod = bd::FillMethod::Radial360;
     ring.receivesPointerHits = true;
     auto& ringTarget = ring.object().add<bd::PointerTarget>();
-    ringTarget.onPointerDown = [gameplay] {
+    ringTarget.onPointerDown = [] {
         if (gameplay()) gameplay()->PVO_SecondChancePressed();
     };
     ringTarget.focused = true;
-    image(scene, ring.object(), "Play Icon", "play", Vec2(0.f), Vec2(150.f, 150.f), kLightText);
-    label(scene, ring.object(), "Caption", "continue?", Vec2(0.f, -250.f), Vec2(500.f, 70.f), 50.f,
-          kLightText);
-    SceneObject& secondChanceButton = scene.create("Second Chance Button", &failPanel);
-    rectOn(secondChanceButton, Vec2(0.f, -230.f), Vec2(10.f, 10.f));
+    image(scene, ring.object(), "Play Icon", "play", kFailRingIcon, kLightText);
+    label(scene, ring.object(), "Caption", "continue?", kFailRingCaption, kLightText);
+    return ring;
+}
 
-    // LevelPassed
-    SceneObject& passPanel = panel(scene, canvasObject, "LevelPassed");
-    dimScreen(scene, passPanel);
-    image(scene, passPanel, "Shade", "rounded", Vec2(0.f, 60.f), Vec2(940.f, 1300.f), kPanelShade);
-    label(scene, passPanel, "Title", "Level passed!", Vec2(0.f, 560.f), Vec2(900.f, 130.f), 96.f, kLightText);
-    bd::Label& levelEndNewHS = label(scene, passPanel, "New Highscore", "", Vec2(0.f, 380.f),
-                                     Vec2(800.f, 90.f), 64.f, Color(1.f, 0.85f, 0.2f));
-    bd::Label& levelEndScore =
-        label(scene, passPanel, "Score", "0", Vec2(0.f, 200.f), Vec2(700.f, 160.f), 130.f, kLightText);
-    focus(button(scene, passPanel, "Continue Button", "ok", Vec2(0.f, -420.f), Vec2(220.f, 220.f), [menus] {
+FailScreen buildFailScreen(bd::Scene& scene, SceneObject& canvasObject) {
+    FailScreen out;
+    out.panel = &panel(scene, canvasObject, "SecondChance");
+    SceneObject& p = *out.panel;
+    dimScreen(scene, p);
+    image(scene, p, "Shade", "rounded", kFailShade, kPanelShade);
+    out.title = &label(scene, p, "Title", "", kFailTitle, kLightText);
+    out.completionText = &label(
+        scene, p, "Completion Text", "",
+        TextSpot{Vec2(kCompletionTextOut), kFailCompletionTextSize, kFailCompletionTextFont}, kLightText);
+    out.completionPerc = &label(
+        scene, p, "Completion Percent", "",
+        TextSpot{Vec2(kCompletionPercOut), kFailCompletionPercSize, kFailCompletionPercFont}, kLightText);
+    out.points = &label(scene, p, "Points", "", kFailPoints, kLightText);
+    out.newHighscore = &label(scene, p, "New Highscore", "", kFailNewHighscore, kHighlightText);
+    out.restart = &button(scene, p, "Restart", "tryagain", UiSpot{Vec2(kRestartOut), kFailRestartSize}, [] {
+        if (gameplay()) gameplay()->PVO_CancelSecondChance();
+    });
+    focus(*out.restart);  // Space/Enter press the offer while it shows (made later, so on top), else this
+    out.okButtonImage = out.restart->get<bd::Image>();
+    out.ring = &buildSecondChanceRing(scene, p);
+    out.secondChanceButton = &scene.create("Second Chance Button", &p);
+    rectOn(*out.secondChanceButton, kFailSecondChanceButton.pos, kFailSecondChanceButton.size);
+    return out;
+}
+
+struct PassScreen {
+    SceneObject* panel = nullptr;
+    bd::Label* newHighscore = nullptr;
+    bd::Label* score = nullptr;
+};
+
+PassScreen buildPassScreen(bd::Scene& scene, SceneObject& canvasObject) {
+    PassScreen out;
+    out.panel = &panel(scene, canvasObject, "LevelPassed");
+    SceneObject& p = *out.panel;
+    dimScreen(scene, p);
+    image(scene, p, "Shade", "rounded", kPassShade, kPanelShade);
+    label(scene, p, "Title", "Level passed!", kPassTitle, kLightText);
+    out.newHighscore = &label(scene, p, "New Highscore", "", kPassNewHighscore, kHighlightText);
+    out.score = &label(scene, p, "Score", "0", kPassScore, kLightText);
+    focus(button(scene, p, "Continue Button", "ok", kPassContinueButton, [] {
         if (menus()) menus()->PVO_LevelEndPass();
     }));
+    return out;
+}
 
-    // Loading overlay, on top of everything
+// The loading overlay, on top of everything. In the launch frame's colour, so that start-up shows
+// one steady picture until the level is built; the caption comes up only if that takes a while.
+SceneObject& buildLoadingOverlay(bd::Engine& engine, SceneObject& canvasObject) {
+    bd::Scene& scene = engine.scene();
     SceneObject& loading = panel(scene, canvasObject, "Loading");
-    // In the launch frame's colour, so that start-up shows one steady picture until the level is
-    // built; the caption comes up only if that takes a while.
-    bd::Image& loadingShade =
-        image(scene, loading, "Shade", "", Vec2(0.f), Vec2(1080.f, 1920.f), kBackdropUpper);
-    loadingShade.object().get<bd::UiRect>()->stretchToParent();
-    loadingShade.receivesPointerHits = true;
-    bd::Label& loadingCaption =
-        label(scene, loading, "Caption", "Loading...", Vec2(0.f), Vec2(800.f, 100.f), 72.f, kText);
-    loadingCaption.color.a = 0.f;
-    bd::tweenAlpha(engine.tweens(), loadingCaption, 1.f, 0.3f).delay(kLoadingCaptionDelay);
+    fullScreenImage(scene, loading, "Shade", kBackdropUpper);
+    bd::Label& caption = label(scene, loading, "Caption", "Loading...", kLoadingCaption, kText);
+    caption.color.a = 0.f;
+    bd::tweenAlpha(engine.tweens(), caption, 1.f, kLoadingCaptionFade).delay(kLoadingCaptionDelay);
+    return loading;
+}
 
-    // --- telemetry, created before the level builder whose level-data routine uses it ---
-    SceneObject& dataObject = scene.create("Data Services");
-    auto& data = dataObject.add<VQ_DataServices>();
+struct Screens {
+    SceneObject* canvasObject = nullptr;
+    bd::Canvas* canvas = nullptr;
+    MainScreen main;
+    GameplayScreen game;
+    SettingsScreen settings;
+    PauseScreen pause;
+    FailScreen fail;
+    PassScreen pass;
+    SceneObject* loading = nullptr;
+};
+
+Screens buildScreens(bd::Engine& engine, const PlaySceneOptions& options) {
+    bd::Scene& scene = engine.scene();
+    Screens out;
+    out.canvasObject = &scene.create("Canvas");
+    out.canvas = &out.canvasObject->add<bd::Canvas>();
+    out.canvas->setScreenSize(Vec2(static_cast<float>(options.width), static_cast<float>(options.height)));
+    out.canvasObject->add<bd::UiRect>()
+        .stretchToParent();  // the whole screen, so that full-screen panels cover it
+    engine.ui().setCanvas(out.canvas);
+    out.main = buildMainScreen(scene, *out.canvasObject);
+    out.game = buildGameplayScreen(scene, *out.canvasObject);
+    out.settings = buildSettingsScreen(scene, *out.canvasObject);
+    out.pause = buildPauseScreen(scene, *out.canvasObject);
+    out.fail = buildFailScreen(scene, *out.canvasObject);
+    out.pass = buildPassScreen(scene, *out.canvasObject);
+    out.loading = &buildLoadingOverlay(engine, *out.canvasObject);
+    return out;
+}
+
+// --- services: telemetry (before the level builder, whose level-data routine uses it at once)
+// and the outside rewarded-offer service's stand-in ---
+VQ_DataServices& buildDataServices(bd::Scene& scene) {
+    SceneObject& o = scene.create("Data Services");
+    auto& data = o.add<VQ_DataServices>();
     data.i_IntervalTime = kPollIntervalSeconds;
-    out.data = &data;
+    return data;
+}
 
-    // --- block templates and pools ---
-    static std::vector<std::unique_ptr<SceneObject>> templates;  // live as long as the process
-    templates.clear();
-    auto keep = [](std::unique_ptr<SceneObject> t) {
-        templates.push_back(std::move(t));
-        return templates.back().get();
-    };
-    const SceneObject* flatT =
-        keep(makeBlockTemplate("Flat Block", BlockKind::Flat, material("Flat", kFlatColor)));
-    const SceneObject* redT = keep(
-        makeBlockTemplate("Red Block", BlockKind::Red,
-                          material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
-    const SceneObject* movingT = keep(makeBlockTemplate(
-        "Red Moving Block", BlockKind::RedMoving,
-        material("Red Moving", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
-    const SceneObject* holeT = keep(makeBlockTemplate("Hole Block", BlockKind::Hole,
-                                                      material("Hole", kHoleColor, bd::MaterialLook::Unlit)));
-    const SceneObject* flatT2 =
-        keep(makeBlockTemplate("Flat Block 2", BlockKind::Flat, material("Flat 2", kFlatColor2)));
-    const SceneObject* redT2 = keep(
-        makeBlockTemplate("Red Block 2", BlockKind::Red,
-                          material("Red 2", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes)));
-    const SceneObject* movingT2 = keep(makeBlockTemplate(
-        "Red Moving Block 2", BlockKind::RedMoving,
-        material("Red Moving 2", kRedMovingColor, bd::MaterialLook::Lit, bd::MaterialPattern::Dots)));
-    const SceneObject* holeT2 = keep(makeBlockTemplate(
-        "Hole Block 2", BlockKind::Hole, material("Hole 2", kHoleColor, bd::MaterialLook::Unlit)));
+StandInRewardedOffer& buildRewardedOffer(bd::Scene& scene, OfferMode mode) {
+    SceneObject& o = scene.create("Rewarded Offer");
+    auto& offer = o.add<StandInRewardedOffer>();
+    offer.mode = mode;
+    return offer;
+}
 
-    VQ_ObjectPooler* flatPool = makePool(scene, "Flat Pool", flatT, kFlatPool);
-    VQ_ObjectPooler* redPool = makePool(scene, "Red Pool", redT, kRedPool);
-    VQ_ObjectPooler* movingPool = makePool(scene, "Red Moving Pool", movingT, kRedMovingPool);
-    VQ_ObjectPooler* holePool = makePool(scene, "Hole Pool", holeT, kHolePool);
-    VQ_ObjectPooler* flatPool2 = makePool(scene, "Flat Pool 2", flatT2, kSecondSetPool);
-    VQ_ObjectPooler* redPool2 = makePool(scene, "Red Pool 2", redT2, kSecondSetPool);
-    VQ_ObjectPooler* movingPool2 = makePool(scene, "Red Moving Pool 2", movingT2, kSecondSetPool);
-    VQ_ObjectPooler* holePool2 = makePool(scene, "Hole Pool 2", holeT2, kSecondSetPool);
+// --- block templates and pools: every pool keeps its own template ---
+struct BlockPools {
+    VQ_ObjectPooler* flat = nullptr;
+    VQ_ObjectPooler* red = nullptr;
+    VQ_ObjectPooler* moving = nullptr;
+    VQ_ObjectPooler* hole = nullptr;
+    // The second block set (not in use).
+    VQ_ObjectPooler* flat2 = nullptr;
+    VQ_ObjectPooler* red2 = nullptr;
+    VQ_ObjectPooler* moving2 = nullptr;
+    VQ_ObjectPooler* hole2 = nullptr;
+};
 
-    // --- the ball ---
-    SceneObject& ballObject = scene.create("Ball");
-    ballObject.setTag("Player");
-    ballObject.setPosition(kBallStart);
+// One pool: its name, its template's block and material, and how many copies it makes at once.
+struct PoolRecipe {
+    VQ_ObjectPooler* BlockPools::*slot;
+    const char* pool;
+    const char* block;
+    BlockKind kind;
+    const char* material;
+    Color color;
+    bd::MaterialLook look;
+    bd::MaterialPattern pattern;
+    int amount;
+};
+
+constexpr bd::MaterialLook kLit = bd::MaterialLook::Lit;
+constexpr bd::MaterialLook kUnlit = bd::MaterialLook::Unlit;
+constexpr bd::MaterialPattern kPlain = bd::MaterialPattern::None;
+constexpr bd::MaterialPattern kStripes = bd::MaterialPattern::Stripes;
+constexpr bd::MaterialPattern kDots = bd::MaterialPattern::Dots;
+
+// In the order the pools are created.
+constexpr PoolRecipe kPoolRecipes[] = {
+    {&BlockPools::flat, "Flat Pool", "Flat Block", BlockKind::Flat, "Flat", kFlatColor, kLit, kPlain,
+     kFlatPool},
+    {&BlockPools::red, "Red Pool", "Red Block", BlockKind::Red, "Red", kRedColor, kLit, kStripes, kRedPool},
+    {&BlockPools::moving, "Red Moving Pool", "Red Moving Block", BlockKind::RedMoving, "Red Moving",
+     kRedMovingColor, kLit, kDots, kRedMovingPool},
+    {&BlockPools::hole, "Hole Pool", "Hole Block", BlockKind::Hole, "Hole", kHoleColor, kUnlit, kPlain,
+     kHolePool},
+    {&BlockPools::flat2, "Flat Pool 2", "Flat Block 2", BlockKind::Flat, "Flat 2", kFlatColor2, kLit, kPlain,
+     kSecondSetPool},
+    {&BlockPools::red2, "Red Pool 2", "Red Block 2", BlockKind::Red, "Red 2", kRedColor, kLit, kStripes,
+     kSecondSetPool},
+    {&BlockPools::moving2, "Red Moving Pool 2", "Red Moving Block 2", BlockKind::RedMoving, "Red Moving 2",
+     kRedMovingColor, kLit, kDots, kSecondSetPool},
+    {&BlockPools::hole2, "Hole Pool 2", "Hole Block 2", BlockKind::Hole, "Hole 2", kHoleColor, kUnlit, kPlain,
+     kSecondSetPool},
+};
+
+BlockPools buildBlockPools(bd::Scene& scene) {
+    BlockPools out;
+    for (const PoolRecipe& r : kPoolRecipes)
+        out.*r.slot = makePool(
+            scene, r.pool,
+            makeBlockTemplate(r.block, r.kind, material(r.material, r.color, r.look, r.pattern)), r.amount);
+    return out;
+}
+
+// --- the ball, its look and its effects ---
+struct BallParts {
+    SceneObject* object = nullptr;
+    VQ_Ball* ball = nullptr;
+    std::shared_ptr<bd::Material> material;  // the gameplay controller recolours it
+    bd::ParticleEffect* trail = nullptr;
+    bd::ParticleEffect* hitGround = nullptr;
+    bd::ParticleEffect* hitBreak = nullptr;
+    bd::ParticleEffect* secondChance = nullptr;
+};
+
+// The ball's body: a sphere that only moves up and down, never turns, and bounces by impulse.
+void addBallBody(SceneObject& ballObject) {
     ballObject.add<bd::SphereCollider>(kBallRadius);
     auto& body = ballObject.add<bd::RigidBody>();
     body.setMass(kBallMass);
@@ -657,83 +699,90 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     body.setFriction(0.f);
     body.setPositionLock({true, false, true});
     body.setRotationLock({true, true, true});
+}
+
+bd::ParticleEffect& ballEffect(bd::Scene& scene, SceneObject& ballObject, const char* name, const char* kind,
+                               float duration, bool looping, Color c) {
+    SceneObject& o = scene.create(name, &ballObject);
+    auto& ps = o.add<bd::ParticleEffect>(kind, duration, looping);
+    ps.look().color = c;
+    return ps;
+}
+
+BallParts buildBall(bd::Scene& scene) {
+    BallParts out;
+    SceneObject& ballObject = scene.create("Ball");
+    ballObject.setTag("Player");
+    ballObject.setPosition(kBallStart);
+    addBallBody(ballObject);
     auto& ballAnim = ballObject.add<bd::AnimationController>();
     ballAnim.addBool("dead");
-    auto ballMaterial = material("Ball", kBallNormal);
+    out.material = material("Ball", kBallNormal);
     SceneObject& visual = scene.create("Visual", &ballObject);
     visual.setLocalScale(Vec3(kBallRadius * 2.f));
-    visual.add<bd::MeshRenderer>(bd::MeshKind::Sphere, ballMaterial);
-    auto effect = [&scene, &ballObject](const char* name, const char* kind, float duration, bool looping,
-                                        Color c) {
-        SceneObject& o = scene.create(name, &ballObject);
-        auto& ps = o.add<bd::ParticleEffect>(kind, duration, looping);
-        ps.look().color = c;
-        return &ps;
-    };
-    bd::ParticleEffect* trail = effect("Trail", "trail", 1.f, true, kBallFire);
-    trail->look().particlesPerSecond = 60.f;
-    bd::ParticleEffect* hitGround = effect("Hit Ground", "hitBurst", 0.4f, false, Color(1.f, 1.f, 1.f, 0.9f));
-    bd::ParticleEffect* hitBreak = effect("Hit Ground Break", "breakBurst", 0.6f, false, kBallFire);
-    hitBreak->look().particlesPerBurst = 24;
-    bd::ParticleEffect* secChance = effect("Second Chance", "sparkle", 0.8f, false, kBallNormal);
-    auto& ball = ballObject.add<VQ_Ball>();
-    ball.t_ToRotate = &visual;
-    ball.anim_This = &ballAnim;
-    ball.f_Speed = kBallBounceImpulse;
-    ball.f_GravScale = kBallGravityScale;
-    ball.setEnabled(false);
-    out.ball = &ball;
+    visual.add<bd::MeshRenderer>(bd::MeshKind::Sphere, out.material);
+    out.trail = &ballEffect(scene, ballObject, "Trail", "trail", 1.f, true, kBallFire);
+    out.trail->look().particlesPerSecond = 60.f;
+    out.hitGround =
+        &ballEffect(scene, ballObject, "Hit Ground", "hitBurst", 0.4f, false, Color(1.f, 1.f, 1.f, 0.9f));
+    out.hitBreak = &ballEffect(scene, ballObject, "Hit Ground Break", "breakBurst", 0.6f, false, kBallFire);
+    out.hitBreak->look().particlesPerBurst = 24;
+    out.secondChance = &ballEffect(scene, ballObject, "Second Chance", "sparkle", 0.8f, false, kBallNormal);
+    out.ball = &ballObject.add<VQ_Ball>();
+    out.ball->t_ToRotate = &visual;
+    out.ball->anim_This = &ballAnim;
+    out.ball->f_Speed = kBallBounceImpulse;
+    out.ball->f_GravScale = kBallGravityScale;
+    out.ball->setEnabled(false);
+    out.object = &ballObject;
+    return out;
+}
 
-    // --- the floor below the last bar (after the ball, which so hears a contact first) ---
+// --- the level: the floor below the last bar (after the ball, which so hears a contact first)
+// and the level builder over the pools ---
+SceneObject& buildLevelEnd(bd::Scene& scene) {
     SceneObject& levelEnd = scene.create("Level End");
     levelEnd.add<bd::BoxCollider>(kLevelEndSize);
     levelEnd.add<VQ_LevelEndCollision>();
-    SceneObject& levelEndBody = scene.create("Body", &levelEnd);
-    levelEndBody.setLocalScale(kLevelEndSize);
-    levelEndBody.add<bd::MeshRenderer>(bd::MeshKind::Cube, material("Level End", kLevelEndColor));
+    SceneObject& body = scene.create("Body", &levelEnd);
+    body.setLocalScale(kLevelEndSize);
+    body.add<bd::MeshRenderer>(bd::MeshKind::Cube, material("Level End", kLevelEndColor));
+    return levelEnd;
+}
 
-    // --- the level builder ---
-    SceneObject& builderObject = scene.create("Level Generator");
-    builderObject.add<VQ_LevelData>();
-    auto& gen = builderObject.add<VQ_LevelGenerator>();
+VQ_LevelGenerator& buildLevelBuilder(bd::Scene& scene, SceneObject& backdrop, SceneObject& levelEnd,
+                                     const BlockPools& pools) {
+    SceneObject& o = scene.create("Level Generator");
+    o.add<VQ_LevelData>();
+    auto& gen = o.add<VQ_LevelGenerator>();
     gen.t_GradientQuad = &backdrop;
     gen.f_BarMovementSpeed = kBarMovementSpeed;
     gen.f_BarInterpolationSpeed = kBarInterpolationSpeed;
     gen.f_BarDistanceMultiplier = kBarDistanceMultiplier;
     gen.f_BarMoveSpeed = kBarMoveSpeed;
-    gen.col_Active = Color::white();
-    gen.col_Deactive = Color(0.6f, 0.6f, 0.6f, 1.f);
+    gen.col_Active = kBarActive;
+    gen.col_Deactive = kBarInactive;
     gen.t_LevelEndBar = &levelEnd;
     gen.s_LevelDataPath = "";
-    gen._FlatBlockPooler = flatPool;
-    gen._RedFlatBlockPooler = redPool;
-    gen._RedFlatMovingBlockPooler = movingPool;
-    gen._HoleBlockPooler = holePool;
-    gen._FlatBlockPooler2 = flatPool2;
-    gen._RedFlatBlockPooler2 = redPool2;
-    gen._RedFlatMovingBlockPooler2 = movingPool2;
-    gen._HoleBlockPooler2 = holePool2;
-    out.levels = &gen;
+    gen._FlatBlockPooler = pools.flat;
+    gen._RedFlatBlockPooler = pools.red;
+    gen._RedFlatMovingBlockPooler = pools.moving;
+    gen._HoleBlockPooler = pools.hole;
+    gen._FlatBlockPooler2 = pools.flat2;
+    gen._RedFlatBlockPooler2 = pools.red2;
+    gen._RedFlatMovingBlockPooler2 = pools.moving2;
+    gen._HoleBlockPooler2 = pools.hole2;
+    return gen;
+}
 
-    // --- the gameplay controller ---
-    SceneObject& gmObject = scene.create("Gameplay Manager");
-    auto& gm = gmObject.add<VQ_GameplayManager>();
+// --- the gameplay controller: its tuning, then what it shows its state on ---
+void setGameplayTuning(VQ_GameplayManager& gm) {
     gm.f_SwipeDeadMagnitude = kSwipeDeadZone;
     gm.f_MaxSwipeDeltaMag = kMaxSwipe;
-    gm._CamController = &follow;
-    gm._BallControls = &ball;
-    gm.txt_Level = &levelIndex;
-    gm.txt_CurrentLevel = &currentLevel;
-    gm.txt_NextLevel = &nextLevel;
-    gm.txt_ScoreText = &scoreText;
-    gm.txt_PercText = &percText;
-    gm.img_ProgressFill = &progressFill;
-    gm.t_CamShake = &camShake;
     gm.f_CamShakeAmountSmall = kCamShakeSmall;
     gm.f_CamShakeAmountBig = kCamShakeBig;
     gm.f_CamShakeDur = kCamShakeDuration;
     gm.b_BypassJsonCheck = false;
-    gm.mat_Ball = ballMaterial;
     gm.col_BallNormal = kBallNormal;
     gm.col_BallFire = kBallFire;
     gm.i_BaseScorePerBar = kBaseScorePerBar;
@@ -743,54 +792,103 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     gm.i_MinStreakToTrail = kStreakToTrail;
     gm.f_ScorePunch = kScorePunch;
     gm.f_ScorePunchDur = kScorePunchDuration;
-    gm.ps_Trail = trail;
-    gm.ps_HitGround = hitGround;
-    gm.ps_HitGroundBreak = hitBreak;
     gm.i_MinCompletionPercToSecChance = kSecondChancePercent;
-    gm.ps_SecChance = secChance;
-    gm.txt_CompletionText = &completionText;
-    gm.txt_CompletionPerc = &completionPerc;
-    gm.txt_SecChanceTitle = &secTitle;
-    gm.txt_Points = &points;
-    gm.txt_NewHighscore = &newHighscore;
-    gm.rt_Restart = restart.get<bd::UiRect>();
     gm.v3_RestartOut = kRestartOut;
     gm.v3_RestartDeadPos = kRestartShown;
     gm.v3_CompletionTextOut = kCompletionTextOut;
     gm.v3_CompletionPercOut = kCompletionPercOut;
     gm.f_CompTextsDur = kCompletionTextsDuration;
     gm.ease_CompTexts = kCompletionTextsEase;
-    gm.img_SecondChanceCircle = &ring;
     gm.f_SecondChanceDuration = kSecondChanceSeconds;
-    gm.img_OKButtonImg = okButtonImage;
     gm.spr_OK = "ok";
     gm.spr_TryAgain = "tryagain";
-    gm.SecondChanceButton = &secondChanceButton;
-    out.gameplay = &gm;
+}
 
-    // --- the menu controller ---
-    SceneObject& menuObject = scene.create("Menu Manager");
-    auto& mm = menuObject.add<VQ_MenuManagerInherited>();
-    mm._AllMenus = {
-        menu("Main", mainPanel, kOutAbove, false),        menu("Gameplay", gamePanel, kOutAbove, true),
-        menu("Settings", settingsPanel, kOutRight, true), menu("Pause", pausePanel, kOutRight, true),
-        menu("SecondChance", failPanel, kOutBelow, true), menu("LevelPassed", passPanel, kOutBelow, true)};
-    mm.img_ClickArea = &clickArea;
-    mm.txt_BestScore = &bestScore;
-    mm.txt_LevelEndNewHS = &levelEndNewHS;
-    mm.txt_LevelEndScore = &levelEndScore;
-    mm.cg_Loading = loading.get<bd::PanelGroup>();
-    mm.f_ClickAreaTimeLimit = 0.5f;
-    out.menus = &mm;
+void wireGameplayViews(VQ_GameplayManager& gm, const CameraRig& rig, const BallParts& ball,
+                       const Screens& screens) {
+    gm._CamController = rig.follow;
+    gm.t_CamShake = rig.shake;
+    gm._BallControls = ball.ball;
+    gm.mat_Ball = ball.material;
+    gm.ps_Trail = ball.trail;
+    gm.ps_HitGround = ball.hitGround;
+    gm.ps_HitGroundBreak = ball.hitBreak;
+    gm.ps_SecChance = ball.secondChance;
+    const GameplayScreen& game = screens.game;
+    gm.txt_Level = game.levelIndex;
+    gm.txt_CurrentLevel = game.currentLevel;
+    gm.txt_NextLevel = game.nextLevel;
+    gm.txt_ScoreText = game.score;
+    gm.txt_PercText = game.percent;
+    gm.img_ProgressFill = game.progressFill;
+    const FailScreen& fail = screens.fail;
+    gm.txt_CompletionText = fail.completionText;
+    gm.txt_CompletionPerc = fail.completionPerc;
+    gm.txt_SecChanceTitle = fail.title;
+    gm.txt_Points = fail.points;
+    gm.txt_NewHighscore = fail.newHighscore;
+    gm.rt_Restart = fail.restart->get<bd::UiRect>();
+    gm.img_SecondChanceCircle = fail.ring;
+    gm.img_OKButtonImg = fail.okButtonImage;
+    gm.SecondChanceButton = fail.secondChanceButton;
+}
 
-    // --- audio ---
+VQ_GameplayManager& buildGameplay(bd::Scene& scene, const CameraRig& rig, const BallParts& ball,
+                                  const Screens& screens) {
+    SceneObject& o = scene.create("Gameplay Manager");
+    auto& gm = o.add<VQ_GameplayManager>();
+    setGameplayTuning(gm);
+    wireGameplayViews(gm, rig, ball, screens);
+    return gm;
+}
+
+// --- the menu controller over the six screens ---
+VQ_MenuManagerInherited& buildMenus(bd::Scene& scene, const Screens& screens) {
+    SceneObject& o = scene.create("Menu Manager");
+    auto& mm = o.add<VQ_MenuManagerInherited>();
+    mm._AllMenus = {menu("Main", *screens.main.panel, kOutAbove, false),
+                    menu("Gameplay", *screens.game.panel, kOutAbove, true),
+                    menu("Settings", *screens.settings.panel, kOutRight, true),
+                    menu("Pause", *screens.pause.panel, kOutRight, true),
+                    menu("SecondChance", *screens.fail.panel, kOutBelow, true),
+                    menu("LevelPassed", *screens.pass.panel, kOutBelow, true)};
+    mm.img_ClickArea = screens.main.clickArea;
+    mm.txt_BestScore = screens.main.bestScore;
+    mm.txt_LevelEndNewHS = screens.pass.newHighscore;
+    mm.txt_LevelEndScore = screens.pass.score;
+    mm.cg_Loading = screens.loading->get<bd::PanelGroup>();
+    mm.f_ClickAreaTimeLimit = kClickAreaTimeLimit;
+    return mm;
+}
+
+// --- audio: the clips (made once per process, as the audio system keeps them), the two players
+// and the volume sliders of both screens ---
+const bd::SoundClip* clip(bd::AudioSystem& audio, const char* name, bd::SoundClip (*make)()) {
+    const bd::SoundClip* found = audio.findClip(name);
+    return found ? found : audio.addClip(make());
+}
+
+void wireVolumeSliders(const VolumeSliders& settings, const VolumeSliders& pause) {
+    settings.sfx->onValueChanged = [](float) {
+        if (sound()) sound()->SetSFXVolume();
+    };
+    settings.music->onValueChanged = [](float) {
+        if (sound()) sound()->SetMusicVolume();
+    };
+    pause.sfx->onValueChanged = [](float) {
+        if (sound()) sound()->SetSFXVolume2();
+    };
+    pause.music->onValueChanged = [](float) {
+        if (sound()) sound()->SetMusicVolume2();
+    };
+}
+
+VQ_AudioManager& buildAudio(bd::Engine& engine, const Screens& screens) {
+    bd::Scene& scene = engine.scene();
     bd::AudioSystem& audioSystem = engine.audio();
-    const bd::SoundClip* hit =
-        audioSystem.findClip("hit") ? audioSystem.findClip("hit") : audioSystem.addClip(bd::Synth::hit());
-    const bd::SoundClip* pass =
-        audioSystem.findClip("pass") ? audioSystem.findClip("pass") : audioSystem.addClip(bd::Synth::pass());
-    const bd::SoundClip* music = audioSystem.findClip("music") ? audioSystem.findClip("music")
-                                                               : audioSystem.addClip(bd::Synth::musicLoop());
+    const bd::SoundClip* hit = clip(audioSystem, "hit", [] { return bd::Synth::hit(); });
+    const bd::SoundClip* pass = clip(audioSystem, "pass", [] { return bd::Synth::pass(); });
+    const bd::SoundClip* music = clip(audioSystem, "music", [] { return bd::Synth::musicLoop(); });
     SceneObject& audioObject = scene.create("Audio Manager");
     auto& sfxSource = audioObject.add<bd::AudioPlayer>(nullptr);
     SceneObject& musicObject = scene.create("Music", &audioObject);
@@ -799,38 +897,32 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     auto& am = audioObject.add<VQ_AudioManager>();
     am.as_SFXSource = &sfxSource;
     am.as_MusicSource = &musicSource;
-    am.sld_SFXSlider = &sfx1;
-    am.sld_MusicSlider = &music1;
-    am.sld_SFXSlider2 = &sfx2;
-    am.sld_MusicSlider2 = &music2;
+    am.sld_SFXSlider = screens.settings.sliders.sfx;
+    am.sld_MusicSlider = screens.settings.sliders.music;
+    am.sld_SFXSlider2 = screens.pause.sliders.sfx;
+    am.sld_MusicSlider2 = screens.pause.sliders.music;
     am.ac_Hit = hit;
     am.ac_Pass = pass;
-    sfx1.onValueChanged = [sound](float) {
-        if (sound()) sound()->SetSFXVolume();
-    };
-    music1.onValueChanged = [sound](float) {
-        if (sound()) sound()->SetMusicVolume();
-    };
-    sfx2.onValueChanged = [sound](float) {
-        if (sound()) sound()->SetSFXVolume2();
-    };
-    music2.onValueChanged = [sound](float) {
-        if (sound()) sound()->SetMusicVolume2();
-    };
-    out.audio = &am;
+    wireVolumeSliders(screens.settings.sliders, screens.pause.sliders);
+    return am;
+}
 
-    // --- the scene manager ---
-    SceneObject& smObject = scene.create("Scene Manager");
-    auto& sm = smObject.add<VQ_SceneManager>();
+// --- the scene manager: resets the ball and the camera at each level's start ---
+VQ_SceneManager& buildSceneManager(bd::Scene& scene, const CameraRig& rig, SceneObject& ballObject) {
+    SceneObject& o = scene.create("Scene Manager");
+    auto& sm = o.add<VQ_SceneManager>();
     sm.v3_BallStartPos = kBallStart;
-    sm.t_CamBase = &camBase;
+    sm.t_CamBase = rig.base;
     sm.v3_CamPosition = kCamBasePosition;
     sm.t_Ball = &ballObject;
-    out.sceneManager = &sm;
+    return sm;
+}
 
-    // --- the view fit: the camera to the screen's shape, now and after every resize ---
-    auto& fit = camObject.add<ScreenFit>();
-    fit.camera = &camera;
+// --- the view fit: the camera to the screen's shape, now and after every resize ---
+ScreenFit& buildViewFit(bd::Engine& engine, const CameraRig& rig, bd::Canvas& canvas,
+                        const Backdrop& backdrop) {
+    auto& fit = rig.cameraObject->add<ScreenFit>();
+    fit.camera = rig.camera;
     fit.canvas = &canvas;
     fit.cameraDistance = VQ_SceneManager::f_CameraDistance;
     fit.fieldOfView = kFieldOfView;
@@ -840,47 +932,71 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     fit.blocksAcross = kBlocksAcross;
     fit.beltHalfWidth = kBeltHalfWidth;
     fit.curtainDepth = kCurtainDepth;
-    fit.curtains = curtains;
+    fit.curtains = backdrop.curtains;
     bd::Ref<ScreenFit> fitRef = &fit;
     engine.setScreenSizeHook([fitRef](int w, int h) {
         if (ScreenFit* f = fitRef.get()) f->Fit(w, h);
     });
-    out.fit = &fit;
+    return fit;
+}
 
-    // --- the outside rewarded-offer service's stand-in ---
-    SceneObject& offerObject = scene.create("Rewarded Offer");
-    auto& offer = offerObject.add<StandInRewardedOffer>();
-    offer.mode = options.offer;
-    gm._RewardedOffer = &offer;
-    out.offer = &offer;
+// --- the developer tuning panel: over every other screen, closed until F1 or a three-finger tap
+// opens it; the game goes on beneath it ---
+void buildDevPanel(bd::Engine& engine, const Screens& screens, VQ_Ball& ball, VQ_LevelGenerator& gen,
+                   PlayScene& out) {
+    bd::Scene& scene = engine.scene();
+    SceneObject& devPanel = panel(scene, *screens.canvasObject, "Dev Panel");
+    // The screens lay out about the canvas centre; the panel takes the whole reference area, so
+    // that the tuning rows start at its upper-left corner.
+    bd::UiRect& area = *devPanel.get<bd::UiRect>();
+    area.anchorMin = area.anchorMax = Vec2(0.5f);
+    area.sizeDelta = screens.canvas->referenceResolution;
+    devPanel.setActive(false);
+    SceneObject& tuningObject = scene.create("Dev Tuning");
+    auto& tuning = tuningObject.add<VQ_TestParams>();
+    tuning._Ball = &ball;
+    tuning._LevelGen = &gen;
+    tuning.BuildPanel(scene, devPanel);
+    auto& devSwitch = tuningObject.add<DevPanelSwitch>();
+    devSwitch.panel = &devPanel;
+    devSwitch.ui = &engine.ui();
+    out.devPanel = &devPanel;
+    out.tuning = &tuning;
+    out.devPanelSwitch = &devSwitch;
+}
 
-    // --- the developer tuning panel: over every other screen, closed until F1 or a three-finger
-    // tap opens it; the game goes on beneath it ---
-    if (options.devPanel) {
-        SceneObject& devPanel = panel(scene, canvasObject, "Dev Panel");
-        // The screens lay out about the canvas centre; the panel takes the whole reference area,
-        // so that the tuning rows start at its upper-left corner.
-        bd::UiRect& area = *devPanel.get<bd::UiRect>();
-        area.anchorMin = area.anchorMax = Vec2(0.5f);
-        area.sizeDelta = canvas.referenceResolution;
-        devPanel.setActive(false);
-        SceneObject& tuningObject = scene.create("Dev Tuning");
-        auto& tuning = tuningObject.add<VQ_TestParams>();
-        tuning._Ball = &ball;
-        tuning._LevelGen = &gen;
-        tuning.BuildPanel(scene, devPanel);
-        auto& devSwitch = tuningObject.add<DevPanelSwitch>();
-        devSwitch.panel = &devPanel;
-        devSwitch.ui = &engine.ui();
-        out.devPanel = &devPanel;
-        out.tuning = &tuning;
-        out.devPanelSwitch = &devSwitch;
-    }
+}  // namespace
 
-    if (options.autoplay) {
-        SceneObject& pilotObject = scene.create("Autopilot");
-        out.autopilot = &pilotObject.add<Autopilot>();
-    }
+bd::Color LaunchColor() {
+    return kBackdropUpper;
+}
+
+PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
+    PlayScene out;
+    bd::Scene& scene = engine.scene();
+    engine.setScreenSize(options.width, options.height);
+    bd::addEmbeddedResources(engine.resources());
+
+    const CameraRig rig = buildCameraRig(scene);
+    const Backdrop backdrop = buildBackdrop(scene);
+    const Screens screens = buildScreens(engine, options);
+    out.data = &buildDataServices(scene);
+    const BlockPools pools = buildBlockPools(scene);
+    const BallParts ball = buildBall(scene);
+    SceneObject& levelEnd = buildLevelEnd(scene);
+    out.levels = &buildLevelBuilder(scene, *backdrop.gradient, levelEnd, pools);
+    out.gameplay = &buildGameplay(scene, rig, ball, screens);
+    out.menus = &buildMenus(scene, screens);
+    out.audio = &buildAudio(engine, screens);
+    out.sceneManager = &buildSceneManager(scene, rig, *ball.object);
+    out.fit = &buildViewFit(engine, rig, *screens.canvas, backdrop);
+    out.offer = &buildRewardedOffer(scene, options.offer);
+    out.gameplay->_RewardedOffer = out.offer;
+    if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
+    if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
+    out.ball = ball.ball;
+    out.camera = rig.camera;
+    out.canvas = screens.canvas;
     return out;
 }
 

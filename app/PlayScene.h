@@ -1,6 +1,7 @@
 // Assembles the play scene: the camera, the backdrop, the block templates and their pools, the
 // level builder, the ball, the screens and the controllers, with every per-scene value the game
-// leaves to its scene. The values are the game's tuning and stand together in PlayScene.cpp.
+// leaves to its scene. The values are the game's tuning and stand together in PlayTuning.h; one
+// builder per concern puts them into the scene.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OwnedTemplates.h"
 #include "devtools/ViewportHandler.h"
 #include "devtools/degme.h"
 #include "devtools/test.h"
@@ -40,7 +41,9 @@ namespace {
 
 // The overview camera, far enough back to see the fitted camera's whole view volume.
 constexpr Vec3 kOverviewPosition{0.f, 0.5f, -16.f};
-constexpr float kOverviewFieldOfView = 60.f;
+constexpr float kOverviewFieldOfView = 60.f;  // vertical, degrees
+constexpr float kOverviewNear = 0.3f;
+constexpr float kOverviewFar = 100.f;
 
 // The fitted orthographic camera: 8 units of visible height, a box from 2 to 12 in front of it.
 constexpr Vec3 kFittedPosition{0.f, 0.f, -8.f};
@@ -73,6 +76,7 @@ constexpr float kPieceSpeed = 1.6f;
 
 // The pointer probe floats over the middle.
 constexpr Vec3 kProbePosition{0.f, 2.5f, 0.f};
+constexpr float kProbeSize = 0.3f;
 
 constexpr Color kGroundColor{0.35f, 0.38f, 0.45f};
 constexpr Color kTrampolineColor{0.2f, 0.8f, 0.4f};
@@ -83,6 +87,11 @@ constexpr Color kProbeColor{0.9f, 0.9f, 0.95f};
 constexpr Color kMarkerColor{1.f, 1.f, 1.f};
 constexpr Color kClearText{1.f, 1.f, 1.f};
 
+// The help text hangs from the canvas's top edge, inset on both sides (canvas units of the
+// 1080 × 1920 reference screen).
+constexpr Vec2 kHelpPosition{0.f, -30.f};
+constexpr Vec2 kHelpSize{-60.f, 300.f};  // the width is relative to the canvas's: 30 in on each side
+constexpr float kHelpFontSize = 40.f;
 constexpr const char* kHelpText =
     "Developer sandbox\n"
     "Left/Right or A/D: walk (tramb)\n"
@@ -162,19 +171,15 @@ class SandboxReset : public bd::Behaviour {
     }
 };
 
-}  // namespace
-
-SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& options) {
-    SandboxScene out;
-    bd::Scene& scene = engine.scene();
-
-    // --- cameras: the overview draws, the fitted one is what the outline shows ---
+// --- cameras: the overview draws, the fitted one is what the outline shows, with a marker on
+// each of its anchor points ---
+void buildCameras(bd::Scene& scene, const SandboxSceneOptions& options, SandboxScene& out) {
     SceneObject& overview = scene.create("Overview Camera");
     overview.setPosition(kOverviewPosition);
     auto& camera = overview.add<bd::Camera>();
     camera.setMain(true);
     camera.setFieldOfView(kOverviewFieldOfView);
-    camera.setClipPlanes(0.3f, 100.f);
+    camera.setClipPlanes(kOverviewNear, kOverviewFar);
     camera.setPixelSize(options.width, options.height);
     out.camera = &camera;
 
@@ -198,21 +203,24 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
         marker.add<bd::MeshRenderer>(bd::MeshKind::Sphere, markerMaterial);
     }
     anchors.add<AnchorMarkers>().handler = &viewport;
+}
 
-    // --- ground ---
+// --- the ground and the pointer probe ---
+void buildGroundAndProbe(bd::Scene& scene, SandboxScene& out) {
     SceneObject& ground = scene.create("Ground");
     ground.setPosition(kGroundPosition);
     addBox(ground, kGroundSize, material("Ground", kGroundColor));
 
-    // --- the pointer probe ---
     SceneObject& probe = scene.create("Pointer Probe");
     probe.setPosition(kProbePosition);
-    probe.setLocalScale(Vec3(0.3f));
+    probe.setLocalScale(Vec3(kProbeSize));
     probe.add<bd::MeshRenderer>(bd::MeshKind::Cube, material("Probe", kProbeColor));
     probe.add<test>();
     out.probe = &probe;
+}
 
-    // --- the trampoline and its walker ---
+// --- the trampoline and its walker ---
+void buildTrampolineAndWalker(bd::Scene& scene, SandboxScene& out) {
     SceneObject& trampoline = scene.create("Trampoline");
     trampoline.setTag("tramb");
     trampoline.setPosition(kTrampolinePosition);
@@ -232,10 +240,10 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
     walkerBody.setPositionLock({false, false, true});
     walker.add<tramb>();
     out.walker = &walker;
+}
 
-    // --- the breakable block, its pieces and the ball that breaks it ---
-    static std::vector<std::unique_ptr<SceneObject>> templates;  // live as long as the process
-    templates.clear();
+// The pieces the block breaks into: 2 × 2 × 2 boxes, each flying out from its corner.
+std::unique_ptr<SceneObject> makePiecesTemplate() {
     auto pieces = bd::Scene::makeTemplate(kSandboxPieces);
     auto pieceMaterial = material("Block Piece", kBlockColor);
     for (int i = 0; i < 8; ++i) {
@@ -248,17 +256,10 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
         body.setPositionLock({false, false, true});
         body.setVelocity(Vec3(side.x * kPieceSpeed, kPieceSpeed, 0.f));  // a copy takes the velocity
     }
-    templates.push_back(std::move(pieces));
-    out.piecesTemplate = templates.back().get();
+    return pieces;
+}
 
-    auto blockTemplate = bd::Scene::makeTemplate(kSandboxBlock);
-    addBox(*blockTemplate, Vec3(kBlockSize), material("Block", kBlockColor));
-    blockTemplate->add<degme>().kirilmaObj = out.piecesTemplate;
-    templates.push_back(std::move(blockTemplate));
-    const SceneObject* blockT = templates.back().get();
-    SceneObject& block = scene.instantiate(*blockT, kBlockPosition, bd::Quat(1.f, 0.f, 0.f, 0.f));
-    out.block = &block;
-
+SceneObject& buildDroppingBall(bd::Scene& scene) {
     SceneObject& ball = scene.create("Dropping Ball");
     ball.setTag("dravlin");
     ball.setPosition(kBallStart);
@@ -269,16 +270,39 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
     SceneObject& ballVisual = scene.create("Visual", &ball);
     ballVisual.setLocalScale(Vec3(kBallRadius * 2.f));
     ballVisual.add<bd::MeshRenderer>(bd::MeshKind::Sphere, material("Ball", kBallColor));
+    return ball;
+}
+
+// --- the breakable block, its pieces, the ball that breaks it and the reset ---
+void buildBreakableBlock(bd::Scene& scene, SandboxScene& out) {
+    // The templates are this scene's: the reset object, made below, keeps them (it copies the
+    // block again).
+    std::unique_ptr<SceneObject> pieces = makePiecesTemplate();
+    out.piecesTemplate = pieces.get();
+    auto blockTemplate = bd::Scene::makeTemplate(kSandboxBlock);
+    addBox(*blockTemplate, Vec3(kBlockSize), material("Block", kBlockColor));
+    blockTemplate->add<degme>().kirilmaObj = out.piecesTemplate;
+    const SceneObject* blockT = blockTemplate.get();
+    SceneObject& block = scene.instantiate(*blockT, kBlockPosition, bd::Quat(1.f, 0.f, 0.f, 0.f));
+    out.block = &block;
+
+    SceneObject& ball = buildDroppingBall(scene);
     out.ball = &ball;
 
     SceneObject& director = scene.create("Sandbox Reset");
+    auto& templates = director.add<OwnedTemplates>();
+    templates.keep(std::move(pieces));
+    templates.keep(std::move(blockTemplate));
     auto& reset = director.add<SandboxReset>();
     reset.blockTemplate = blockT;
     reset.ball = &ball;
     reset.ballAlive = ball.watch();
     reset.blockAlive = block.watch();
+}
 
-    // --- the keys, on the canvas ---
+// --- the keys, on the canvas ---
+void buildHelp(bd::Engine& engine, const SandboxSceneOptions& options, SandboxScene& out) {
+    bd::Scene& scene = engine.scene();
     SceneObject& canvasObject = scene.create("Canvas");
     auto& canvas = canvasObject.add<bd::Canvas>();
     canvas.setScreenSize(Vec2(static_cast<float>(options.width), static_cast<float>(options.height)));
@@ -291,14 +315,26 @@ SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& op
     rect.anchorMin = Vec2(0.f, 1.f);
     rect.anchorMax = Vec2(1.f, 1.f);
     rect.pivot = Vec2(0.5f, 1.f);
-    rect.anchoredPosition = Vec2(0.f, -30.f);
-    rect.sizeDelta = Vec2(-60.f, 300.f);
+    rect.anchoredPosition = kHelpPosition;
+    rect.sizeDelta = kHelpSize;
     auto& help = helpObject.add<bd::Label>();
     help.text = kHelpText;
-    help.fontSize = 40.f;
+    help.fontSize = kHelpFontSize;
     help.color = kClearText;
     help.alignment = bd::TextAlign::UpperLeft;
     help.richText = false;
     out.help = &help;
+}
+
+}  // namespace
+
+SandboxScene BuildSandboxScene(bd::Engine& engine, const SandboxSceneOptions& options) {
+    SandboxScene out;
+    bd::Scene& scene = engine.scene();
+    buildCameras(scene, options, out);
+    buildGroundAndProbe(scene, out);
+    buildTrampolineAndWalker(scene, out);
+    buildBreakableBlock(scene, out);
+    buildHelp(engine, options, out);
     return out;
 }

@@ -224,21 +224,174 @@ void Autopilot::VO_Lift(bd::Input& input) {
     b_Holding = false;
 }
 
+// Watches the ball fall: its speed, and the pull that bends its path (learned, as a player does).
+// Returns the ball's vertical speed.
+float Autopilot::VO_WatchBall(float ballY, float dt) {
+    const float vy = dt > 0.f && b_HasBallY ? (ballY - f_LastBallY) / dt : 0.f;
+    if (b_HasBallY && dt > 0.f) {
+        const float accel = (vy - f_BallVy) / dt;
+        if (accel < -2.f && accel > -80.f) f_Fall = f_Fall * 0.8f - accel * 0.2f;
+    }
+    f_LastBallY = ballY;
+    f_BallVy = vy;
+    b_HasBallY = true;
+    return vy;
+}
+
+// Learns the drag's effect from the last frame: how far did the target move, and was it moved by
+// the drag of the last frame or of the one before (the bars may follow a frame late)?
+void Autopilot::VO_LearnDrag(const bd::SceneObject* bar) {
+    if (!t_TargetHole || !b_HasHoleX || t_TargetHole->parent() != bar) return;
+    const float moved = t_TargetHole->position().x - f_LastHoleX;
+    // A wrap jumps the block by the whole belt, many blocks; a drag moves it less than one.
+    // (Judging by the learned gain instead would lock a gain learned too small for good.)
+    if (!(std::fabs(moved) < f_Spacing * 4.f)) return;
+    if (std::fabs(f_LastDrag - f_PrevDrag) > 4.f) {
+        const float e0 = std::fabs(moved - f_Gain * f_LastDrag);
+        const float e1 = std::fabs(moved - f_Gain * f_PrevDrag);
+        f_LagBelief = f_LagBelief * 0.7f + (e1 < e0 ? 0.3f : 0.f);
+    }
+    const float source = f_LagBelief > 0.5f ? f_PrevDrag : f_LastDrag;
+    if (std::fabs(source) > 2.f) {
+        const float gain = moved / source;
+        if (gain > 0.0005f && gain < 0.2f) f_Gain = f_Gain * 0.8f + gain * 0.2f;
+    }
+}
+
+// Picks the hole that will be nearest once the pending drag is done; switches only to one clearly
+// nearer, so that the choice does not flicker. Leaves t_TargetHole null when the bar has none.
+void Autopilot::VO_PickHole(bd::SceneObject* bar, float ballX, float pending) {
+    bd::SceneObject* nearest = nullptr;
+    float nearestD = 1e9f;
+    for (std::size_t k = 0; k < bar->childCount(); ++k) {
+        bd::SceneObject* block = bar->child(k);
+        if (!isHole(block)) continue;
+        const float d = std::fabs(block->position().x + pending - ballX);
+        if (d < nearestD) {
+            nearestD = d;
+            nearest = block;
+        }
+    }
+    const bool keep = t_TargetHole && t_TargetHole->activeInHierarchy() && t_TargetHole->parent() == bar &&
+                      std::fabs(t_TargetHole->position().x + pending - ballX) < nearestD + f_Spacing * 0.5f;
+    if (!keep) {
+        t_TargetHole = nearest;
+        b_HasHoleX = false;
+        b_NewTarget = true;
+    }
+}
+
+// The ball's radius, from its visual.
+float Autopilot::VO_BallRadius() const {
+    return t_Ball->childCount() > 0 ? t_Ball->child(0)->lossyScale().x * 0.5f : 0.2f;
+}
+
+// When will the ball touch this bar, in frames? From its height above the blocks, its speed and
+// the pull.
+float Autopilot::VO_FramesToContact(const bd::SceneObject* bar, float ballY, float vy, float dt,
+                                    float radius) const {
+    const bd::SceneObject* anyBlock = bar->childCount() > 0 ? bar->child(0) : nullptr;
+    const float halfHeight =
+        anyBlock && anyBlock->childCount() > 0 ? anyBlock->child(0)->lossyScale().y * 0.5f : 0.15f;
+    const float clearance = ballY - radius - (bar->position().y + halfHeight);
+    float framesToContact = 1e9f;
+    if (clearance <= 0.f) {
+        framesToContact = 0.f;
+    } else if (f_Fall > 0.f && dt > 0.f) {
+        const float t = (vy + std::sqrt(vy * vy + 2.f * f_Fall * clearance)) / f_Fall;
+        framesToContact = t / dt;
+    }
+    return framesToContact;
+}
+
+// The move the bars can still make each way before the ball lands, in world units: the finger
+// runs out of room at the screen's edge, and putting it down again elsewhere costs a lift and a
+// press that move nothing.
+Autopilot::Reach Autopilot::VO_Reach(float framesToContact, float screenWidth) const {
+    const float lagFrames = f_LagBelief > 0.5f ? 1.f : 0.f;
+    // A frame to spare: the landing is judged from a fall seen a frame ago.
+    const float dragsLeft = std::max(0.f, std::floor(framesToContact) - lagFrames - 1.f);
+    const float edgeL = screenWidth * 0.08f, edgeR = screenWidth * 0.92f;
+    const auto reachPx = [&](float room) {
+        const float straight = std::min(dragsLeft * kMaxDrag, std::max(room, 0.f));
+        // Each new grip loses about two frames in ten.
+        const float regrip = std::max(dragsLeft - 3.f, 0.f) * kMaxDrag * 0.8f;
+        return std::max(straight, regrip);
+    };
+    Reach out;
+    out.right = (b_Holding ? reachPx(edgeR - v2_Pointer.x) : reachPx(0.f)) * f_Gain;
+    out.left = (b_Holding ? reachPx(v2_Pointer.x - edgeL) : reachPx(0.f)) * f_Gain;
+    return out;
+}
+
+// Where the bars should stop when the hole cannot come under the ball before it lands: where no
+// red block lies under it, as near the hole as can be (a bounce on a plain block buys time for
+// the rest). Returns toHole when there is no such place within reach.
+float Autopilot::VO_SafeStop(const bd::SceneObject* bar, float ballX, float radius, float pending,
+                             const Reach& reach, float toHole) const {
+    const float redReach = f_Spacing * 0.5f + radius + 0.05f;
+    auto safe = [&](float m) {
+        for (std::size_t k = 0; k < bar->childCount(); ++k) {
+            const bd::SceneObject* block = bar->child(k);
+            if (isRed(block) && std::fabs(block->position().x + m - ballX) < redReach) return false;
+        }
+        return true;
+    };
+    const float lo = pending - reach.left, hi = pending + reach.right;
+    float best = pending;
+    bool found = false;
+    constexpr int kSamples = 64;
+    for (int i = 0; i <= kSamples; ++i) {
+        const float m = lo + (hi - lo) * static_cast<float>(i) / static_cast<float>(kSamples);
+        if (safe(m) && (!found || std::fabs(m - toHole) < std::fabs(best - toHole))) {
+            best = m;
+            found = true;
+        }
+    }
+    return found ? best : toHole;
+}
+
+// Where the finger goes. It is put down on the side that leaves room for the way to go (the press
+// frame moves nothing): the planned way, or with nothing to do, the way the bar after this one
+// will most likely need. It is lifted when it runs out of room, when a new way needs more room
+// than is left and there is time to put it down again, or when nothing is to be done and it rests
+// on the wrong side.
+void Autopilot::VO_MoveFinger(bd::Input& input, const bd::SceneObject* bar, float ballX, bd::Vec2 screen,
+                              const Move& move) {
+    const float left = screen.x * 0.08f, right = screen.x * 0.92f;
+    float toGo = (std::fabs(move.rest) > 0.01f ? move.rest : move.toHole - move.pending) / f_Gain;  // pixels
+    // Lined up within the dead band counts as nothing to do: the finger may go where the next
+    // bar will need room.
+    const bool nothingToDo = std::fabs(toGo) < 1.f ||
+                             (std::fabs(move.rest) <= 0.01f && std::fabs(move.toHole - move.pending) < 0.04f);
+    if (nothingToDo) toGo = VO_LookAhead(bar, ballX) / f_Gain;
+    const float restX = screen.x * (toGo > 1.f ? 0.25f : toGo < -1.f ? 0.75f : 0.5f);
+    if (!b_Holding) {
+        v2_Pointer = bd::Vec2(restX, screen.y * 0.3f);
+        b_Holding = true;
+        VO_Drag(input, 0.f);
+        return;
+    }
+    const float nextX = v2_Pointer.x + move.drag;
+    const float room = toGo > 0.f ? right - v2_Pointer.x : v2_Pointer.x - left;
+    const float framesToGo = std::fabs(toGo) / kMaxDrag;
+    const bool fresh = !nothingToDo && b_NewTarget && std::fabs(toGo) > room &&
+                       std::fabs(toGo) < right - left && move.framesToContact > framesToGo + 4.f;
+    const bool idle = nothingToDo && move.drag == 0.f && std::fabs(v2_Pointer.x - restX) > screen.x * 0.15f;
+    b_NewTarget = false;
+    if (nextX < left || nextX > right || fresh || idle) {
+        VO_Lift(input);
+        return;
+    }
+    VO_Drag(input, move.drag);
+}
+
 void Autopilot::VO_Play(bd::Input& input) {
     const bd::Camera* cam = bd::Camera::main();
     if (!t_Ball || !cam) return;
     const bd::Vec3 ball = t_Ball->position();
     const float dt = bd::services().clock ? bd::services().clock->deltaTime() : 1.f / 60.f;
-
-    // Watch the ball fall: its speed, and the pull that bends its path (learned, as a player does).
-    const float vy = dt > 0.f && b_HasBallY ? (ball.y - f_LastBallY) / dt : 0.f;
-    if (b_HasBallY && dt > 0.f) {
-        const float accel = (vy - f_BallVy) / dt;
-        if (accel < -2.f && accel > -80.f) f_Fall = f_Fall * 0.8f - accel * 0.2f;
-    }
-    f_LastBallY = ball.y;
-    f_BallVy = vy;
-    b_HasBallY = true;
+    const float vy = VO_WatchBall(ball.y, dt);
 
     bd::SceneObject* bar = VO_NextBar(ball.y);
     const bd::Vec2 screen(static_cast<float>(cam->pixelWidth()), static_cast<float>(cam->pixelHeight()));
@@ -253,49 +406,10 @@ void Autopilot::VO_Play(bd::Input& input) {
         b_HasHoleX = false;
         f_Spacing = VO_BlockSpacing(bar);
     }
-
-    // Learn the drag's effect from the last frame: how far did the target move, and was it moved
-    // by the drag of the last frame or of the one before (the bars may follow a frame late)?
-    if (t_TargetHole && b_HasHoleX && t_TargetHole->parent() == bar) {
-        const float moved = t_TargetHole->position().x - f_LastHoleX;
-        // A wrap jumps the block by the whole belt, many blocks; a drag moves it less than one.
-        // (Judging by the learned gain instead would lock a gain learned too small for good.)
-        if (std::fabs(moved) < f_Spacing * 4.f) {
-            if (std::fabs(f_LastDrag - f_PrevDrag) > 4.f) {
-                const float e0 = std::fabs(moved - f_Gain * f_LastDrag);
-                const float e1 = std::fabs(moved - f_Gain * f_PrevDrag);
-                f_LagBelief = f_LagBelief * 0.7f + (e1 < e0 ? 0.3f : 0.f);
-            }
-            const float source = f_LagBelief > 0.5f ? f_PrevDrag : f_LastDrag;
-            if (std::fabs(source) > 2.f) {
-                const float gain = moved / source;
-                if (gain > 0.0005f && gain < 0.2f) f_Gain = f_Gain * 0.8f + gain * 0.2f;
-            }
-        }
-    }
+    VO_LearnDrag(bar);
     // What the bars will still move from the drag already given.
     const float pending = f_LagBelief > 0.5f ? f_Gain * f_LastDrag : 0.f;
-
-    // Pick the hole that will be nearest; switch only to one clearly nearer, so that the choice
-    // does not flicker.
-    bd::SceneObject* nearest = nullptr;
-    float nearestD = 1e9f;
-    for (std::size_t k = 0; k < bar->childCount(); ++k) {
-        bd::SceneObject* block = bar->child(k);
-        if (!isHole(block)) continue;
-        const float d = std::fabs(block->position().x + pending - ball.x);
-        if (d < nearestD) {
-            nearestD = d;
-            nearest = block;
-        }
-    }
-    const bool keep = t_TargetHole && t_TargetHole->activeInHierarchy() && t_TargetHole->parent() == bar &&
-                      std::fabs(t_TargetHole->position().x + pending - ball.x) < nearestD + f_Spacing * 0.5f;
-    if (!keep) {
-        t_TargetHole = nearest;
-        b_HasHoleX = false;
-        b_NewTarget = true;
-    }
+    VO_PickHole(bar, ball.x, pending);
     if (!t_TargetHole) {
         VO_Lift(input);
         return;
@@ -304,99 +418,25 @@ void Autopilot::VO_Play(bd::Input& input) {
     f_LastHoleX = holeX;
     b_HasHoleX = true;
 
-    // When will the ball touch this bar? From its height above the blocks, its speed and the pull.
-    const float radius = t_Ball->childCount() > 0 ? t_Ball->child(0)->lossyScale().x * 0.5f : 0.2f;
-    const bd::SceneObject* anyBlock = bar->childCount() > 0 ? bar->child(0) : nullptr;
-    const float halfHeight =
-        anyBlock && anyBlock->childCount() > 0 ? anyBlock->child(0)->lossyScale().y * 0.5f : 0.15f;
-    const float clearance = ball.y - radius - (bar->position().y + halfHeight);
-    float framesToContact = 1e9f;
-    if (clearance <= 0.f) {
-        framesToContact = 0.f;
-    } else if (f_Fall > 0.f && dt > 0.f) {
-        const float t = (vy + std::sqrt(vy * vy + 2.f * f_Fall * clearance)) / f_Fall;
-        framesToContact = t / dt;
-    }
-
-    // The total move wanted from the bars' present place (positive: the bars move right). If the
-    // hole cannot come under the ball before it lands, stop where no red block lies under it
-    // instead, as near the hole as can be: a bounce on a plain block buys time for the rest.
-    const float toHole = ball.x - holeX;
-    float want = toHole;
-    const float lagFrames = f_LagBelief > 0.5f ? 1.f : 0.f;
-    // A frame to spare: the landing is judged from a fall seen a frame ago.
-    const float dragsLeft = std::max(0.f, std::floor(framesToContact) - lagFrames - 1.f);
-    // How far the bars can still go each way: the finger runs out of room at the screen's edge,
-    // and putting it down again elsewhere costs a lift and a press that move nothing.
-    const float edgeL = screen.x * 0.08f, edgeR = screen.x * 0.92f;
-    const auto reachPx = [&](float room) {
-        const float straight = std::min(dragsLeft * kMaxDrag, std::max(room, 0.f));
-        // Each new grip loses about two frames in ten.
-        const float regrip = std::max(dragsLeft - 3.f, 0.f) * kMaxDrag * 0.8f;
-        return std::max(straight, regrip);
-    };
-    const float availR = (b_Holding ? reachPx(edgeR - v2_Pointer.x) : reachPx(0.f)) * f_Gain;
-    const float availL = (b_Holding ? reachPx(v2_Pointer.x - edgeL) : reachPx(0.f)) * f_Gain;
-    const float needed = toHole - pending;
-    if (needed > availR || -needed > availL) {
-        const float reach = f_Spacing * 0.5f + radius + 0.05f;
-        auto safe = [&](float m) {
-            for (std::size_t k = 0; k < bar->childCount(); ++k) {
-                const bd::SceneObject* block = bar->child(k);
-                if (isRed(block) && std::fabs(block->position().x + m - ball.x) < reach) return false;
-            }
-            return true;
-        };
-        const float lo = pending - availL, hi = pending + availR;
-        float best = pending;
-        bool found = false;
-        constexpr int kSamples = 64;
-        for (int i = 0; i <= kSamples; ++i) {
-            const float m = lo + (hi - lo) * static_cast<float>(i) / static_cast<float>(kSamples);
-            if (safe(m) && (!found || std::fabs(m - toHole) < std::fabs(best - toHole))) {
-                best = m;
-                found = true;
-            }
-        }
-        if (found) want = best;
-    }
+    // The total move wanted from the bars' present place (positive: the bars move right): to the
+    // hole, or when it cannot come under the ball before it lands, to a safe stop.
+    const float radius = VO_BallRadius();
+    Move move;
+    move.pending = pending;
+    move.framesToContact = VO_FramesToContact(bar, ball.y, vy, dt, radius);
+    move.toHole = ball.x - holeX;
+    float want = move.toHole;
+    const Reach reach = VO_Reach(move.framesToContact, screen.x);
+    const float needed = move.toHole - pending;
+    if (needed > reach.right || -needed > reach.left)
+        want = VO_SafeStop(bar, ball.x, radius, pending, reach, want);
     if (std::fabs(want - pending) < 0.04f) want = pending;
 
-    float drag = 0.f;
-    const float rest = want - pending;
-    if (std::fabs(rest) > 0.01f) {
-        drag = std::clamp(rest / f_Gain, -kMaxDrag, kMaxDrag);
-        if (std::fabs(drag) < kMinDrag) drag = drag < 0.f ? -kMinDrag : kMinDrag;  // past the dead zone
+    move.rest = want - pending;
+    if (std::fabs(move.rest) > 0.01f) {
+        move.drag = std::clamp(move.rest / f_Gain, -kMaxDrag, kMaxDrag);
+        if (std::fabs(move.drag) < kMinDrag)
+            move.drag = move.drag < 0.f ? -kMinDrag : kMinDrag;  // past the dead zone
     }
-    // Where the finger goes. It is put down on the side that leaves room for the way to go (the
-    // press frame moves nothing): the planned way, or with nothing to do, the way the bar after
-    // this one will most likely need. It is lifted when it runs out of room, when a new way needs
-    // more room than is left and there is time to put it down again, or when nothing is to be
-    // done and it rests on the wrong side.
-    const float left = screen.x * 0.08f, right = screen.x * 0.92f;
-    float toGo = (std::fabs(rest) > 0.01f ? rest : toHole - pending) / f_Gain;  // pixels
-    // Lined up within the dead band counts as nothing to do: the finger may go where the next
-    // bar will need room.
-    const bool nothingToDo =
-        std::fabs(toGo) < 1.f || (std::fabs(rest) <= 0.01f && std::fabs(toHole - pending) < 0.04f);
-    if (nothingToDo) toGo = VO_LookAhead(bar, ball.x) / f_Gain;
-    const float restX = screen.x * (toGo > 1.f ? 0.25f : toGo < -1.f ? 0.75f : 0.5f);
-    if (!b_Holding) {
-        v2_Pointer = bd::Vec2(restX, screen.y * 0.3f);
-        b_Holding = true;
-        VO_Drag(input, 0.f);
-        return;
-    }
-    const float nextX = v2_Pointer.x + drag;
-    const float room = toGo > 0.f ? right - v2_Pointer.x : v2_Pointer.x - left;
-    const float framesToGo = std::fabs(toGo) / kMaxDrag;
-    const bool fresh = !nothingToDo && b_NewTarget && std::fabs(toGo) > room &&
-                       std::fabs(toGo) < right - left && framesToContact > framesToGo + 4.f;
-    const bool idle = nothingToDo && drag == 0.f && std::fabs(v2_Pointer.x - restX) > screen.x * 0.15f;
-    b_NewTarget = false;
-    if (nextX < left || nextX > right || fresh || idle) {
-        VO_Lift(input);
-        return;
-    }
-    VO_Drag(input, drag);
+    VO_MoveFinger(input, bar, ball.x, screen, move);
 }

@@ -35,6 +35,27 @@ class Autopilot : public bd::Behaviour {
     void VO_Tap(bd::Input& input, bd::Vec2 at);
     bool VO_TapControl(bd::Input& input, std::string_view panelName, std::string_view controlName);
     void VO_Play(bd::Input& input);
+    // The steps of one frame of play.
+    struct Reach {  // world units the bars can still move each way before the ball lands
+        float left = 0.f, right = 0.f;
+    };
+    struct Move {                     // this frame's plan, in world units unless said otherwise
+        float pending = 0.f;          // what the bars will still move from the drag already given
+        float toHole = 0.f;           // from the bars' present place to the hole under the ball
+        float rest = 0.f;             // still to move after the pending drag
+        float drag = 0.f;             // pixels to drag this frame
+        float framesToContact = 0.f;  // until the ball lands on the bar
+    };
+    float VO_WatchBall(float ballY, float dt);
+    void VO_LearnDrag(const bd::SceneObject* bar);
+    void VO_PickHole(bd::SceneObject* bar, float ballX, float pending);
+    float VO_BallRadius() const;
+    float VO_FramesToContact(const bd::SceneObject* bar, float ballY, float vy, float dt, float radius) const;
+    Reach VO_Reach(float framesToContact, float screenWidth) const;
+    float VO_SafeStop(const bd::SceneObject* bar, float ballX, float radius, float pending,
+                      const Reach& reach, float toHole) const;
+    void VO_MoveFinger(bd::Input& input, const bd::SceneObject* bar, float ballX, bd::Vec2 screen,
+                       const Move& move);
     bd::SceneObject* VO_FindUi(std::string_view panel, std::string_view name) const;
     // The nearest bar below the height y whose blocks still stand in their row.
     bd::SceneObject* VO_NextBar(float y) const;

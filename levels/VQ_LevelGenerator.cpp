@@ -1,12 +1,12 @@
 #include "levels/VQ_LevelGenerator.h"
 
 #include <algorithm>
-#include <climits>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_ObjectPooler.h"
+#include "online/ApiReplies.h"
 #include "online/LiveLevelText.h"
 #include "online/NetworkProxy.h"
 #include "online/QueryString.h"
@@ -300,19 +300,10 @@ bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
         auto proxy = std::make_shared<NetworkProxy>();
         co_await bd::WaitFor{startRoutine(proxy->GetResponseFromRequest("hveax", params, false))};
         if (proxy->jsonResponse && !proxy->jsonResponse->empty()) {
-            const nlohmann::json reply = nlohmann::json::parse(*proxy->jsonResponse, nullptr, false);
-            if (reply.is_discarded() || !reply.is_object()) co_return;  // the guard loads the built-in data
-            LevelDownloadData data;
-            if (auto it = reply.find("ex"); it != reply.end() && it->is_string())
-                data.ex = it->get<std::string>();
-            if (auto it = reply.find("d"); it != reply.end() && it->is_number_integer()) {
-                const auto d = it->get<std::int64_t>();
-                data.d = d < INT32_MIN || d > INT32_MAX ? 0 : static_cast<int>(d);
-            }
-            if (auto it = reply.find("e"); it != reply.end() && it->is_string())
-                data.e = it->get<std::string>();
-            version = data.d;
-            downPath = data.e;
+            const std::optional<LevelDownloadData> data = ReadLevelDownloadReply(*proxy->jsonResponse);
+            if (!data) co_return;  // the guard loads the built-in data
+            version = data->d;
+            downPath = data->e;
         }
     }
     _ChosenLevelDataPath = downPath;

@@ -9,6 +9,7 @@
 
 #include "levels/LevelTextLoader.h"
 #include "levels/VQ_LevelData.h"
+#include "online/ApiReplies.h"
 #include "platform/core/Math.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
@@ -23,12 +24,8 @@ class VQ_LevelGenerator : public bd::Behaviour {
   public:
     enum class LevelDiff : std::int32_t { Easy = 0, Med = 1, Hard = 2 };
 
-    // Reply of the level-data query, member by member.
-    struct LevelDownloadData {
-        std::string ex;
-        int d = 0;
-        std::string e;
-    };
+    // Reply of the level-data query, member by member, as the API reply reader maps it.
+    using LevelDownloadData = LevelDownloadReply;
 
     bd::SceneObject* t_GradientQuad = nullptr;               // backdrop, stretched to each level
     static constexpr float f_GradientQuadMultiplier = 25.f;  // backdrop height per bar

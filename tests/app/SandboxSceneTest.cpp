@@ -12,6 +12,7 @@
 
 #include "app/SandboxScene.h"
 #include "devtools/ViewportHandler.h"
+#include "devtools/degme.h"
 #include "platform/core/Log.h"
 #include "platform/input/Input.h"
 #include "platform/physics/RigidBody.h"
@@ -81,6 +82,39 @@ TEST_F(Sandbox, TheFallingBallBreaksTheBlockIntoItsPiecesWhereItStood) {
         maxX = std::max(maxX, pieces->child(i)->position().x);
     }
     EXPECT_GT(maxX - minX, 1.5f);
+}
+
+// The block and its pieces are copied from templates of this sandbox: a second sandbox, built and
+// gone in another engine meanwhile, leaves them as they were.
+TEST_F(Sandbox, AnotherSandboxLeavesThisOnesTemplatesAlone) {
+    {
+        bdtest::TempDir otherSaves;
+        bd::EngineOptions eo;
+        eo.saveFolder = otherSaves.path();
+        bd::Engine other(eo);
+        BuildSandboxScene(other, {});
+        other.begin();
+        other.runFrames(2);
+    }
+    const bd::LifetimeWatch first = scene.block->watch();
+    ASSERT_TRUE(until([&] { return !first.alive(); }, 150)) << "the ball never broke the block";
+    engine->runFrames(1);
+    const bd::SceneObject* pieces = engine->scene().findByName(kSandboxPieces);
+    ASSERT_NE(pieces, nullptr);
+    EXPECT_EQ(pieces->childCount(), 8u);
+    for (std::size_t i = 0; i < pieces->childCount(); ++i)
+        EXPECT_EQ(pieces->child(i)->name(), "Piece " + std::to_string(i));
+
+    bool press = true;
+    input = [&press](bd::Input& in) {
+        in.setKey(bd::Key::Space, press);
+        press = false;
+    };
+    engine->runFrames(1);
+    ASSERT_EQ(roots(kSandboxBlock), 1) << "Space puts this sandbox's block back";
+    const bd::SceneObject* again = engine->scene().findByName(kSandboxBlock);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->get<degme>() ? again->get<degme>()->kirilmaObj : nullptr, scene.piecesTemplate);
 }
 
 TEST_F(Sandbox, SpacePutsTheBlockBackAndDropsTheBallAgain) {
