@@ -1,9 +1,13 @@
-// Owns the engine's services and runs the frame loop, in this order every frame:
-//   input → pointer hits on the UI → network poll → physics steps at a fixed step (fixedUpdate,
-//   then the tick, then contact and trigger events) → start steps → every-frame steps →
-//   routines → delayed calls → tweens → deferred destruction → drawing.
+// Owns the engine's services and its scene, hands the services to that scene (components reach
+// them through it) and runs the frame loop, in this order every frame:
+//   the clock's new frame → input (the input source fills it) → pointer hits on the UI → the
+//   after-input hook → the HTTP client's poll → start steps → physics steps at a fixed step
+//   (fixedUpdate, then the world's step, which ends with contact and trigger events) → start steps
+//   of what the physics steps made live → every-frame steps → routines → delayed calls → tweens →
+//   sound → deferred destruction → the end-of-frame hook (the window mode draws there).
 // Headless runs call frame() with a fixed frame time; the window mode calls it with real frame
-// times. Everything runs on the calling thread.
+// times. Everything runs on the calling thread. Nothing of an engine is global: several engines
+// can live in one process, each with its own clock, scene and services.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +71,6 @@ class Engine {
     HttpClient& http() { return *http_; }
     UiSystem& ui() { return *ui_; }
     const EngineOptions& options() const { return options_; }
-    Services& services() { return services_; }
 
     // Fills the input state at the start of every frame (a script, the autopilot, SDL events).
     using InputSource = std::function<void(Input&)>;
@@ -75,10 +78,8 @@ class Engine {
     // Called at the end of every frame (the window mode draws there).
     using FrameHook = std::function<void()>;
     void setEndOfFrameHook(FrameHook hook) { endOfFrame_ = std::move(hook); }
-    // Called right after input is gathered (the UI routes pointer hits there).
+    // Called right after the UI has taken its pointer hits (the window's debug keys act there).
     void setAfterInputHook(FrameHook hook) { afterInput_ = std::move(hook); }
-    // Called once per frame before physics (the network client polls there).
-    void setPollHook(FrameHook hook) { poll_ = std::move(hook); }
 
     // The screen's size in drawable pixels changed (the window was resized, the phone turned,
     // the browser resized), or is set for the first time: every camera's picture size and every
@@ -121,10 +122,8 @@ class Engine {
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<UiSystem> ui_;
     std::unique_ptr<Scene> scene_;
-    Services services_;
-    std::unique_ptr<ScopedServices> installed_;
     InputSource inputSource_;
-    FrameHook endOfFrame_, afterInput_, poll_;
+    FrameHook endOfFrame_, afterInput_;
     ScreenSizeHook screenSizeHook_;
     int screenW_ = static_cast<int>(kReferenceScreen.x), screenH_ = static_cast<int>(kReferenceScreen.y);
     double physicsAccumulator_ = 0.0;
