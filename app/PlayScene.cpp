@@ -79,8 +79,8 @@ class MovingBlockBody : public bd::Behaviour {
     float period = kMovingRedBobPeriod;
     void update() override {
         SceneObject* body = object().child(0);
-        if (!body || !bd::services().clock) return;
-        const double t = bd::services().clock->time() + static_cast<double>(object().position().x);
+        if (!body || !services().clock) return;
+        const double t = services().clock->time() + static_cast<double>(object().position().x);
         const Vec3 bob(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f);
         body->setLocalPosition(bob);
         if (auto* col = object().get<bd::BoxCollider>()) col->setCenter(bob);

@@ -148,8 +148,7 @@ class SandboxReset : public bd::Behaviour {
     bd::LifetimeWatch blockAlive;
 
     void update() override {
-        const bd::Input* input = bd::services().input;
-        if (!input || !input->keyPressed(bd::Key::Space)) return;
+        if (!bd::required(services().input).keyPressed(bd::Key::Space)) return;
         bd::Scene* scene = object().scene();
         if (!scene) return;
         for (std::size_t i = 0; i < scene->rootCount(); ++i) {

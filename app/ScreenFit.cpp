@@ -11,8 +11,7 @@
 #include "platform/ui/Canvas.h"
 
 void ScreenFit::start() {
-    const bd::Input* input = bd::services().input;
-    const bd::Vec2 screen = input ? input->screenSize() : bd::kReferenceScreen;
+    const bd::Vec2 screen = bd::required(services().input).screenSize();
     Fit(static_cast<int>(screen.x), static_cast<int>(screen.y));
 }
 

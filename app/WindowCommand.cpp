@@ -176,8 +176,8 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     if (o.fixedStep) app.setFixedFrameTime(engine.options().frameTime);
     bd::GlDebugLines* lines = &app.renderer().debugLines();
     WindowRun* r = run.get();
-    engine.setEndOfFrameHook([r, lines] {
-        r->debugLines.feed(*lines);
+    engine.setEndOfFrameHook([r, &engine, lines] {
+        r->debugLines.feed(engine.scene(), *lines);
         r->stats.observe(r->scene);
         // A short buzz on a smash, a longer one on a death (where the device can).
         const VQ_GameplayManager* gm = r->scene.gameplay;
@@ -276,10 +276,10 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     return 0;
 }
 
-void WindowCommand::DebugLines::feed(bd::GlDebugLines& lines) const {
+void WindowCommand::DebugLines::feed(const bd::Scene& scene, bd::GlDebugLines& lines) const {
     lines.clear();
     if (!on) return;
-    for (const ViewportHandler* handler : ViewportHandler::Live()) {
+    for (const ViewportHandler* handler : ViewportHandler::Live(scene)) {
         const std::optional<ViewportHandler::Outline> outline = handler->DebugOutline();
         if (!outline) continue;
         for (const ViewportHandler::Segment& s : outline->segments) lines.add(s.from, s.to, outline->color);
@@ -288,7 +288,7 @@ void WindowCommand::DebugLines::feed(bd::GlDebugLines& lines) const {
 
 void WindowCommand::DebugLines::install(bd::Engine& engine, bd::WindowApp& app) {
     bd::GlDebugLines* lines = &app.renderer().debugLines();
-    engine.setEndOfFrameHook([this, lines] { feed(*lines); });
+    engine.setEndOfFrameHook([this, &engine, lines] { feed(engine.scene(), *lines); });
 }
 
 PlayScene WindowCommand::buildPlay(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& options,

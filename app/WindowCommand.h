@@ -87,8 +87,9 @@ struct WindowCommand {
     // live ViewportHandler to the renderer, which draws them over the picture.
     struct DebugLines {
         bool on = false;
-        // Refills the renderer's list with the outlines (empties it while off).
-        void feed(bd::GlDebugLines& lines) const;
+        // Refills the renderer's list with the outlines of the scene's handlers (empties it
+        // while off).
+        void feed(const bd::Scene& scene, bd::GlDebugLines& lines) const;
         // Feeds the window's renderer at the end of every engine frame, before it is drawn. This
         // object must outlive the engine's frames.
         void install(bd::Engine& engine, bd::WindowApp& app);

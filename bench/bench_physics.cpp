@@ -22,14 +22,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/CountingAllocator.h"
 #include "platform/core/GameClock.h"
-#include "platform/core/Services.h"
+#include "platform/engine/Engine.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/BulletMemory.h"
 #include "platform/physics/PhysicsTuning.h"
@@ -70,11 +73,63 @@ enum class Motion { Drag, DragStop, Rest, Fall };
 // The shortcut replaced by Bullet's plain way.
 enum class Plain { Nothing, NoParking, HeapMemory };
 
+using Clock = std::chrono::steady_clock;
+
+// Brackets the physics step inside the engine's frame: `begin` is the last fixed step before it
+// (added last, so it runs after the ball's), `end` the first frame step after it (added first, so
+// it runs before any other). What lies between is the world's step with its contact and trigger
+// events (and the start step, which has nothing to start in steady state).
+struct StepWatch {
+    Clock::time_point start, end;
+    long long allocationsBefore = 0, allocations = 0;
+    std::uint64_t engineBefore = 0, engineAllocations = 0;
+    bool counting = false;
+};
+struct StepBegin : bd::Component {
+    StepWatch* watch = nullptr;
+    void fixedUpdate() override {
+        watch->allocationsBefore = bench::allocations();
+        watch->engineBefore = bd::PhysicsWorld::engineAllocationCount();
+        watch->start = Clock::now();
+    }
+};
+struct StepEnd : bd::Component {
+    StepWatch* watch = nullptr;
+    void update() override {
+        watch->end = Clock::now();
+        if (!watch->counting) return;
+        watch->allocations += bench::allocations() - watch->allocationsBefore;
+        watch->engineAllocations += bd::PhysicsWorld::engineAllocationCount() - watch->engineBefore;
+    }
+};
+
+struct Level;
+
+// The game's part of a frame: slide the belt, wrap blocks that went past one end round to the
+// other, restart the ball once it has left the last bar.
+struct Belt : bd::Component {
+    Level* level = nullptr;
+    void update() override;
+};
+
+bd::EngineOptions engineOptions(const std::filesystem::path& folder, bool physics, Plain plain) {
+    bd::EngineOptions eo;
+    eo.physicsTuning.parkFarStatics = plain != Plain::NoParking;
+    eo.saveFolder = folder;
+    eo.frameTime = kFrame;
+    eo.physicsStep = kFrame;
+    // No physics step at all: the same frames without the world, for reference.
+    if (!physics) eo.maxPhysicsStepsPerFrame = 0;
+    return eo;
+}
+
 struct Level {
-    bd::GameClock clock;
-    bd::PhysicsWorld world;
-    bd::Scene scene;
-    std::unique_ptr<bd::ScopedServices> services;
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("beltdrop-bench-physics-" + std::to_string(::getpid()));
+    bd::Engine engine;
+    bd::PhysicsWorld& world = engine.physics();
+    Motion motion;
+    StepWatch watch;
     std::vector<SceneObject*> blocks;
     SceneObject* ball = nullptr;
     long long contacts = 0;
@@ -82,13 +137,11 @@ struct Level {
     long long restarts = 0;
     int frame = 0;
 
-    explicit Level(Motion motion, const bd::detail::PhysicsTuning& tuning = {}) : world(2, tuning) {
-        bd::Services s;
-        s.clock = &clock;
-        s.scene = &scene;
-        s.physics = &world;
-        services = std::make_unique<bd::ScopedServices>(s);
-        scene.begin();
+    Level(Motion m, bool physics, Plain plain = Plain::Nothing)
+        : engine(engineOptions(folder, physics, plain)), motion(m) {
+        bd::Scene& scene = engine.scene();
+        scene.create("Step End").add<StepEnd>().watch = &watch;
+        scene.create("Belt").add<Belt>().level = this;
         blocks.reserve(kBars * kBlocksPerBar);
         SceneObject& level = scene.create("Level");
         for (int bar = 0; bar < kBars; ++bar) {
@@ -121,12 +174,16 @@ struct Level {
         behaviour.contacts = &contacts;
         behaviour.triggers = &triggers;
         ball = &b;
+        scene.create("Step Begin").add<StepBegin>().watch = &watch;
+        engine.begin();
     }
-    ~Level() { scene.clear(); }
+    ~Level() {
+        engine.scene().clear();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
 
-    // The game's part of a frame before the next physics step: slide the belt, wrap blocks that
-    // went past one end round to the other, restart the ball once it has left the last bar.
-    void moveBlocks(Motion motion) {
+    void moveBlocks() {
         ++frame;
         const bool dragging = motion == Motion::Drag || (motion == Motion::DragStop && (frame / 45) % 2 == 0);
         if (dragging) {
@@ -152,51 +209,29 @@ struct Level {
             ++restarts;
         }
     }
-    void beforeStep() {
-        clock.beginFrame(kFrame);
-        scene.runStarts();
-        scene.fixedUpdate();
-    }
-    void afterStep() {
-        scene.update();
-        scene.flushDestroyed();
-    }
 };
 
+void Belt::update() {
+    level->moveBlocks();
+}
+
 void BM_PhysicsStepPlain(benchmark::State& state, Motion motion, Plain plain) {
-    bd::detail::PhysicsTuning tuning;
-    tuning.parkFarStatics = plain != Plain::NoParking;
     bd::detail::setBulletMemoryPooled(plain != Plain::HeapMemory);
-    Level level(motion, tuning);
-    for (int i = 0; i < 600; ++i) {  // reach steady state: every bar met, every pool warm
-        level.moveBlocks(motion);
-        level.beforeStep();
-        level.world.step(kFrame);
-        level.afterStep();
-    }
-    using Clock = std::chrono::steady_clock;
+    Level level(motion, true, plain);
+    level.engine.runFrames(600);  // reach steady state: every bar met, every pool warm
     const long long contacts = level.contacts, triggers = level.triggers, restarts = level.restarts;
-    long long allocations = 0;
-    std::uint64_t engineAllocations = 0;
     double frameSeconds = 0.0;
+    level.watch.counting = true;
     for (auto _ : state) {
         const auto frameStart = Clock::now();
-        level.moveBlocks(motion);
-        level.beforeStep();
-        const long long before = bench::allocations();
-        const std::uint64_t engineBefore = bd::PhysicsWorld::engineAllocationCount();
-        const auto start = Clock::now();
-        level.world.step(kFrame);
-        const auto end = Clock::now();
-        allocations += bench::allocations() - before;
-        engineAllocations += bd::PhysicsWorld::engineAllocationCount() - engineBefore;
-        level.afterStep();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        level.engine.frame(kFrame);
+        state.SetIterationTime(std::chrono::duration<double>(level.watch.end - level.watch.start).count());
         frameSeconds += std::chrono::duration<double>(Clock::now() - frameStart).count();
     }
     using C = benchmark::Counter;
-    state.counters["allocs_per_step"] = C(static_cast<double>(allocations), C::kAvgIterations);
-    state.counters["engine_allocs_per_step"] = C(static_cast<double>(engineAllocations), C::kAvgIterations);
+    state.counters["allocs_per_step"] = C(static_cast<double>(level.watch.allocations), C::kAvgIterations);
+    state.counters["engine_allocs_per_step"] =
+        C(static_cast<double>(level.watch.engineAllocations), C::kAvgIterations);
     state.counters["frame_us"] = C(frameSeconds * 1e6, C::kAvgIterations);
     state.counters["contacts"] = static_cast<double>(level.contacts - contacts);
     state.counters["triggers"] = static_cast<double>(level.triggers - triggers);
@@ -210,17 +245,9 @@ void BM_PhysicsStep(benchmark::State& state, Motion motion) {
 // The same frames without the physics step, for reference: what moving the blocks costs by itself
 // (the world matrices of moved blocks are computed here by the game's own reads instead).
 void BM_FrameWithoutPhysics(benchmark::State& state, Motion motion) {
-    Level level(motion);
-    for (int i = 0; i < 600; ++i) {
-        level.moveBlocks(motion);
-        level.beforeStep();
-        level.afterStep();
-    }
-    for (auto _ : state) {
-        level.moveBlocks(motion);
-        level.beforeStep();
-        level.afterStep();
-    }
+    Level level(motion, false);
+    level.engine.runFrames(600);
+    for (auto _ : state) level.engine.frame(kFrame);
 }
 
 BENCHMARK_CAPTURE(BM_PhysicsStep, drag, Motion::Drag)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -19,8 +19,8 @@ bool startsWith(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
 }
 
-double now() {
-    return bd::services().clock ? bd::services().clock->time() : 0.0;
+double now(const bd::Component& c) {
+    return bd::required(c.services().clock).time();
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void Autopilot::VO_Tap(bd::Input& input, bd::Vec2 at) {
     v2_TapAt = at;
     i_TapFrames = 2;  // held one frame, released the next
     ++i_Taps;
-    f_LastTapTime = now();
+    f_LastTapTime = now(*this);
     input.setPointer(true, at);
     --i_TapFrames;
 }
@@ -95,7 +95,7 @@ void Autopilot::ApplyInput(bd::Input& input) {
     const Screen screen = VO_CurrentScreen();
     if (screen != en_LastScreen) {
         en_LastScreen = screen;
-        f_ScreenSince = now();
+        f_ScreenSince = now(*this);
         b_RingTapped = false;
         b_HasBallY = false;  // the ball may have been moved: start watching it afresh
         b_HasHoleX = false;
@@ -105,8 +105,8 @@ void Autopilot::ApplyInput(bd::Input& input) {
             return;
         }
     }
-    const double onScreenFor = now() - f_ScreenSince;
-    const bool tapReady = now() - f_LastTapTime > 0.4;
+    const double onScreenFor = now(*this) - f_ScreenSince;
+    const bool tapReady = now(*this) - f_LastTapTime > 0.4;
     switch (screen) {
         case Screen::Main:
             if (onScreenFor > 0.3 && tapReady) VO_TapControl(input, "Main", "Click Area");
@@ -387,10 +387,10 @@ void Autopilot::VO_MoveFinger(bd::Input& input, const bd::SceneObject* bar, floa
 }
 
 void Autopilot::VO_Play(bd::Input& input) {
-    const bd::Camera* cam = bd::Camera::main();
+    const bd::Camera* cam = scene() ? bd::Camera::main(*scene()) : nullptr;
     if (!t_Ball || !cam) return;
     const bd::Vec3 ball = t_Ball->position();
-    const float dt = bd::services().clock ? bd::services().clock->deltaTime() : 1.f / 60.f;
+    const float dt = bd::required(services().clock).deltaTime();
     const float vy = VO_WatchBall(ball.y, dt);
 
     bd::SceneObject* bar = VO_NextBar(ball.y);

@@ -31,8 +31,7 @@ void DevPanelSwitch::Toggle() {
 }
 
 void DevPanelSwitch::update() {
-    const bd::Input* input = bd::services().input;
-    const bool down = input && input->touchCount() >= kFingersToToggle;
+    const bool down = bd::required(services().input).touchCount() >= kFingersToToggle;
     if (down && !b_ThreeFingersDown) Toggle();
     b_ThreeFingersDown = down;
 }

@@ -1,5 +1,7 @@
 #include "devtools/ViewportHandler.h"
 
+#include "platform/scene/Scene.h"
+
 #include <cmath>
 
 #include "platform/core/Log.h"
@@ -27,27 +29,23 @@ std::array<bd::Vec3, 4> rectangle(float hx, float hy, float z) {
     return {bd::Vec3(-hx, -hy, z), bd::Vec3(-hx, hy, z), bd::Vec3(hx, hy, z), bd::Vec3(hx, -hy, z)};
 }
 
-std::vector<ViewportHandler*>& liveHandlers() {
-    static std::vector<ViewportHandler*> handlers;
-    return handlers;
-}
-
 }  // namespace
 
-const std::vector<ViewportHandler*>& ViewportHandler::Live() {
-    return liveHandlers();
+std::vector<ViewportHandler*> ViewportHandler::Live(const bd::Scene& scene) {
+    std::vector<ViewportHandler*> live;
+    for (ViewportHandler* h : scene.findAll<ViewportHandler>(true))
+        if (h->awoken()) live.push_back(h);
+    return live;
 }
 
 void ViewportHandler::awake() {
     camera = object().get<bd::Camera>();
     Instance = this;
-    liveHandlers().push_back(this);
     ComputeResolution();
 }
 
 void ViewportHandler::onDestroy() {
     if (Instance == this) Instance = nullptr;
-    std::erase(liveHandlers(), this);
 }
 
 void ViewportHandler::ComputeResolution() {

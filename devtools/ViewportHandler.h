@@ -18,7 +18,8 @@
 
 namespace bd {
 class Camera;
-}
+class Scene;
+}  // namespace bd
 
 class ViewportHandler : public bd::Behaviour {
   public:
@@ -29,9 +30,9 @@ class ViewportHandler : public bd::Behaviour {
     Constraint constraint = Constraint::Portrait;
     // The most recently created handler; cleared when that one is destroyed.
     static inline ViewportHandler* Instance = nullptr;
-    // Every live handler (created and not yet destroyed), oldest first; the window's debug
-    // drawing outlines them all.
-    static const std::vector<ViewportHandler*>& Live();
+    // Every live handler of a scene (created and not yet destroyed), oldest first; the window's
+    // debug drawing outlines them all.
+    static std::vector<ViewportHandler*> Live(const bd::Scene& scene);
     bd::Camera* camera = nullptr;  // the camera on the same object, taken at creation
 
     float Width() const { return _width; }

@@ -9,8 +9,7 @@
 #include "platform/input/Input.h"
 
 void test::update() {
-    const bd::Input* input = bd::services().input;
-    asd = (input ? input->axis("Mouse X") : 0.f) * 15.f;
+    asd = bd::required(services().input).axis("Mouse X") * 15.f;
     // Formatted on the stack: this runs every frame.
     char buf[32];
     const auto r = bd::floatToChars(buf, buf + sizeof buf, asd);

@@ -20,10 +20,8 @@ void tramb::onCollisionEnter(bd::SceneObject& other) {
 }
 
 void tramb::update() {
-    const bd::Input* input = bd::services().input;
-    const bd::GameClock* clock = bd::services().clock;
-    const float horizontal = input ? input->axis("Horizontal") : 0.f;
-    const float dt = clock ? clock->deltaTime() : 0.f;
+    const float horizontal = bd::required(services().input).axis("Horizontal");
+    const float dt = bd::required(services().clock).deltaTime();
     translateSelf(object(), bd::Vec3(horizontal * dt * -10.f, 0.f, 0.f));
 
     if (bd::AnimationController* a = anim.get()) a->setBool("ziplama", zip);

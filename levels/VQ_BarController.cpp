@@ -37,7 +37,7 @@ void VQ_BarController::VO_MoveBlocks(float direction) {
     const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
     if (!gen || !gm) return;
     const float d = gen->f_BarMovementSpeed * gm->f_SwipeDeltaMagnitude / 10.f;
-    const float t = std::clamp(bd::services().clock->deltaTime() * gen->f_BarInterpolationSpeed, 0.f, 1.f);
+    const float t = std::clamp(services().clock->deltaTime() * gen->f_BarInterpolationSpeed, 0.f, 1.f);
     for (bd::SceneObject* block : _Blocks) {
         const bd::Vec3 current = block->position();
         const bd::Vec3 target = current + bd::Vec3(direction * d, 0.f, 0.f);
@@ -95,8 +95,8 @@ void VQ_BarController::PVO_BreakExternally() {
 
 void VQ_BarController::VO_BreakApart() {
     b_Deformed = true;
-    bd::Random& rnd = *bd::services().random;
-    bd::TweenManager* tweens = bd::services().tweens;
+    bd::Random& rnd = *services().random;
+    bd::TweenManager* tweens = &bd::required(services().tweens);
     for (std::size_t i = 0; i < _Cols.size() && i < _Blocks.size(); ++i) {
         if (_Cols[i]) _Cols[i]->setEnabled(false);
         bd::SceneObject* block = _Blocks[i];
@@ -107,7 +107,6 @@ void VQ_BarController::VO_BreakApart() {
         const int a = rnd.range(-360, 360), b = rnd.range(-360, 360), c = rnd.range(-360, 360);
         const float spinDuration = rnd.range(0.2f, 1.2f);
         const int plays = rnd.range(2, 7);
-        if (!tweens) continue;
         tweens->jump(*block, block->position() + bd::Vec3(x, y, z), 1.f, 1, jumpDuration).id(kBreakTweenId);
         tweens
             ->rotate(*block, bd::Vec3(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c)),
@@ -127,7 +126,7 @@ void VQ_BarController::PVO_Reset() {
     b_Deformed = false;
     _Blocks.clear();
     _Cols.clear();
-    if (bd::services().tweens) bd::services().tweens->killById(kBreakTweenId);
+    bd::required(services().tweens).killById(kBreakTweenId);
     setEnabled(false);
 }
 

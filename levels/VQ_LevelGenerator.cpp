@@ -44,7 +44,7 @@ void VQ_LevelGenerator::awake() {
 }
 
 void VQ_LevelGenerator::VO_ErrorInDynamicDataLoad() {
-    bd::ResourceStore* resources = bd::services().resources;
+    bd::ResourceStore* resources = services().resources;
     _LevelTextFile = resources ? resources->loadText("DefaultLevelData") : nullptr;
     const LevelTextLoadResult result = VO_LoadLevelData();
     if (!result.ok && _LevelTextFile)
@@ -67,7 +67,7 @@ LevelTextLoadResult VQ_LevelGenerator::VO_LoadLevelData() {
 
 void VQ_LevelGenerator::VO_InitOthers() {
     float h = 0.f;
-    if (const bd::Camera* cam = bd::Camera::main())
+    if (const bd::Camera* cam = scene() ? bd::Camera::main(*scene()) : nullptr)
         h = cam->viewportToWorld(bd::Vec3(0.f, 1.f, 10.f)).y -
             cam->viewportToWorld(bd::Vec3(0.f, 0.f, 10.f)).y;
     bd::Log::info(std::to_string(h));
@@ -297,7 +297,7 @@ bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
     if (!gm || !gm->b_BypassJsonCheck) {
         QueryString params;
         params.add("a", VQ_DataServices::s_GameID).add("b", "1").add("c", VQ_DataServices::s_AppVersion);
-        auto proxy = std::make_shared<NetworkProxy>();
+        auto proxy = std::make_shared<NetworkProxy>(services().http);
         co_await bd::WaitFor{startRoutine(proxy->GetResponseFromRequest("hveax", params, false))};
         if (proxy->jsonResponse && !proxy->jsonResponse->empty()) {
             const std::optional<LevelDownloadData> data = ReadLevelDownloadReply(*proxy->jsonResponse);
@@ -310,18 +310,19 @@ bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
     _ChosenLevelDataVersion = version;
     // The fetch step: a named location and version bring that text (or its kept copy); anything
     // that fails, or a version refused before, leaves the built-in text.
-    if (!LiveLevelText::Wanted(downPath, version)) {
+    if (!LiveLevelText::Wanted(services().saves, downPath, version)) {
         VO_ErrorInDynamicDataLoad();
         co_return;
     }
     auto fetched = std::make_shared<LiveLevelText::Result>();
-    co_await bd::WaitFor{startRoutine(LiveLevelText::CO_Fetch(downPath, version, fetched))};
+    co_await bd::WaitFor{
+        startRoutine(LiveLevelText::CO_Fetch(services().saves, services().http, downPath, version, fetched))};
     if (!fetched->text) {
         VO_ErrorInDynamicDataLoad();
         co_return;
     }
     if (!LiveLevelText::Loads(fetched->text->text)) {
-        LiveLevelText::MarkRefused(downPath, version);
+        LiveLevelText::MarkRefused(services().saves, downPath, version);
         VO_ErrorInDynamicDataLoad();
         co_return;
     }

@@ -25,7 +25,8 @@ class VQ_PooledSlot : public bd::Component {
 void VQ_ObjectPooler::awake() {
     v3_BlockScale = bd::Vec3(1.f);
     if (b_UseScreenScale)
-        v3_BlockScale = VQ_Utility::PSVO_GetScaleBasedOnScreen(bd::Camera::main(), f_BlockScaleMultiplier);
+        v3_BlockScale =
+            VQ_Utility::PSVO_GetScaleBasedOnScreen(bd::Camera::main(*scene()), f_BlockScaleMultiplier);
 
     if (b_MultiplePool && b_BasedOnChance) {
         if (f_Chances.size() != multiplePoolObjects.size()) bd::Log::error("Array sizes don't fit! Bitch!");
@@ -118,7 +119,7 @@ bd::SceneObject* VQ_ObjectPooler::GetPooledObject() {
         return VO_Scan(pooledObjects, pooledObject, _ScanHints[0]);
     }
     if (multiplePooledObjectList.empty()) return nullptr;
-    bd::Random& rnd = *bd::services().random;
+    bd::Random& rnd = *services().random;
     int t = b_BasedOnChance ? PickByChance(f_Chances, rnd.range(0.f, 1.f)) : -1;
     if (t < 0 || static_cast<std::size_t>(t) >= multiplePooledObjectList.size())
         t = rnd.range(0, static_cast<int>(multiplePooledObjectList.size()));

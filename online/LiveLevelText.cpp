@@ -4,7 +4,6 @@
 
 #include "levels/LevelTextLoader.h"
 #include "platform/core/Log.h"
-#include "platform/core/Services.h"
 #include "platform/net/HttpClient.h"
 #include "platform/storage/SaveStore.h"
 
@@ -19,10 +18,9 @@ bool sameEntry(const nlohmann::ordered_json& list, const std::string& location, 
 
 }  // namespace
 
-bool LiveLevelText::Wanted(const std::string& location, int version) {
+bool LiveLevelText::Wanted(const bd::SaveStore* saves, const std::string& location, int version) {
     if (version <= 0) return false;
     if (location.rfind("http://", 0) != 0 && location.rfind("https://", 0) != 0) return false;
-    const bd::SaveStore* saves = bd::services().saves;
     if (saves &&
         sameEntry(saves->loadJson(kRefusedKey, nlohmann::ordered_json::array()), location, version)) {
         bd::Log::info("Level data version " + std::to_string(version) +
@@ -40,14 +38,14 @@ bool LiveLevelText::Loads(const std::string& text) {
     return r.ok && !levels.empty();
 }
 
-void LiveLevelText::MarkRefused(const std::string& location, int version) {
-    if (bd::SaveStore* saves = bd::services().saves)
+void LiveLevelText::MarkRefused(bd::SaveStore* saves, const std::string& location, int version) {
+    if (saves)
         saves->saveJson(kRefusedKey,
                         nlohmann::ordered_json::array({{{"location", location}, {"version", version}}}));
 }
 
-bd::Routine LiveLevelText::CO_Fetch(std::string location, int version, std::shared_ptr<Result> out) {
-    bd::SaveStore* saves = bd::services().saves;
+bd::Routine LiveLevelText::CO_Fetch(bd::SaveStore* saves, bd::HttpClient* http, std::string location,
+                                    int version, std::shared_ptr<Result> out) {
     if (saves) {
         const nlohmann::ordered_json kept = saves->loadJson(kKeptKey, nlohmann::ordered_json::array());
         if (sameEntry(kept, location, version) && kept[0].contains("text") && kept[0]["text"].is_string()) {
@@ -58,7 +56,6 @@ bd::Routine LiveLevelText::CO_Fetch(std::string location, int version, std::shar
             co_return;
         }
     }
-    bd::HttpClient* http = bd::services().http;
     if (!http) co_return;
     // No key header: the level text is public, and its location need not be the API's origin.
     const std::shared_ptr<bd::HttpRequest> request = http->get(location);

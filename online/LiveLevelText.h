@@ -13,6 +13,11 @@
 #include "platform/routine/Routine.h"
 #include "platform/storage/TextResource.h"
 
+namespace bd {
+class HttpClient;
+class SaveStore;
+}  // namespace bd
+
 class LiveLevelText {
   public:
     // Save-store keys: the kept copy [{"location","version","text"}] and the refused version
@@ -25,13 +30,17 @@ class LiveLevelText {
         bool fromKeptCopy = false;
     };
 
+    // The caller's engine gives the save store (kept and refused copies; may be null: nothing is
+    // kept) and the HTTP client (may be null: nothing is fetched).
+    //
     // True for a location and version worth asking for: an http(s) location, a version above 0,
     // and not the version refused before.
-    static bool Wanted(const std::string& location, int version);
+    static bool Wanted(const bd::SaveStore* saves, const std::string& location, int version);
     // Fills `*out` once it ends. Runs as a routine of the level builder; `out` is shared so that
     // a fetch outliving a stopped caller still has somewhere to write (and still keeps its copy).
-    static bd::Routine CO_Fetch(std::string location, int version, std::shared_ptr<Result> out);
+    static bd::Routine CO_Fetch(bd::SaveStore* saves, bd::HttpClient* http, std::string location, int version,
+                                std::shared_ptr<Result> out);
     // Loads `text` with the game's loader into scratch records: true when it loads with levels.
     static bool Loads(const std::string& text);
-    static void MarkRefused(const std::string& location, int version);
+    static void MarkRefused(bd::SaveStore* saves, const std::string& location, int version);
 };

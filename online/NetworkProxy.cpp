@@ -3,7 +3,6 @@
 #include "online/ApiReplies.h"
 #include "online/VQ_DataServices.h"
 #include "platform/core/Log.h"
-#include "platform/core/Services.h"
 #include "platform/net/UriEscape.h"
 
 namespace {
@@ -60,7 +59,7 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
     }
     headers["eduKey"] = VQ_DataServices::s_EduKey;
 
-    bd::HttpClient* http = bd::services().http;
+    bd::HttpClient* http = http_;
     auto send = [&](bool retry) -> std::shared_ptr<bd::HttpRequest> {
         ++i_Sends;
         if (!http) return nullptr;

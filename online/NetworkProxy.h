@@ -16,6 +16,9 @@
 
 class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
   public:
+    // Sends through `http`, the caller's engine's client (null: every send fails as unsent).
+    explicit NetworkProxy(bd::HttpClient* http) : http_(http) {}
+
     bool isDone = false;                      // the request finished, with or without a result
     bool checkForErrors = true;               // not consulted
     std::optional<std::string> apiUri;        // copied from the settings at the start
@@ -53,6 +56,7 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
     static inline std::function<void()> s_ReloadGame;
 
   private:
+    bd::HttpClient* http_ = nullptr;
     bd::Routine VO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form, bool doReload);
     std::optional<std::string> decodedJsonRequest;
     int retryDelay = 1;

@@ -92,8 +92,8 @@ void VQ_DataServices::awake() {
         s_PP_LogData = "krt_lD_2";
         s_PP_LevelFailData = "krt_lfD_2";
     }
-    bd::SaveStore* saves = bd::services().saves;
-    if (saves && saves->hasKey(s_PP_GameName)) {
+    bd::SaveStore* saves = &bd::required(services().saves);
+    if (saves->hasKey(s_PP_GameName)) {
         i_PlayerID = saves->loadInt(VO_Key(s_PP_PlayerID), -1);
         b_RegisterDone = saves->loadBool(VO_Key(s_PP_RegisterDone), false);
         VO_LoadQueues(*saves);
@@ -145,8 +145,7 @@ void VQ_DataServices::VO_LoadQueues(bd::SaveStore& saves) {
 }
 
 void VQ_DataServices::VO_SaveLog() {
-    bd::SaveStore* saves = bd::services().saves;
-    if (!saves) return;
+    bd::SaveStore* saves = &bd::required(services().saves);
     ordered_json arr = ordered_json::array();
     for (const LogData& r : _LogData)
         arr.push_back(
@@ -155,8 +154,7 @@ void VQ_DataServices::VO_SaveLog() {
 }
 
 void VQ_DataServices::VO_SaveLevelQueue() {
-    bd::SaveStore* saves = bd::services().saves;
-    if (!saves) return;
+    bd::SaveStore* saves = &bd::required(services().saves);
     ordered_json arr = ordered_json::array();
     for (const LevelPassData& r : _LevelFailData)
         arr.push_back(ordered_json{{"levelID", r.levelID}, {"b_Fail", r.b_Fail}});
@@ -186,7 +184,7 @@ void VQ_DataServices::VO_AppendLevelResult(LevelPassData record) {
 // --- connectivity and registration --------------------------------------------------------------
 
 bd::Routine VQ_DataServices::CO_InternetCheck() {
-    auto proxy = std::make_shared<NetworkProxy>();
+    auto proxy = std::make_shared<NetworkProxy>(services().http);
     const bd::RoutineHandle request =
         startRoutine(proxy->GetResponseFromRequest(s_InternetCheck, QueryString{}, false));
     // A request that ends without a result counts as no reply, so the check always ends.
@@ -213,7 +211,7 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
         .add("b", s_DeviceUniqueIdentifier)
         .add("c", s_DeviceModel + " " + s_OperatingSystem)
         .add("d", "1");
-    auto proxy = std::make_shared<NetworkProxy>();
+    auto proxy = std::make_shared<NetworkProxy>(services().http);
     const bd::RoutineHandle request =
         startRoutine(proxy->GetResponseFromRequest(s_RegisterKey, params, false));
     bool gotReply = true;
@@ -253,10 +251,9 @@ bd::Routine VQ_DataServices::CO_SendRegister(int c) {
     const int id = reply.playerId;
     i_PlayerID = id;
     b_RegisterDone = true;
-    if (bd::SaveStore* saves = bd::services().saves) {
-        saves->saveInt(VO_Key(s_PP_PlayerID), i_PlayerID);
-        saves->saveBool(VO_Key(s_PP_RegisterDone), true);
-    }
+    bd::SaveStore& saves = bd::required(services().saves);
+    saves.saveInt(VO_Key(s_PP_PlayerID), i_PlayerID);
+    saves.saveBool(VO_Key(s_PP_RegisterDone), true);
     co_await bd::NextFrame{};
     startRoutine(CO_PollLogins(c));
 }
@@ -268,7 +265,7 @@ bd::Routine VQ_DataServices::CO_PollLogins(int Ccount) {
     float counter = 0.f;
     int pendingCount = Ccount;
     int pendingDuration = 0;
-    const bd::GameClock& clock = *bd::services().clock;
+    const bd::GameClock& clock = *services().clock;
     for (;;) {
         co_await bd::WaitFor{startRoutine(CO_InternetCheck())};
         VO_AppendLog({ReturnDate(LocalNow()), i_PlayerID, pendingCount, pendingDuration, 0, false});
@@ -303,7 +300,7 @@ void VQ_DataServices::VO_SendLogRecords() {
     // One flush at a time, and none before the back-off of a failed one has passed: the records
     // stay queued (and stored) for a later poll step.
     if (routineRunning(_LogDelivery.co_Flush)) return;
-    if (bd::services().clock->time() < _LogDelivery.f_RetryAt) return;
+    if (services().clock->time() < _LogDelivery.f_RetryAt) return;
     _LogDelivery.co_Flush = startRoutine(CO_FlushLog());
 }
 
@@ -382,9 +379,9 @@ void VQ_DataServices::VO_FlushFailed(Delivery& d, const char* what) {
     const double ceiling =
         std::min(kRetryCapSeconds, kRetryBaseSeconds * std::pow(2.0, std::min(d.i_Failures - 1, 16)));
     // Jitter spreads the retries of many devices that failed together.
-    bd::Random* random = bd::services().random;
+    bd::Random* random = services().random;
     const double wait = ceiling * (random ? static_cast<double>(random->range(0.5f, 1.0f)) : 1.0);
-    d.f_RetryAt = bd::services().clock->time() + wait;
+    d.f_RetryAt = services().clock->time() + wait;
     bd::Log::info(std::string("Sending the ") + what + " failed; next try in " +
                   std::to_string(static_cast<int>(wait)) + " s");
 }
@@ -399,15 +396,14 @@ void VQ_DataServices::VO_SendLogin(const LogData& data) {
         .add("d", std::to_string(d.count))
         .add("e", std::to_string(d.duration));
     bd::Log::info(params.text());
-    auto proxy = std::make_shared<NetworkProxy>();
+    auto proxy = std::make_shared<NetworkProxy>(services().http);
     const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_LoginKey, params, false));
     _PendingProxy = proxy;
     _PendingRequest = request;
 }
 
 void VQ_DataServices::onApplicationQuit() {
-    const bd::GameClock* clock = bd::services().clock;
-    const double now = clock ? clock->time() : 0.0;
+    const double now = bd::required(services().clock).time();
     const int duration = static_cast<int>(std::trunc(now - static_cast<double>(f_LastStepTime)));
     VO_AppendLog({ReturnDate(LocalNow()), i_PlayerID, 0, duration, 0, false});
 }
@@ -439,7 +435,7 @@ void VQ_DataServices::VO_RequestLevelFlush() {
 }
 
 bd::Routine VQ_DataServices::CO_FlushLevelQueue() {
-    const bd::GameClock& clock = *bd::services().clock;
+    const bd::GameClock& clock = *services().clock;
     for (;;) {
         // Never sooner than the back-off of the last failed flush allows.
         while (clock.time() < _LevelDelivery.f_RetryAt) co_await bd::NextFrame{};
@@ -501,7 +497,7 @@ void VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
         .add("d", label)
         .add("e", std::to_string(data.b_Fail ? count : 1));
     bd::Log::info(params.text());
-    auto proxy = std::make_shared<NetworkProxy>();
+    auto proxy = std::make_shared<NetworkProxy>(services().http);
     const bd::RoutineHandle request =
         startRoutine(proxy->GetResponseFromRequest(s_LevelDataKey, params, false));
     _PendingProxy = proxy;

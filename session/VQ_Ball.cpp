@@ -60,7 +60,7 @@ void VQ_Ball::onCollisionEnter(bd::SceneObject& other) {
     if (VQ_GameplayManager* gm = VQ_GameplayManager::instance)
         gm->PVO_ApplyContactRules(red, other.getInParent<VQ_BarController>());
     if (b_Rotated) {
-        bd::TweenManager& tweens = *bd::services().tweens;
+        bd::TweenManager& tweens = *services().tweens;
         tweens.killById("rot");
         if (t_ToRotate) tweens.rotate(*t_ToRotate, bd::Vec3(0.f), 0.2f).id("rot2");
         b_Rotated = false;

@@ -1,5 +1,7 @@
 #include "session/VQ_GameplayManager.h"
 
+#include <cassert>
+
 #include <algorithm>
 #include <string>
 
@@ -24,8 +26,10 @@
 
 namespace {
 
-bd::TweenManager& tweens() {
-    return *bd::services().tweens;
+bd::TweenManager& tweens(const bd::Component& c) {
+    bd::TweenManager* t = c.services().tweens;
+    assert(t && "the play screen runs in an engine's scene");
+    return *t;
 }
 
 void setText(bd::Label* label, std::string_view text) {
@@ -60,8 +64,7 @@ void VQ_GameplayManager::awake() {
 
 void VQ_GameplayManager::update() {
     if (!b_SwipeEnabled) return;
-    const bd::Input* input = bd::services().input;
-    if (!input) return;
+    const bd::Input* input = &bd::required(services().input);
     // Drags are read in reference pixels (the default window's), so the dead zone, the clamp and
     // the bars' step mean the same on every screen size and pixel density. A press that moved
     // within the frame it went down in counts from where it began.
@@ -98,8 +101,8 @@ void VQ_GameplayManager::PVO_InitGameplay() {
     b_WaitingRewardedCallback = false;
     b_OnTheFly = false;
     b_NotDeadYet = true;
-    if (txt_PercText) bd::typeText(tweens(), *txt_PercText, "0%", 0.2f);
-    if (img_ProgressFill) bd::tweenFillAmount(tweens(), *img_ProgressFill, 0.f, 0.2f);
+    if (txt_PercText) bd::typeText(tweens(*this), *txt_PercText, "0%", 0.2f);
+    if (img_ProgressFill) bd::tweenFillAmount(tweens(*this), *img_ProgressFill, 0.f, 0.2f);
     i_BonusPoints = i_OnTheFlyBonusPoints;
     if (VQ_SceneManager* sm = VQ_SceneManager::instance) {
         sm->PVO_InitBall();
@@ -126,8 +129,8 @@ void VQ_GameplayManager::PVO_StopGameplayGoMenu() {
 void VQ_GameplayManager::VO_ShakeCamera() {
     if (!t_CamShake) return;
     t_CamShake->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
-    tweens().killById("cmshk");
-    tweens()
+    tweens(*this).killById("cmshk");
+    tweens(*this)
         .punchRotation(*t_CamShake, bd::Vec3(0.f, 0.f, f_CamShakeAmount), f_CamShakeDur, 10, 1.f)
         .id("cmshk");
 }
@@ -165,10 +168,10 @@ void VQ_GameplayManager::PVO_CollidedWithBar() {
         gen->b_ShakenCamOnThisBar = true;
         VO_ShakeCamera();
     }
-    tweens().killById("zel_blc");
+    tweens(*this).killById("zel_blc");
     if (mat_Ball) {
         std::shared_ptr<bd::Material> m = mat_Ball;
-        tweens()
+        tweens(*this)
             .to([m] { return m->color(); }, [m](const bd::Color& c) { m->setColor(c); }, col_BallNormal, 0.7f)
             .id("zel_blc");
     }
@@ -183,19 +186,21 @@ int VQ_GameplayManager::VO_CompletionPercent() const {
 void VQ_GameplayManager::PVO_BarPassed() {
     if (!b_GameplayActive) return;
     if (_BallControls && !_BallControls->b_Rotated) {
-        tweens().killById("rot2");
+        tweens(*this).killById("rot2");
         _BallControls->b_Rotated = true;
         if (_BallControls->t_ToRotate)
-            tweens().rotateLocal(*_BallControls->t_ToRotate, bd::Vec3(-180.f, -180.f, 0.f), 0.3f).id("rot");
+            tweens(*this)
+                .rotateLocal(*_BallControls->t_ToRotate, bd::Vec3(-180.f, -180.f, 0.f), 0.3f)
+                .id("rot");
     }
     ++i_PassedBars;
     const int percent = VO_CompletionPercent();
     s_PercentText.clear();
     s_PercentText += std::to_string(percent);
     s_PercentText += '%';
-    if (txt_PercText) bd::typeText(tweens(), *txt_PercText, s_PercentText, 0.2f);
+    if (txt_PercText) bd::typeText(tweens(*this), *txt_PercText, s_PercentText, 0.2f);
     if (img_ProgressFill)
-        bd::tweenFillAmount(tweens(), *img_ProgressFill, static_cast<float>(percent) / 100.f, 0.25f);
+        bd::tweenFillAmount(tweens(*this), *img_ProgressFill, static_cast<float>(percent) / 100.f, 0.25f);
 
     bd::Color flash = bd::Color::white();
     if (b_OnTheFly) {
@@ -205,11 +210,11 @@ void VQ_GameplayManager::PVO_BarPassed() {
         flash = bd::Color::green();
     }
     if (i_Streak >= i_MinStreakToTrail) {
-        tweens().killById("zel_blc");
+        tweens(*this).killById("zel_blc");
         if (ps_Trail) ps_Trail->play();
         if (mat_Ball) {
             std::shared_ptr<bd::Material> m = mat_Ball;
-            tweens()
+            tweens(*this)
                 .to([m] { return m->color(); }, [m](const bd::Color& c) { m->setColor(c); }, col_BallFire,
                     0.6f)
                 .id("zel_blc");
@@ -219,16 +224,18 @@ void VQ_GameplayManager::PVO_BarPassed() {
     i_CurrentScore += i_BaseScorePerBar;
     setText(txt_ScoreText, std::to_string(i_CurrentScore));
 
-    tweens().killById("zel_Col");
-    tweens().killById("zel_scrp");
+    tweens(*this).killById("zel_Col");
+    tweens(*this).killById("zel_scrp");
     if (txt_ScoreText) {
         bd::Label* label = txt_ScoreText;
-        bd::tweenColor(tweens(), *label, flash, 0.15f).id("zel_Col").onComplete([label] {
-            bd::tweenColor(*bd::services().tweens, *label, bd::Color::black(), 0.15f).id("zel_Col");
+        bd::TweenManager& tw = tweens(*this);
+        bd::tweenColor(tw, *label, flash, 0.15f).id("zel_Col").onComplete([tm = &tw, label] {
+            bd::tweenColor(*tm, *label, bd::Color::black(), 0.15f).id("zel_Col");
         });
         if (bd::UiRect* rect = label->object().get<bd::UiRect>()) {
             rect->anchoredPosition = bd::Vec2(v3_ScoreOriginalPos.x, v3_ScoreOriginalPos.y);
-            bd::punchAnchoredPosition(tweens(), *rect, bd::Vec2(0.f, f_ScorePunch), f_ScorePunchDur, 10, 1.f)
+            bd::punchAnchoredPosition(tweens(*this), *rect, bd::Vec2(0.f, f_ScorePunch), f_ScorePunchDur, 10,
+                                      1.f)
                 .id("zel_scrp");
         }
     }
@@ -283,14 +290,13 @@ void VQ_GameplayManager::PVO_Dead(VQ_BarController* cont) {
 }
 
 void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
-    bd::TweenManager& tw = tweens();
+    bd::TweenManager& tw = tweens(*this);
     VQ_MenuManagerInherited* menus = VQ_MenuManagerInherited::instance;
     if (menus && menus->CheckScore(i_CurrentScore) && txt_NewHighscore) {
         bd::Label* label = txt_NewHighscore;
-        tw.delayedCall(0.5f, [label] {
-              bd::TweenManager& t = *bd::services().tweens;
-              bd::typeText(t, *label, "New HighScore!", 0.7f).onComplete([label] {
-                  bd::services().tweens->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, 10, 1.f);
+        tw.delayedCall(0.5f, [tm = &tw, label] {
+              bd::typeText(*tm, *label, "New HighScore!", 0.7f).onComplete([tm, label] {
+                  tm->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, 10, 1.f);
               });
           }).target(label->watch());
     }
@@ -300,8 +306,8 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
         const bd::Vec3 percOut = v3_CompletionPercOut, textOut = v3_CompletionTextOut;
         const float dur = f_CompTextsDur;
         const bd::Ease ease = ease_CompTexts;
-        tw.delayedCall(0.3f, [perc, text, percOut, textOut, dur, ease] {
-            bd::TweenManager& t = *bd::services().tweens;
+        tw.delayedCall(0.3f, [tm = &tw, perc, text, percOut, textOut, dur, ease] {
+            bd::TweenManager& t = *tm;
             if (auto* r = perc->object().get<bd::UiRect>())
                 bd::tweenAnchoredPosition(t, *r, bd::Vec2(29.f, percOut.y), dur).ease(ease);
             if (auto* r = text->object().get<bd::UiRect>())
@@ -322,22 +328,22 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
     }
     if (txt_SecChanceTitle) {
         bd::Label* title = txt_SecChanceTitle;
-        tw.delayedCall(0.3f, [title] {
-              bd::typeText(*bd::services().tweens, *title, "Failed Level", 0.4f);
+        tw.delayedCall(0.3f, [tm = &tw, title] {
+              bd::typeText(*tm, *title, "Failed Level", 0.4f);
           }).target(title->watch());
     }
 }
 
 void VQ_GameplayManager::VO_CountdownRanOut() {
     if (img_SecondChanceCircle) img_SecondChanceCircle->object().setActive(false);
-    if (txt_SecChanceTitle) bd::typeText(tweens(), *txt_SecChanceTitle, "Level Failed", 0.3f);
+    if (txt_SecChanceTitle) bd::typeText(tweens(*this), *txt_SecChanceTitle, "Level Failed", 0.3f);
     if (rt_Restart)
-        bd::tweenAnchoredPosition(tweens(), *rt_Restart, bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y),
-                                  0.25f);
+        bd::tweenAnchoredPosition(tweens(*this), *rt_Restart,
+                                  bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y), 0.25f);
 }
 
 void VQ_GameplayManager::PVO_SecondChancePressed() {
-    tweens().killById("scc_bl");
+    tweens(*this).killById("scc_bl");
     b_WaitingRewardedCallback = true;
     bd::Log::info("show AD");
     if (_RewardedOffer) _RewardedOffer->PVO_ShowOffer();
@@ -380,7 +386,7 @@ void VQ_GameplayManager::PVO_RewardedClosedCallback() {
 
 void VQ_GameplayManager::PVO_CancelSecondChance() {
     b_WaitingRewardedCallback = false;
-    tweens().killById("scc_bl");
+    tweens(*this).killById("scc_bl");
     if (VQ_DataServices::instance && VQ_LevelGenerator::instance)
         VQ_DataServices::instance->PVO_SendLevelPass(VQ_LevelGenerator::instance->i_LastPreparedLevel, true);
     swayIn("Gameplay");

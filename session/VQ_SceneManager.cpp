@@ -17,8 +17,7 @@ void VQ_SceneManager::awake() {
     if (!instance) instance = this;
     _BallControls = t_Ball ? t_Ball->get<VQ_Ball>() : nullptr;
     VQ_Constants::s_LastLevelID = b_UseV2 ? "zelKRT_lastlvl2" : "zelKRT_lastlvl";
-    if (bd::SaveStore* saves = bd::services().saves)
-        i_LastLevel = saves->loadInt(VQ_Constants::s_LastLevelID, 0);
+    i_LastLevel = bd::required(services().saves).loadInt(VQ_Constants::s_LastLevelID, 0);
     bd::Log::info("Loaded Level: " + std::to_string(i_LastLevel));
 }
 
@@ -32,7 +31,7 @@ void VQ_SceneManager::start() {
 }
 
 void VQ_SceneManager::VO_SaveLevel() {
-    if (bd::SaveStore* saves = bd::services().saves) saves->saveInt(VQ_Constants::s_LastLevelID, i_LastLevel);
+    bd::required(services().saves).saveInt(VQ_Constants::s_LastLevelID, i_LastLevel);
 }
 
 void VQ_SceneManager::onApplicationPause(bool /*paused*/) {
@@ -56,7 +55,7 @@ void VQ_SceneManager::PVO_InitBallNoPos() {
 
 void VQ_SceneManager::PVO_ResetBallAndCamera() {
     if (t_Ball) t_Ball->setPosition(v3_BallStartPos);
-    if (t_CamBase && bd::services().tweens) bd::services().tweens->move(*t_CamBase, v3_CamPosition, 0.5f);
+    if (t_CamBase) bd::required(services().tweens).move(*t_CamBase, v3_CamPosition, 0.5f);
 }
 
 void VQ_SceneManager::PVO_StopBall() {

@@ -13,9 +13,9 @@ void VQ_AudioManager::awake() {
     if (!instance) instance = this;
     s_SFXSaveID = b_UseV2 ? "qomtr_sfx2" : "qomtr_sfx";
     s_MusicSaveID = b_UseV2 ? "qomtr_msc2" : "qomtr_msc";
-    bd::SaveStore* saves = bd::services().saves;
-    f_SFXVolume = saves ? saves->loadFloat(s_SFXSaveID, 0.1f) : 0.1f;
-    f_MusicVolume = saves ? saves->loadFloat(s_MusicSaveID, 0.15f) : 0.15f;
+    bd::SaveStore& saves = bd::required(services().saves);
+    f_SFXVolume = saves.loadFloat(s_SFXSaveID, 0.1f);
+    f_MusicVolume = saves.loadFloat(s_MusicSaveID, 0.15f);
     if (as_SFXSource) as_SFXSource->setVolume(f_SFXVolume);
     if (as_MusicSource) as_MusicSource->setVolume(f_MusicVolume);
     VO_SetSliders();
@@ -54,10 +54,9 @@ void VQ_AudioManager::SetMusicVolume2() {
 }
 
 void VQ_AudioManager::VO_SaveVolumes() {
-    if (bd::SaveStore* saves = bd::services().saves) {
-        saves->saveFloat(s_SFXSaveID, f_SFXVolume);
-        saves->saveFloat(s_MusicSaveID, f_MusicVolume);
-    }
+    bd::SaveStore& saves = bd::required(services().saves);
+    saves.saveFloat(s_SFXSaveID, f_SFXVolume);
+    saves.saveFloat(s_MusicSaveID, f_MusicVolume);
 }
 
 void VQ_AudioManager::SettingsMenuClosed() {

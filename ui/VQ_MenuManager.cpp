@@ -59,7 +59,7 @@ void VQ_MenuManager::RemoveSwayInEndCallback(const SwayCallback& callback) {
 
 bd::TweenGroup VQ_MenuManager::GetSwaySeq(Menu& toSway, bool swayIn, std::uint64_t request, Menu* thenIn) {
     VO_StopSway(toSway);
-    bd::TweenManager& tweens = *bd::services().tweens;
+    bd::TweenManager& tweens = *services().tweens;
     bd::TweenGroup group = tweens.group();
     if (toSway.b_SwayCG && toSway.cg_Target) {
         bd::PanelGroup* cg = toSway.cg_Target;

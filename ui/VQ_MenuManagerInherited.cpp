@@ -21,8 +21,7 @@ void VQ_MenuManagerInherited::awake() {
     VQ_MenuManager::awake();
     VQ_Constants::s_BestScoreID = b_UseV2 ? "zelKRT_bstscr2" : "zelKRT_bstscr";
     if (VQ_LevelGenerator::instance && VQ_LevelGenerator::instance->b_HideLoadingImmediate) PVO_HideLoading();
-    if (bd::SaveStore* saves = bd::services().saves)
-        i_BestScore = saves->loadInt(VQ_Constants::s_BestScoreID, 0);
+    i_BestScore = bd::required(services().saves).loadInt(VQ_Constants::s_BestScoreID, 0);
     VO_ShowBestScore();
     if (!instance) instance = this;
 }
@@ -41,7 +40,7 @@ void VQ_MenuManagerInherited::VO_Sway(const char* name, bool swayCurrentOut, boo
 void VQ_MenuManagerInherited::PVO_HideLoading() {
     if (!cg_Loading) return;
     bd::PanelGroup* cg = cg_Loading;
-    bd::tweenAlpha(*bd::services().tweens, *cg, 0.f, 0.3f).onComplete([cg] {
+    bd::tweenAlpha(*services().tweens, *cg, 0.f, 0.3f).onComplete([cg] {
         cg->blocksPointerHits = false;
         cg->interactable = false;
     });
@@ -91,19 +90,19 @@ void VQ_MenuManagerInherited::PVO_SettingsOKDown() {
 
 void VQ_MenuManagerInherited::PVO_PauseButtonDown() {
     VQ_MenuManager::PVO_PauseButtonDown();
-    bd::services().clock->setTimeScale(0.f);
+    services().clock->setTimeScale(0.f);
     VO_Sway("Pause", true, true);
 }
 
 void VQ_MenuManagerInherited::PVO_ContinueButtonFromPauseDown() {
     VQ_MenuManager::PVO_ContinueButtonFromPauseDown();
-    bd::services().clock->setTimeScale(1.f);
+    services().clock->setTimeScale(1.f);
     VO_Sway("Gameplay", true, true);
 }
 
 void VQ_MenuManagerInherited::PVO_GoBackToMenuFromPauseDown() {
     VQ_MenuManager::PVO_GoBackToMenuFromPauseDown();
-    bd::services().clock->setTimeScale(1.f);
+    services().clock->setTimeScale(1.f);
     if (VQ_GameplayManager::instance) VQ_GameplayManager::instance->PVO_StopGameplayGoMenu();
     VO_Sway("Main", true, false,
             SwayCallback::bind(this, "VO_EnableClickArea", [this](Menu& m) { VO_EnableClickArea(m); }));
@@ -118,9 +117,9 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
         txt_LevelEndScore->text = std::to_string(scr);
         txt_LevelEndScore->setVisible(false);
     }
-    bd::TweenManager& tweens = *bd::services().tweens;
+    bd::TweenManager& tweens = *services().tweens;
     if (scr > i_BestScore) {
-        if (bd::SaveStore* saves = bd::services().saves) saves->saveInt(VQ_Constants::s_BestScoreID, scr);
+        bd::required(services().saves).saveInt(VQ_Constants::s_BestScoreID, scr);
         i_BestScore = scr;
         VO_ShowBestScore();
         if (txt_LevelEndNewHS) {
@@ -131,14 +130,14 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
             tweens
                 .delayedCall(0.4f,
                              [this, newHS, score] {
-                                 bd::typeText(*bd::services().tweens, *newHS, "New Higscore!", 1.f)
+                                 bd::typeText(*services().tweens, *newHS, "New Higscore!", 1.f)
                                      .onComplete([this, score] {
                                          if (!score) {
                                              b_AcceptLevelEndPass = true;
                                              return;
                                          }
                                          score->setVisible(true);
-                                         bd::services()
+                                         services()
                                              .tweens
                                              ->punchScale(score->object(), bd::Vec3(1.05f), 0.4f, 10, 1.f)
                                              .onComplete([this] { b_AcceptLevelEndPass = true; });
@@ -167,7 +166,7 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
 
 bool VQ_MenuManagerInherited::CheckScore(int scr) {
     if (i_BestScore >= scr) return false;
-    if (bd::SaveStore* saves = bd::services().saves) saves->saveInt(VQ_Constants::s_BestScoreID, scr);
+    bd::required(services().saves).saveInt(VQ_Constants::s_BestScoreID, scr);
     i_BestScore = scr;
     VO_ShowBestScore();
     return true;

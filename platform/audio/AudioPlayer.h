@@ -3,7 +3,7 @@
 // clip once over whatever the player plays, at the player's volume at that moment. Changing the
 // volume changes what is heard of the assigned clip while it plays (the music follows its volume
 // slider); one-shots keep the volume they started with. Disabling the player stops its sounds.
-// It plays through services().audio and does nothing while no audio system is installed.
+// It plays through its scene's sound service and does nothing outside a scene that has one.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
-// The sound service (services().audio): owns the clips and one backend, and starts, changes and
-// stops voices for the audio players. createSdl() opens real output and falls back to the silent
-// null backend with a warning when that fails, so a machine without sound runs muted rather than
+// The sound service of an engine (a component's services().audio): owns the clips and one backend, and
+// starts, changes and stops voices for the audio players. createSdl() opens real output and falls back to the
+// silent null backend with a warning when that fails, so a machine without sound runs muted rather than
 // failing to start. Everything is called on the main thread. Shut it down (or destroy it) before
 // SDL_Quit, so that the mixer closes while SDL is still there.
 #pragma once

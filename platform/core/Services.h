@@ -1,12 +1,15 @@
-// The services of the running engine, reachable from anywhere on the main thread. The engine (or a
-// test fixture) installs them; code below the engine only reads them.
+// The services of one engine: its clock, randomness, timed routines, tweens, saves, physics,
+// input, sound, HTTP client and resources. The engine fills one set and hands it to its scene;
+// components reach them through their scene (Component::services()). Nothing here is global: two
+// engines in one process each have their own set.
 #pragma once
+
+#include <cassert>
 
 namespace bd {
 
 class GameClock;
 class Random;
-class Scene;
 class RoutineScheduler;
 class DelayedCalls;
 class TweenManager;
@@ -15,13 +18,11 @@ class PhysicsWorld;
 class Input;
 class AudioSystem;
 class HttpClient;
-class CameraRig;
 class ResourceStore;
 
 struct Services {
     GameClock* clock = nullptr;
     Random* random = nullptr;
-    Scene* scene = nullptr;
     RoutineScheduler* routines = nullptr;
     DelayedCalls* delayed = nullptr;
     TweenManager* tweens = nullptr;
@@ -33,19 +34,12 @@ struct Services {
     ResourceStore* resources = nullptr;
 };
 
-// The installed services. Fields are null until something installs them.
-Services& services();
-
-// Installs a set of services for its lifetime and puts the previous set back afterwards.
-class ScopedServices {
-  public:
-    explicit ScopedServices(const Services& s);
-    ~ScopedServices();
-    ScopedServices(const ScopedServices&) = delete;
-    ScopedServices& operator=(const ScopedServices&) = delete;
-
-  private:
-    Services previous_;
-};
+// A service that code relies on. In a scene run by an engine every service is set, so a null one
+// is a wiring mistake: debug builds stop here instead of quietly skipping the work.
+template <typename T>
+T& required(T* service) {
+    assert(service && "service missing: not in a scene run by an engine");
+    return *service;
+}
 
 }  // namespace bd

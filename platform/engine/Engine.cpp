@@ -18,7 +18,7 @@ Engine::Engine(const EngineOptions& options) : options_(options), random_(option
     delayed_ = std::make_unique<DelayedCalls>(clock_);
     tweens_ = std::make_unique<TweenManager>(clock_);
     saves_ = std::make_unique<SaveStore>(options_.saveFolder);
-    physics_ = std::make_unique<PhysicsWorld>(options_.physicsSubsteps);
+    physics_ = std::make_unique<PhysicsWorld>(options_.physicsSubsteps, options_.physicsTuning);
     resources_ = std::make_unique<ResourceStore>();
     audio_ = options_.realAudio ? AudioSystem::createSdl() : AudioSystem::createNull();
     HttpSettings http;
@@ -28,19 +28,19 @@ Engine::Engine(const EngineOptions& options) : options_(options), random_(option
     ui_ = std::make_unique<UiSystem>();
     scene_ = std::make_unique<Scene>();
 
-    services_.clock = &clock_;
-    services_.random = &random_;
-    services_.scene = scene_.get();
-    services_.routines = routines_.get();
-    services_.delayed = delayed_.get();
-    services_.tweens = tweens_.get();
-    services_.saves = saves_.get();
-    services_.physics = physics_.get();
-    services_.input = &input_;
-    services_.resources = resources_.get();
-    services_.audio = audio_.get();
-    services_.http = http_.get();
-    installed_ = std::make_unique<ScopedServices>(services_);
+    Services services;
+    services.clock = &clock_;
+    services.random = &random_;
+    services.routines = routines_.get();
+    services.delayed = delayed_.get();
+    services.tweens = tweens_.get();
+    services.saves = saves_.get();
+    services.physics = physics_.get();
+    services.input = &input_;
+    services.resources = resources_.get();
+    services.audio = audio_.get();
+    services.http = http_.get();
+    scene_->setServices(services);
 }
 
 Engine::~Engine() {
@@ -51,7 +51,6 @@ Engine::~Engine() {
     delayed_->cancelAll();
     scene_.reset();
     http_->cancelAll();
-    installed_.reset();
 }
 
 void Engine::begin() {
@@ -94,7 +93,6 @@ void Engine::frame(float dt) {
     ui_->process(input_);
     if (afterInput_) afterInput_();
     http_->poll();
-    if (poll_) poll_();
 
     scene_->runStarts();
     physicsAccumulator_ += clock_.deltaTime();

@@ -1,9 +1,14 @@
-// Owns the engine's services and runs the frame loop, in this order every frame:
-//   input → pointer hits on the UI → network poll → physics steps at a fixed step (fixedUpdate,
-//   then the tick, then contact and trigger events) → start steps → every-frame steps →
-//   routines → delayed calls → tweens → deferred destruction → drawing.
+// Owns the engine's services and its scene, hands the services to that scene (components reach
+// them through it) and runs the frame loop, in this order every frame:
+//   the clock's new frame → input (last frame's state becomes "previous", then the input source
+//   sets the new one) → pointer hits on the UI → the after-input hook → the HTTP client's poll → start steps
+//   → physics steps at a fixed step (fixedUpdate, then the world's step, which ends with contact and trigger
+//   events) → start steps of what the physics steps made live → every-frame steps → routines → delayed calls
+//   → tweens → sound → deferred destruction → the end-of-frame hook.
 // Headless runs call frame() with a fixed frame time; the window mode calls it with real frame
-// times. Everything runs on the calling thread.
+// times and draws the scene after it returns. Everything runs on the calling thread. Nothing of
+// an engine is global: several engines can live in one process, each with its own clock, scene
+// and services.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@
 #include "platform/core/Random.h"
 #include "platform/core/Services.h"
 #include "platform/input/Input.h"
+#include "platform/physics/PhysicsTuning.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Scene.h"
 
@@ -39,6 +45,9 @@ struct EngineOptions {
     float physicsStep = 1.f / 60.f;
     int maxPhysicsStepsPerFrame = 5;
     int physicsSubsteps = 2;
+    // The physics world's shortcuts; the game keeps the defaults, the physics benchmark switches
+    // them off one at a time to weigh each against Bullet's plain way.
+    detail::PhysicsTuning physicsTuning;
     // Real sound output through SDL (falls back to muted); headless runs record sounds only.
     bool realAudio = false;
     // Time-outs of the HTTP client (wall-clock), milliseconds.
@@ -67,24 +76,24 @@ class Engine {
     HttpClient& http() { return *http_; }
     UiSystem& ui() { return *ui_; }
     const EngineOptions& options() const { return options_; }
-    Services& services() { return services_; }
 
-    // Fills the input state at the start of every frame (a script, the autopilot, SDL events).
+    // Sets the input state at the start of every frame, once last frame's state has become the
+    // previous one (a pointer script, the autopilot, the window's SDL events).
     using InputSource = std::function<void(Input&)>;
     void setInputSource(InputSource source) { inputSource_ = std::move(source); }
-    // Called at the end of every frame (the window mode draws there).
+    // Called at the end of every frame, after deferred destruction (runners gather their
+    // statistics there; the window mode hands its debug lines to the renderer there).
     using FrameHook = std::function<void()>;
     void setEndOfFrameHook(FrameHook hook) { endOfFrame_ = std::move(hook); }
-    // Called right after input is gathered (the UI routes pointer hits there).
+    // Called right after the UI has taken its pointer hits (the window's keyboard drag moves the
+    // pointer there, so a key drag never taps the UI).
     void setAfterInputHook(FrameHook hook) { afterInput_ = std::move(hook); }
-    // Called once per frame before physics (the network client polls there).
-    void setPollHook(FrameHook hook) { poll_ = std::move(hook); }
 
     // The screen's size in drawable pixels changed (the window was resized, the phone turned,
-    // the browser resized), or is set for the first time: every camera's picture size and every
-    // canvas's screen size follow, the input hears it, and then the screen-size hook runs so the
-    // game can re-fit its layout. Sizes that are not positive are ignored. Headless engines keep
-    // the reference screen until told.
+    // the browser resized), or is set for the first time: the input hears it, every camera's
+    // picture size and every canvas's screen size in the scene follow, and then the screen-size
+    // hook runs so the game can re-fit its layout. Sizes that are not positive are ignored.
+    // Headless engines keep the reference screen until told.
     void setScreenSize(int width, int height);
     int screenWidth() const { return screenW_; }
     int screenHeight() const { return screenH_; }
@@ -97,11 +106,13 @@ class Engine {
     void begin();
     // One frame of `dt` seconds of real time.
     void frame(float dt);
-    // Headless: `count` frames of the fixed frame time.
+    // Headless: `count` frames of the fixed frame time, fewer once the application quits.
     void runFrames(int count);
-    // The application goes to the background (true) or comes back (false).
+    // The application goes to the background (true) or comes back (false): the scene hears it and
+    // the sound pauses or resumes.
     void pause(bool paused);
-    // The application quits: the scene hears it once, then the scene is cleared.
+    // The application quits: the scene hears it once and runFrames() runs no more frames; the
+    // scene is cleared when the engine is destroyed.
     void quit();
     bool quitting() const { return quit_; }
     std::uint64_t frames() const { return clock_.frameCount(); }
@@ -121,10 +132,8 @@ class Engine {
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<UiSystem> ui_;
     std::unique_ptr<Scene> scene_;
-    Services services_;
-    std::unique_ptr<ScopedServices> installed_;
     InputSource inputSource_;
-    FrameHook endOfFrame_, afterInput_, poll_;
+    FrameHook endOfFrame_, afterInput_;
     ScreenSizeHook screenSizeHook_;
     int screenW_ = static_cast<int>(kReferenceScreen.x), screenH_ = static_cast<int>(kReferenceScreen.y);
     double physicsAccumulator_ = 0.0;

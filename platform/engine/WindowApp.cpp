@@ -18,7 +18,6 @@
 
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Log.h"
-#include "platform/core/Services.h"
 #include "platform/engine/Engine.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/Scene.h"
@@ -270,7 +269,7 @@ bool WindowApp::frame(float dt) {
     if (!(dt >= 0.f)) dt = 0.f;
     dt = std::min(dt, options_.maxFrameTime);
     refreshSizes();
-    if (Camera* camera = Camera::main(); camera && drawableW_ > 0 && drawableH_ > 0)
+    if (Camera* camera = Camera::main(engine_.scene()); camera && drawableW_ > 0 && drawableH_ > 0)
         camera->setPixelSize(drawableW_, drawableH_);
     if (sizesChanged_ && drawableW_ > 0 && drawableH_ > 0) {
         engine_.setScreenSize(drawableW_, drawableH_);
@@ -302,8 +301,8 @@ void WindowApp::draw() {
     }
 #endif
     const GameClock& clock = engine_.clock();
-    renderer_.render(engine_.scene(), Camera::main(), drawableW_, drawableH_, clock.deltaTime(),
-                     clock.unscaledTime());
+    renderer_.render(engine_.scene(), Camera::main(engine_.scene()), drawableW_, drawableH_,
+                     clock.deltaTime(), clock.unscaledTime());
 
     if (keepNext_ && FrameCapture::read(drawableW_, drawableH_, kept_, false))
         keptFrame_ = presentedFrames_ + 1;

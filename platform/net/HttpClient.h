@@ -1,4 +1,4 @@
-// The game's HTTP client. The engine owns one and installs it as services().http; it drives every
+// The game's HTTP client. The engine owns one and gives it to its scene (services().http); it drives every
 // transfer a little in poll(), once per frame, and never blocks the frame. get() and postForm()
 // start a transfer and hand back its HttpRequest at once. This build runs on libcurl's multi
 // interface; another platform may implement the same class on its own HTTP facility, and then

@@ -1,7 +1,6 @@
-// The 3D physics world (Bullet behind this small API). The engine owns one and installs it as
-// services().physics; RigidBody and Collider components register with it while they are active
-// and enabled (a component switched on while no world is installed stays out until it is switched
-// on again).
+// The 3D physics world (Bullet behind this small API). The engine owns one and gives it to its
+// scene (services().physics); RigidBody and Collider components register with their scene's world
+// while they are active and enabled (in a scene without a world they stay out).
 //
 // Engine contract, for every fixed step: scene.fixedUpdate() (behaviours add accelerations there),
 // then step(fixedDt). A step

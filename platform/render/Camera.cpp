@@ -8,27 +8,12 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/Log.h"
+#include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
 
 namespace bd {
 
 namespace {
-
-// Cameras that are live (enabled on an active object of a running scene), in the order they
-// became live. A handful at most; Camera::main() walks it without allocating.
-std::vector<Camera*>& liveCameras() {
-    static std::vector<Camera*> cameras = [] {
-        std::vector<Camera*> v;
-        v.reserve(8);
-        return v;
-    }();
-    return cameras;
-}
-
-void forget(Camera* camera) {
-    auto& cams = liveCameras();
-    cams.erase(std::remove(cams.begin(), cams.end(), camera), cams.end());
-}
 
 // Depth used for dividing: a point in the camera's plane would divide by zero.
 float safeDepth(float z) {
@@ -40,23 +25,26 @@ float safeDepth(float z) {
 }  // namespace
 
 Camera::~Camera() {
-    forget(this);
+    if (listedIn_) listedIn_->removeLiveCamera(*this);
 }
 
-Camera* Camera::main() {
-    const auto& cams = liveCameras();
+Camera* Camera::main(const Scene& scene) {
+    const std::vector<Camera*>& cams = scene.liveCameras();
     for (Camera* c : cams)
         if (c->isMain_) return c;
     return cams.empty() ? nullptr : cams.front();
 }
 
 void Camera::onEnable() {
-    auto& cams = liveCameras();
-    if (std::find(cams.begin(), cams.end(), this) == cams.end()) cams.push_back(this);
+    Scene* scene = object().scene();
+    if (!scene) return;
+    scene->addLiveCamera(*this);
+    listedIn_ = scene;
 }
 
 void Camera::onDisable() {
-    forget(this);
+    if (listedIn_) listedIn_->removeLiveCamera(*this);
+    listedIn_ = nullptr;
 }
 
 void Camera::setFieldOfView(float degrees) {

@@ -19,13 +19,23 @@ enum class Projection { Perspective, Orthographic };
 class Camera : public Component {
   public:
     Camera() = default;
-    Camera(const Camera& other) = default;
+    // A copy (template instantiation) has the same settings and is in no scene's list yet.
+    Camera(const Camera& other)
+        : Component(other),
+          projection_(other.projection_),
+          fieldOfView_(other.fieldOfView_),
+          orthographicSize_(other.orthographicSize_),
+          near_(other.near_),
+          far_(other.far_),
+          pixelWidth_(other.pixelWidth_),
+          pixelHeight_(other.pixelHeight_),
+          isMain_(other.isMain_) {}
     ~Camera() override;
 
     // --- the main camera ---
-    // The live camera marked main (the first enabled of them), else the first enabled live
-    // camera; null if no camera is live.
-    static Camera* main();
+    // The scene's live camera marked main (the first of them to become live), else its first live
+    // camera; null if no camera is live in that scene.
+    static Camera* main(const Scene& scene);
     bool isMain() const { return isMain_; }
     void setMain(bool isMain) { isMain_ = isMain; }
 
@@ -95,6 +105,7 @@ class Camera : public Component {
     int pixelWidth_ = 540;
     int pixelHeight_ = 960;
     bool isMain_ = false;
+    Scene* listedIn_ = nullptr;  // the scene whose live-camera list holds this camera
 };
 
 }  // namespace bd

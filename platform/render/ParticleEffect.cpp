@@ -63,7 +63,8 @@ void ParticleEffect::advance(float dt) {
 }
 
 void ParticleEffect::update() {
-    if (const GameClock* clock = services().clock) advance(clock->deltaTime());
+    // Frame steps run only in a scene that an engine runs, which always has a clock.
+    advance(required(services().clock).deltaTime());
 }
 
 const std::string& ParticleEffect::displayName() const {

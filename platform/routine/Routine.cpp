@@ -10,10 +10,6 @@
 
 namespace bd {
 
-namespace {
-RoutineScheduler* g_current = nullptr;
-}
-
 void Routine::promise_type::unhandled_exception() {
     failed = true;
     try {
@@ -41,7 +37,7 @@ Routine::~Routine() {
 // --- awaitables -------------------------------------------------------------------------------
 
 void WaitSeconds::await_suspend(std::coroutine_handle<Routine::promise_type> h) const {
-    RoutineScheduler* s = RoutineScheduler::current();
+    const RoutineScheduler* s = h.promise().scheduler;
     auto& w = h.promise().wait;
     w.kind = detail::WaitKind::Seconds;
     w.frame = s ? s->clock_.frameCount() : 0;
@@ -49,21 +45,19 @@ void WaitSeconds::await_suspend(std::coroutine_handle<Routine::promise_type> h) 
 }
 
 void NextFrame::await_suspend(std::coroutine_handle<Routine::promise_type> h) const {
-    RoutineScheduler* s = RoutineScheduler::current();
+    const RoutineScheduler* s = h.promise().scheduler;
     auto& w = h.promise().wait;
     w.kind = detail::WaitKind::Frame;
     w.frame = s ? s->clock_.frameCount() : 0;
 }
 
-bool WaitFor::await_ready() const noexcept {
-    RoutineScheduler* s = RoutineScheduler::current();
-    return !s || !s->running(routine);
-}
-
-void WaitFor::await_suspend(std::coroutine_handle<Routine::promise_type> h) const {
+bool WaitFor::await_suspend(std::coroutine_handle<Routine::promise_type> h) const {
+    const RoutineScheduler* s = h.promise().scheduler;
+    if (!s || !s->running(routine)) return false;  // over already: go on at once
     auto& w = h.promise().wait;
     w.kind = detail::WaitKind::Routine;
     w.routine = routine.id;
+    return true;
 }
 
 void WaitUntil::await_suspend(std::coroutine_handle<Routine::promise_type> h) {
@@ -82,32 +76,26 @@ RoutineScheduler::~RoutineScheduler() {
     stopAll();
 }
 
-RoutineScheduler* RoutineScheduler::current() {
-    return g_current;
-}
-
 RoutineHandle RoutineScheduler::start(Routine routine, const void* owner) {
     auto h = routine.release();
     if (!h) return {};
     const std::uint64_t id = nextId_++;
+    h.promise().scheduler = this;
     entries_.push_back({id, h, owner, false});
     resume(entries_.size() - 1);
     return RoutineHandle{id};
 }
 
 void RoutineScheduler::resume(std::size_t index) {
-    RoutineScheduler* previousScheduler = g_current;
     const std::uint64_t previousRunning = runningId_;
     const std::uint64_t id = entries_[index].id;
     auto h = entries_[index].handle;
-    g_current = this;
     runningId_ = id;
     ++depth_;
     h.promise().wait.kind = detail::WaitKind::None;
     h.resume();
     --depth_;
     runningId_ = previousRunning;
-    g_current = previousScheduler;
     // The routine may have started others: entries_ may have grown (and moved), but nothing is
     // erased while a resume is under way, so its entry is still at the same index.
     Entry& e = entries_[index];

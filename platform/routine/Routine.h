@@ -26,6 +26,8 @@ struct RoutineHandle {
     bool operator==(const RoutineHandle&) const = default;
 };
 
+class RoutineScheduler;
+
 namespace detail {
 
 enum class WaitKind { None, Frame, Seconds, Routine, Poll };
@@ -45,6 +47,9 @@ class Routine {
     struct promise_type {
         detail::WaitState wait;
         bool failed = false;
+        // The scheduler that runs this routine (set when it is started); its waits go by that
+        // scheduler's clock.
+        RoutineScheduler* scheduler = nullptr;
 
         Routine get_return_object() {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
@@ -96,8 +101,9 @@ struct NextFrame {
 // Resumes once another routine has ended (at once if it is not running).
 struct WaitFor {
     RoutineHandle routine;
-    bool await_ready() const noexcept;
-    void await_suspend(std::coroutine_handle<Routine::promise_type> h) const;
+    bool await_ready() const noexcept { return false; }
+    // Suspends only while the other routine runs on the same scheduler.
+    bool await_suspend(std::coroutine_handle<Routine::promise_type> h) const;
     void await_resume() const noexcept {}
 };
 
@@ -132,8 +138,6 @@ class RoutineScheduler {
     void step();
 
     std::size_t runningCount() const;
-    // The scheduler whose routine is being resumed (the awaitables register with it).
-    static RoutineScheduler* current();
 
   private:
     struct Entry {

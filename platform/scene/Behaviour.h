@@ -10,6 +10,7 @@ namespace bd {
 class Behaviour : public Component {
   public:
     Behaviour() = default;
+    // A copy starts with no routines of its own.
     Behaviour(const Behaviour& other) : Component(other) {}
     ~Behaviour() override;
 
@@ -21,6 +22,13 @@ class Behaviour : public Component {
 
     // Calls fn after the given seconds of game time, unless this behaviour is gone by then.
     std::uint64_t invoke(float seconds, DelayedCalls::Fn fn);
+
+  private:
+    // The scheduler of this behaviour's routines: the one it started them on, else its engine's.
+    RoutineScheduler* scheduler() const;
+    // The scheduler this behaviour started its routines on (its engine's), so that they can be
+    // stopped even once the behaviour has left its scene.
+    RoutineScheduler* routines_ = nullptr;
 };
 
 }  // namespace bd

@@ -18,6 +18,7 @@ namespace bd {
 
 class SceneObject;
 class Scene;
+struct Services;
 
 class Component {
   public:
@@ -29,12 +30,20 @@ class Component {
 
     SceneObject& object() const { return *object_; }
     bool attached() const { return object_ != nullptr; }
+    // The scene of this component's object; null when not attached or on a template.
+    Scene* scene() const;
 
     bool enabled() const { return enabled_; }
     // Switches the component on or off; onEnable/onDisable follow when its object is active.
     void setEnabled(bool enabled);
     // Enabled, on an object active in a running scene.
     bool isActiveAndEnabled() const { return live_; }
+    // Its creation step (awake) has run: it was active in a running scene at least once.
+    bool awoken() const { return awoken_; }
+
+    // The services of the engine whose scene this component is in. A component that is not in a
+    // scene (a template's, or one not attached yet) gets a set of nulls: nothing runs it there.
+    const Services& services() const;
 
     LifetimeWatch watch() const { return lifetime_.watch(); }
 

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cassert>
 
-#include "platform/core/Services.h"
 #include "platform/routine/Routine.h"
 
 namespace bd {
+
+namespace {
+const Services kNoServices{};
+}
+
+Scene* Component::scene() const {
+    return object_ ? object_->scene_ : nullptr;
+}
+
+const Services& Component::services() const {
+    if (object_ && object_->scene_) return object_->scene_->services();
+    return kNoServices;
+}
 
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
@@ -24,6 +36,19 @@ Scene::Scene() {
 
 Scene::~Scene() {
     clear();
+}
+
+void Scene::addLiveCamera(Camera& camera) {
+    if (std::find(cameras_.begin(), cameras_.end(), &camera) == cameras_.end()) cameras_.push_back(&camera);
+}
+
+void Scene::removeLiveCamera(const Camera& camera) {
+    cameras_.erase(std::remove(cameras_.begin(), cameras_.end(), &camera), cameras_.end());
+}
+
+void Scene::stopRoutinesOf(const Component& c) {
+    // A scene run by an engine always has a scheduler; a bare scene (no engine) runs no routines.
+    if (services_.routines) services_.routines->stopAllOwnedBy(&c);
 }
 
 std::unique_ptr<SceneObject> Scene::makeTemplate(std::string name) {
@@ -110,7 +135,7 @@ void Scene::refreshLive(Component& c) {
     } else {
         leaveList(updaters_, c, false);
         leaveList(fixedUpdaters_, c, true);
-        if (services().routines) services().routines->stopAllOwnedBy(&c);
+        stopRoutinesOf(c);
         c.onDisable();
     }
 }
@@ -222,7 +247,7 @@ void Scene::unregisterTree(SceneObject& object) {
                 leaveList(updaters_, *c, false);
                 leaveList(fixedUpdaters_, *c, true);
             }
-            if (services().routines) services().routines->stopAllOwnedBy(c);
+            stopRoutinesOf(*c);
             c->onDisable();
         }
         if (c->awoken_) c->onDestroy();

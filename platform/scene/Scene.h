@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Services.h"
 #include "platform/scene/SceneObject.h"
 
 namespace bd {
+
+class Camera;
 
 class Scene {
   public:
@@ -26,6 +29,11 @@ class Scene {
     SceneObject& instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation);
     // Destroys the object and its children at the end of the frame (flushDestroyed).
     void destroy(SceneObject& object);
+
+    // The services of the engine that owns this scene; the engine sets them once, before anything
+    // is created. A scene outside any engine has none (all null).
+    void setServices(const Services& services) { services_ = services; }
+    const Services& services() const { return services_; }
 
     // --- lifecycle, driven by the engine ---
     // Creation: awake and onEnable for every object so far, in creation order.
@@ -52,6 +60,12 @@ class Scene {
     SceneObject* root(std::size_t i) const { return roots_[i].get(); }
     std::size_t objectCount() const;
 
+    // Cameras that are live in this scene (enabled on an active object), in the order they became
+    // live; Camera keeps the list through its onEnable/onDisable.
+    const std::vector<Camera*>& liveCameras() const { return cameras_; }
+    void addLiveCamera(Camera& camera);
+    void removeLiveCamera(const Camera& camera);
+
     // Templates are objects outside any scene.
     static std::unique_ptr<SceneObject> makeTemplate(std::string name);
 
@@ -66,11 +80,14 @@ class Scene {
     void refreshLive(Component& c);
     void refreshLiveTree(SceneObject& object);
     void compactRegistries();
+    void stopRoutinesOf(const Component& c);
     static int& slotOf(Component& c, bool fixed);
     static void joinList(std::vector<Component*>& list, Component& c, bool fixed);
     static void leaveList(std::vector<Component*>& list, Component& c, bool fixed);
     void walk(const std::vector<Component*>& list, bool fixed);
 
+    Services services_;
+    std::vector<Camera*> cameras_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<Component*> all_;  // creation order; null where destroyed
     // Live components that override update() / fixedUpdate(), in the order they became live; the

@@ -198,7 +198,7 @@ TEST_F(Sandbox, TheFittedCameraShowsEightUnitsAndItsAnchorsCarryMarkers) {
     ASSERT_NE(scene.viewport->camera, nullptr);
     EXPECT_TRUE(scene.viewport->camera->orthographic());
     EXPECT_FALSE(scene.viewport->camera->isMain());
-    EXPECT_EQ(bd::Camera::main(), scene.camera);
+    EXPECT_EQ(bd::Camera::main(engine->scene()), scene.camera);
     EXPECT_FLOAT_EQ(scene.viewport->Height(), 8.f);
     EXPECT_FLOAT_EQ(scene.viewport->camera->orthographicSize(), 4.f);
     EXPECT_NEAR(scene.viewport->Width(), 8.f * 540.f / 960.f, 1e-4f);
@@ -209,22 +209,23 @@ TEST_F(Sandbox, TheFittedCameraShowsEightUnitsAndItsAnchorsCarryMarkers) {
     EXPECT_NEAR(glm::length(markers->child(0)->position() - scene.viewport->BottomLeft()), 0.f, 1e-4f);
     EXPECT_NEAR(glm::length(markers->child(4)->position() - scene.viewport->MiddleCenter()), 0.f, 1e-4f);
     EXPECT_NEAR(glm::length(markers->child(8)->position() - scene.viewport->TopRight()), 0.f, 1e-4f);
-    ASSERT_EQ(ViewportHandler::Live().size(), 1u);
-    EXPECT_EQ(ViewportHandler::Live().front(), scene.viewport);
+    ASSERT_EQ(ViewportHandler::Live(engine->scene()).size(), 1u);
+    EXPECT_EQ(ViewportHandler::Live(engine->scene()).front(), scene.viewport);
 }
 
-TEST(SandboxLife, TheViewportHandlerLeavesTheLiveListWithItsScene) {
+TEST(SandboxLife, TheViewportHandlerIsLiveFromCreationAndLeavesWithItsScene) {
     {
         bdtest::TempDir saves;
         bd::EngineOptions eo;
         eo.saveFolder = saves.path();
         bd::Engine engine(eo);
         BuildSandboxScene(engine, {});
-        EXPECT_TRUE(ViewportHandler::Live().empty()) << "not created before the scene begins";
+        EXPECT_TRUE(ViewportHandler::Live(engine.scene()).empty()) << "not created before the scene begins";
         engine.begin();
-        EXPECT_EQ(ViewportHandler::Live().size(), 1u);
+        EXPECT_EQ(ViewportHandler::Live(engine.scene()).size(), 1u);
+        engine.scene().clear();
+        EXPECT_TRUE(ViewportHandler::Live(engine.scene()).empty());
     }
-    EXPECT_TRUE(ViewportHandler::Live().empty());
     EXPECT_EQ(ViewportHandler::Instance, nullptr);
 }
 

@@ -2,6 +2,7 @@
 // replacement by its template, and the trampoline walker's movement, jump and "ziplama" bool.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "devtools/tramb.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
-#include "platform/core/Services.h"
 #include "platform/input/Input.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -19,6 +19,7 @@
 #include "platform/physics/SphereCollider.h"
 #include "platform/render/AnimationController.h"
 #include "platform/scene/Scene.h"
+#include "support/HeadlessEngine.h"
 
 namespace {
 
@@ -32,44 +33,47 @@ void expectVecNear(const Vec3& a, const Vec3& b, float eps = 1e-4f) {
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-// A clock, input and scene installed as services, stepped the way the engine steps a frame.
+// Runs a test's action in the update step, ahead of every other behaviour: right after the
+// physics step, where contacts arrive.
+struct AfterPhysics : bd::Component {
+    std::function<void()>* action = nullptr;
+    void update() override {
+        if (action && *action) (*action)();
+    }
+};
+
+// A headless engine at 50 frames (and physics steps) a second; the test's own input state is
+// what the engine reads at the start of each frame.
 class BehaviourScene : public ::testing::Test {
   protected:
-    void SetUp() override {
-        bd::Services s;
-        s.clock = &clock;
-        s.input = &input;
-        s.scene = &scene;
-        s.physics = &world;
-        scoped_ = std::make_unique<bd::ScopedServices>(s);
+    BehaviourScene() : engine(options()) {
+        engine->setInputSource([this](bd::Input& in) { in = input; });
+        scene.create("AfterPhysics").add<AfterPhysics>().action = &between_;
     }
-    void TearDown() override {
-        scene.clear();
-        scoped_.reset();
+    static bd::EngineOptions options() {
+        bd::EngineOptions o;
+        o.frameTime = kDt;
+        o.physicsStep = kDt;
+        return o;
     }
 
     // One frame; `between` runs after the physics step, where contacts arrive.
     template <typename Fn>
     void frame(Fn&& between) {
-        clock.beginFrame(kDt);
-        scene.runStarts();
-        scene.fixedUpdate();
-        world.step(kDt);
-        between();
-        scene.update();
-        scene.flushDestroyed();
+        between_ = std::forward<Fn>(between);
+        engine->frame(kDt);
+        between_ = nullptr;
     }
-    void frame() {
-        frame([] {});
-    }
+    void frame() { engine->frame(kDt); }
 
-    bd::GameClock clock;
     bd::Input input;
-    bd::PhysicsWorld world;
-    bd::Scene scene;
+    bdtest::HeadlessEngine engine;
+    bd::GameClock& clock = engine->clock();
+    bd::PhysicsWorld& world = engine->physics();
+    bd::Scene& scene = engine->scene();
 
   private:
-    std::unique_ptr<bd::ScopedServices> scoped_;
+    std::function<void()> between_;
 };
 
 // --- test: the pointer probe ---

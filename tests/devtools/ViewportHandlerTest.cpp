@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "devtools/ViewportHandler.h"
 #include "platform/core/Log.h"
@@ -109,6 +110,33 @@ TEST_F(ViewportHandlerTest, InstanceIsTheMostRecentAndClearsWhenItGoes) {
     scene.destroy(second.object());
     scene.flushDestroyed();
     EXPECT_EQ(ViewportHandler::Instance, nullptr);
+}
+
+TEST_F(ViewportHandlerTest, LiveListsTheCreatedHandlersOfItsOwnSceneOldestFirst) {
+    ViewportHandler& first = make(ViewportHandler::Constraint::Portrait, 10.f, 540, 960);
+    EXPECT_TRUE(ViewportHandler::Live(scene).empty()) << "not created before the scene begins";
+    scene.begin();
+    ViewportHandler& second = make(ViewportHandler::Constraint::Landscape, 4.f, 540, 960);
+    {
+        bd::Scene other;
+        other.begin();
+        bd::SceneObject& o = other.create("OtherCamera");
+        o.add<bd::Camera>().setProjection(bd::Projection::Orthographic);
+        ViewportHandler& theirs = o.add<ViewportHandler>();
+        ASSERT_EQ(ViewportHandler::Live(other).size(), 1u);
+        EXPECT_EQ(ViewportHandler::Live(other).front(), &theirs);
+        const std::vector<ViewportHandler*> mine = ViewportHandler::Live(scene);
+        ASSERT_EQ(mine.size(), 2u) << "another scene's handler is not listed";
+        EXPECT_EQ(mine[0], &first);
+        EXPECT_EQ(mine[1], &second);
+        other.clear();
+    }
+    first.object().setActive(false);
+    EXPECT_EQ(ViewportHandler::Live(scene).size(), 2u) << "an inactive handler is still created";
+    scene.destroy(first.object());
+    scene.flushDestroyed();
+    ASSERT_EQ(ViewportHandler::Live(scene).size(), 1u);
+    EXPECT_EQ(ViewportHandler::Live(scene).front(), &second);
 }
 
 TEST_F(ViewportHandlerTest, WithoutCameraWarnsAndKeepsZeros) {

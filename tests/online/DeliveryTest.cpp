@@ -320,7 +320,7 @@ TEST(Delivery, RepliesReachTheLogAsOneShortLineWithTheirControlCharactersEscaped
     o.withDataServices = false;
     Rig rig(o);
     for (const char* endpoint : {"gqhni", "jpqkv"}) {
-        auto proxy = std::make_shared<NetworkProxy>();
+        auto proxy = std::make_shared<NetworkProxy>(&rig.engine().http());
         const auto h =
             rig.engine().routines().start(proxy->GetResponseFromRequest(endpoint, QueryString{}, false));
         ASSERT_TRUE(rig.until([&] { return !rig.engine().routines().running(h); })) << endpoint;
@@ -349,7 +349,7 @@ TEST(Delivery, TransferFailuresAreExplainedOncePerChangeOfReasonAndNeverShowTheK
     o.httpTimeoutMs = 300;
     Rig rig(o);
     auto ping = [&] {
-        auto proxy = std::make_shared<NetworkProxy>();
+        auto proxy = std::make_shared<NetworkProxy>(&rig.engine().http());
         const auto h =
             rig.engine().routines().start(proxy->GetResponseFromRequest("ping", QueryString{}, false));
         EXPECT_TRUE(rig.until([&] { return !rig.engine().routines().running(h); }));

@@ -23,12 +23,13 @@ namespace {
 constexpr const char* kApi = "/standalone/api/";
 
 struct Call {
-    std::shared_ptr<NetworkProxy> proxy = std::make_shared<NetworkProxy>();
+    std::shared_ptr<NetworkProxy> proxy;
     bd::RoutineHandle handle;
 };
 
 Call StartGet(Rig& rig, const std::string& endpoint, const QueryString& params, bool doReload = false) {
     Call c;
+    c.proxy = std::make_shared<NetworkProxy>(&rig.engine().http());
     c.handle = rig.engine().routines().start(c.proxy->GetResponseFromRequest(endpoint, params, doReload));
     return c;
 }
@@ -286,6 +287,7 @@ TEST_F(NetworkProxyTest, APostGoesWithoutQueryAndIsRetriedWithTheSameForm) {
     server.reply("/standalone/api/xdqfj", {420, ""});
     rig = std::make_unique<Rig>(options());
     Call c;
+    c.proxy = std::make_shared<NetworkProxy>(&rig->engine().http());
     c.handle = rig->engine().routines().start(
         c.proxy->RequestWithPost("xdqfj", bd::HttpForm{{"a", "3"}, {"b", "x y"}}, false));
     rig->settle();

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/core/GameClock.h"
-#include "platform/core/Services.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PanelGroup.h"
 #include "platform/ui/UiRect.h"
@@ -65,7 +64,7 @@ std::string inconsistency(Game& g) {
     if (name != "Main" && name != "Settings" && clickArea)
         why << "the click area is on under " << name << "; ";
     if (name == "Gameplay" && !gm->b_GameplayActive) why << "no run under Gameplay; ";
-    const float scale = bd::services().clock->timeScale();
+    const float scale = g.engine().clock().timeScale();
     if (scale != (name == "Pause" ? 0.f : 1.f)) why << "time scale " << scale << " under " << name << "; ";
     return why.str();
 }

@@ -269,7 +269,7 @@ TEST(ScreenFlowSettings, ATapOnTheOpenSettingsScreenAwayFromItsControlsDoesNotSt
 class TimeScaleAtStop : public VQ_CameraController {
   public:
     std::vector<float> seen;
-    void onDisable() override { seen.push_back(bd::services().clock->timeScale()); }
+    void onDisable() override { seen.push_back(services().clock->timeScale()); }
 };
 
 TEST(ScreenFlowPause, PauseStopsTheClockAndSwapsTheScreensAtOnceAndContinueUndoesIt) {

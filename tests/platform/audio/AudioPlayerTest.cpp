@@ -9,28 +9,21 @@
 #include "platform/audio/NullAudioBackend.h"
 #include "platform/audio/Synth.h"
 #include "platform/core/Log.h"
-#include "platform/core/Services.h"
 #include "platform/scene/Scene.h"
+#include "support/HeadlessEngine.h"
 
 using namespace bd;
 
 namespace {
 
-// A scene with the null audio system installed as the audio service and the three game clips.
+// The scene of a headless engine, whose sound service is the null audio system, and the three
+// game clips.
 class NullAudioTest : public ::testing::Test {
   protected:
-    NullAudioTest() : audio(AudioSystem::createNull()) {
-        Services s;
-        s.audio = audio.get();
-        s.scene = &scene;
-        scoped = std::make_unique<ScopedServices>(s);
+    NullAudioTest() {
         hit = audio->addClip(Synth::hit());
         pass = audio->addClip(Synth::pass());
         music = audio->addClip(Synth::musicLoop());
-    }
-    ~NullAudioTest() override {
-        scene.clear();
-        scoped.reset();
     }
 
     NullAudioBackend& backend() { return *audio->nullBackend(); }
@@ -40,9 +33,9 @@ class NullAudioTest : public ::testing::Test {
         return scene.create(name).add<AudioPlayer>(clip, volume, loop);
     }
 
-    std::unique_ptr<AudioSystem> audio;
-    Scene scene;
-    std::unique_ptr<ScopedServices> scoped;
+    bdtest::HeadlessEngine engine;
+    AudioSystem* audio = &engine->audio();
+    Scene& scene = engine->scene();
     const SoundClip* hit = nullptr;
     const SoundClip* pass = nullptr;
     const SoundClip* music = nullptr;
@@ -181,13 +174,14 @@ TEST_F(NullAudioTest, APlayerSetToPlayOnEnableStartsWithTheScene) {
 }
 
 TEST_F(NullAudioTest, ACopiedPlayerHasTheSettingsButNotTheSound) {
-    auto prototype = Scene::makeTemplate("Speaker");
-    AudioPlayer& original = prototype->add<AudioPlayer>(music, 0.4f, true);
+    // A player in the scene (a template is in no engine's scene and plays nothing) that plays.
+    SceneObject& speaker = scene.create("Speaker");
+    AudioPlayer& original = speaker.add<AudioPlayer>(music, 0.4f, true);
     original.setPlayOnEnable(false);
     original.play();
     ASSERT_TRUE(original.isPlaying());
 
-    AudioPlayer* copy = scene.instantiate(*prototype).get<AudioPlayer>();
+    AudioPlayer* copy = scene.instantiate(speaker).get<AudioPlayer>();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->clip(), music);
     EXPECT_FLOAT_EQ(copy->volume(), 0.4f);
@@ -226,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerVolume,
                                            VolumeCase{std::numeric_limits<float>::quiet_NaN(), 0.f}));
 
 TEST(AudioPlayerWithoutAudio, DoesNothingAndDoesNotFail) {
-    ScopedServices none{Services{}};
+    // Not in any engine's scene: no sound service to play through.
     const SoundClip clip = Synth::hit();
     AudioPlayer player(&clip, 0.5f, true);
     player.play();

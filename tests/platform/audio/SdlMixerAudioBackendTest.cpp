@@ -19,10 +19,18 @@
 #include "platform/audio/Synth.h"
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
+#include "platform/scene/Scene.h"
 
 using namespace bd;
 
 namespace {
+
+// Services with nothing but a sound system, for a scene that holds players under test.
+Services audioOnly(AudioSystem& audio) {
+    Services s;
+    s.audio = &audio;
+    return s;
+}
 
 // Each test picks its SDL audio driver before SDL starts and ends SDL afterwards, so tests never
 // share a device, even when they run in one process.
@@ -123,12 +131,10 @@ TEST_F(SdlAudioTest, TheMusicPlayersVolumeChangesTheRunningMusic) {
     useDriver("dummy");
     audio = AudioSystem::createSdl();
     ASSERT_NE(sdl(), nullptr);
-    ScopedServices installed([&] {
-        Services s;
-        s.audio = audio.get();
-        return s;
-    }());
-    AudioPlayer player(audio->addClip(Synth::musicLoop()), 0.15f, true);
+    Scene scene;  // a scene whose only service is this sound system
+    scene.setServices(audioOnly(*audio));
+    AudioPlayer& player =
+        scene.create("music").add<AudioPlayer>(audio->addClip(Synth::musicLoop()), 0.15f, true);
     player.play();
     ASSERT_TRUE(player.isPlaying());
     EXPECT_EQ(mixerVolumeOf(player.voice()), 19);
@@ -334,12 +340,9 @@ class DiskOutputTest : public SdlAudioTest {
         }
         const AudioDeviceSpec spec = sdl()->deviceSpec();
         {
-            ScopedServices installed([&] {
-                Services s;
-                s.audio = audio.get();
-                return s;
-            }());
-            AudioPlayer sfx(nullptr, volume);
+            Scene scene;
+            scene.setServices(audioOnly(*audio));
+            AudioPlayer& sfx = scene.create("sfx").add<AudioPlayer>(nullptr, volume);
             sfx.playOneShot(audio->addClip(Synth::hit()));
             SDL_Delay(300);
         }

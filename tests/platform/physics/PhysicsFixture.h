@@ -1,5 +1,5 @@
-// Test fixture for the physics layer: a clock, a scene and a physics world installed as services,
-// stepped the way the engine does (fixed update, then the physics step) at 1/60 s.
+// Test fixture for the physics layer: a headless engine whose scene and physics world the tests
+// fill, run frame by frame at 1/60 s (one physics step per frame).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/core/GameClock.h"
-#include "platform/core/Services.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
 #include "platform/scene/Scene.h"
+#include "support/HeadlessEngine.h"
 
 namespace physics_test {
 
@@ -42,27 +42,9 @@ struct Pull : Component {
 
 class PhysicsFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Services s;
-        s.clock = &clock;
-        s.scene = &scene;
-        s.physics = &world;
-        scoped_ = std::make_unique<ScopedServices>(s);
-        scene.begin();
-    }
-    void TearDown() override {
-        scene.clear();
-        scoped_.reset();
-    }
+    void SetUp() override { engine->begin(); }
 
-    void frame() {
-        clock.beginFrame(kDt);
-        scene.runStarts();
-        scene.fixedUpdate();
-        world.step(kDt);
-        scene.update();
-        scene.flushDestroyed();
-    }
+    void frame() { engine->frame(kDt); }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
@@ -91,14 +73,11 @@ class PhysicsFixture : public ::testing::Test {
         return n;
     }
 
-    // Declared before the scene: the scene goes first and its colliders leave a living world.
-    GameClock clock;
-    PhysicsWorld world;
-    Scene scene;
-    std::vector<std::string> log;
-
-  private:
-    std::unique_ptr<ScopedServices> scoped_;
+    std::vector<std::string> log;  // outlives the engine, whose recorders write into it
+    bdtest::HeadlessEngine engine;
+    GameClock& clock = engine->clock();
+    PhysicsWorld& world = engine->physics();
+    Scene& scene = engine->scene();
 };
 
 }  // namespace physics_test

@@ -168,15 +168,9 @@ struct FallRun {
 };
 
 FallRun fallOntoBlock(bool teleported) {
-    GameClock clock;
-    PhysicsWorld world;
-    Scene scene;
     std::vector<std::string> log;
-    Services s;
-    s.clock = &clock;
-    s.scene = &scene;
-    s.physics = &world;
-    ScopedServices scoped(s);
+    bdtest::HeadlessEngine engine;
+    Scene& scene = engine->scene();
     scene.begin();
     SceneObject& block = scene.create("block");
     block.setPosition(teleported ? Vec3(60, 0, 0) : Vec3(0, 0, 0));
@@ -189,12 +183,7 @@ FallRun fallOntoBlock(bool teleported) {
     FallRun run;
     for (int f = 0; f < 150; ++f) {
         if (teleported && b.position().y < 1.2f && block.position().x != 0.f) block.setPosition({0, 0, 0});
-        clock.beginFrame(kDt);
-        scene.runStarts();
-        scene.fixedUpdate();
-        world.step(kDt);
-        scene.update();
-        scene.flushDestroyed();
+        engine->frame(kDt);
         run.heights.push_back(b.position().y);
         if (run.hitFrame < 0 && !log.empty()) run.hitFrame = f;
     }

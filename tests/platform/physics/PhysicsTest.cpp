@@ -507,14 +507,19 @@ TEST_F(PhysicsTest, InstancesOfATemplateSimulateIndependently) {
     EXPECT_EQ(world.bodyCount(), 2u);
 }
 
-TEST_F(PhysicsTest, WithoutAWorldComponentsDoNothing) {
-    ScopedServices none(Services{});
-    SceneObject& b = ball("ball", {0, 1, 0});
-    EXPECT_FALSE(body(b).simulated());
-    body(b).setVelocity({1, 0, 0});
-    body(b).addImpulse({1, 0, 0});
-    EXPECT_FLOAT_EQ(body(b).velocity().x, 2.f);
-    EXPECT_EQ(world.bodyCount(), 0u);
+TEST(PhysicsOutsideAnEngine, WithoutAWorldComponentsDoNothing) {
+    // A scene no engine runs has no physics world.
+    Scene scene;
+    scene.begin();
+    SceneObject& b = scene.create("ball");
+    b.setPosition({0, 1, 0});
+    b.add<SphereCollider>(0.25f);
+    RigidBody& rb = b.add<RigidBody>();
+    EXPECT_FALSE(rb.simulated());
+    rb.setVelocity({1, 0, 0});
+    rb.addImpulse({1, 0, 0});
+    EXPECT_FLOAT_EQ(rb.velocity().x, 2.f);
+    scene.clear();
 }
 
 TEST(PhysicsWorldLifetime, WorldMayGoBeforeTheScene) {
@@ -523,9 +528,8 @@ TEST(PhysicsWorldLifetime, WorldMayGoBeforeTheScene) {
     auto world = std::make_unique<PhysicsWorld>();
     Services s;
     s.clock = &clock;
-    s.scene = &scene;
     s.physics = world.get();
-    ScopedServices scoped(s);
+    scene.setServices(s);
     scene.begin();
     SceneObject& b = scene.create("ball");
     b.add<SphereCollider>();
@@ -535,7 +539,7 @@ TEST(PhysicsWorldLifetime, WorldMayGoBeforeTheScene) {
     for (int i = 0; i < 10; ++i) world->step(kDt);
     const float vy = rb.velocity().y;
     world.reset();
-    services().physics = nullptr;
+    scene.setServices(Services{});
     EXPECT_FALSE(rb.simulated());
     EXPECT_FLOAT_EQ(rb.velocity().y, vy) << "the body keeps its velocity";
     scene.clear();
@@ -543,20 +547,24 @@ TEST(PhysicsWorldLifetime, WorldMayGoBeforeTheScene) {
 
 // --- determinism ---
 
+// Slides a bar back and forth like a dragged belt, after each frame's physics step.
+struct Slide : Component {
+    void update() override {
+        object().setPosition({std::sin(static_cast<float>(frame) * 0.05f) * 2.f, object().position().y, 0});
+        ++frame;
+    }
+    int frame = 0;
+};
+
 std::vector<std::string> runScene(std::vector<float>* finalY) {
-    GameClock clock;
-    PhysicsWorld world;
-    Scene scene;
     std::vector<std::string> log;
-    Services s;
-    s.clock = &clock;
-    s.scene = &scene;
-    s.physics = &world;
-    ScopedServices scoped(s);
+    bdtest::HeadlessEngine engine;
+    Scene& scene = engine->scene();
     scene.begin();
     for (int bar = 0; bar < 4; ++bar) {
         SceneObject& parent = scene.create("bar" + std::to_string(bar));
         parent.setPosition({0, -2.5f * bar, 0});
+        parent.add<Slide>();
         for (int j = 0; j < 8; ++j) {
             SceneObject& block =
                 scene.create("block" + std::to_string(bar) + "_" + std::to_string(j), &parent);
@@ -577,19 +585,7 @@ std::vector<std::string> runScene(std::vector<float>* finalY) {
         b.add<Recorder>(&log);
         balls.push_back(&b);
     }
-    for (int f = 0; f < 240; ++f) {
-        clock.beginFrame(kDt);
-        scene.runStarts();
-        scene.fixedUpdate();
-        world.step(kDt);
-        // The bars slide back and forth like a dragged belt.
-        for (std::size_t i = 0; i < scene.rootCount(); ++i) {
-            SceneObject* r = scene.root(i);
-            if (r->name().rfind("bar", 0) == 0)
-                r->setPosition({std::sin(f * 0.05f) * 2.f, r->position().y, 0});
-        }
-        scene.flushDestroyed();
-    }
+    for (int f = 0; f < 240; ++f) engine->frame(kDt);
     for (SceneObject* b : balls) finalY->push_back(b->position().y);
     scene.clear();
     return log;

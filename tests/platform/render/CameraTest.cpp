@@ -307,58 +307,66 @@ TEST_F(CameraSceneTest, TurnedCameraLooksAlongItsForward) {
 // --- the main camera ---
 
 TEST_F(CameraSceneTest, MainIsMarkedCameraElseFirstLive) {
-    EXPECT_EQ(Camera::main(), nullptr);
+    EXPECT_EQ(Camera::main(scene), nullptr);
     Camera& first = addCamera("first");
     Camera& second = addCamera("second");
-    EXPECT_EQ(Camera::main(), &first);
+    EXPECT_EQ(Camera::main(scene), &first);
 
     second.setMain(true);
-    EXPECT_EQ(Camera::main(), &second);
+    EXPECT_EQ(Camera::main(scene), &second);
     second.setEnabled(false);
-    EXPECT_EQ(Camera::main(), &first);
+    EXPECT_EQ(Camera::main(scene), &first);
     second.setEnabled(true);
-    EXPECT_EQ(Camera::main(), &second);
+    EXPECT_EQ(Camera::main(scene), &second);
 
     second.object().setActive(false);
-    EXPECT_EQ(Camera::main(), &first);
+    EXPECT_EQ(Camera::main(scene), &first);
     second.object().setActive(true);
 
     scene.destroy(second.object());
     scene.flushDestroyed();
-    EXPECT_EQ(Camera::main(), &first);
+    EXPECT_EQ(Camera::main(scene), &first);
     scene.destroy(first.object());
     scene.flushDestroyed();
-    EXPECT_EQ(Camera::main(), nullptr);
+    EXPECT_EQ(Camera::main(scene), nullptr);
 }
 
 TEST_F(CameraSceneTest, TemplatesAndUnbegunScenesHaveNoLiveCamera) {
     auto prototype = Scene::makeTemplate("CameraTemplate");
     prototype->add<Camera>().setMain(true);
-    EXPECT_EQ(Camera::main(), nullptr);
+    EXPECT_EQ(Camera::main(scene), nullptr);
 
     {
         Scene notBegun;
         notBegun.create("cam").add<Camera>();
-        EXPECT_EQ(Camera::main(), nullptr);
+        EXPECT_EQ(Camera::main(notBegun), nullptr);
+        EXPECT_EQ(Camera::main(scene), nullptr);
     }
 
     Camera& plain = addCamera("plain");
-    EXPECT_EQ(Camera::main(), &plain);
+    EXPECT_EQ(Camera::main(scene), &plain);
     SceneObject& copy = scene.instantiate(*prototype);
     Camera* copied = copy.get<Camera>();
     ASSERT_NE(copied, nullptr);
     EXPECT_TRUE(copied->isMain());
-    EXPECT_EQ(Camera::main(), copied);
+    EXPECT_EQ(Camera::main(scene), copied);
 }
 
-TEST_F(CameraSceneTest, DestroyedSceneLeavesNoDanglingCamera) {
+TEST_F(CameraSceneTest, EachSceneHasItsOwnCamerasAndADestroyedOneLeavesNoneBehind) {
+    Camera& mine = addCamera("mine");
     {
         Scene other;
         other.begin();
-        other.create("cam").add<Camera>().setMain(true);
-        ASSERT_NE(Camera::main(), nullptr);
+        Camera& theirs = other.create("cam").add<Camera>();
+        theirs.setMain(true);
+        EXPECT_EQ(Camera::main(other), &theirs);
+        EXPECT_EQ(Camera::main(scene), &mine) << "a camera marked main in another scene is not this one's";
+        EXPECT_EQ(scene.liveCameras().size(), 1u);
     }
-    EXPECT_EQ(Camera::main(), nullptr);
+    EXPECT_EQ(Camera::main(scene), &mine);
+    scene.destroy(mine.object());
+    scene.flushDestroyed();
+    EXPECT_EQ(Camera::main(scene), nullptr);
 }
 
 // --- bad settings keep the previous values ---

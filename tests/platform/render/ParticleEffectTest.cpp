@@ -4,42 +4,28 @@
 
 #include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
-#include "platform/core/Services.h"
 #include "platform/render/ParticleEffect.h"
 #include "platform/scene/Scene.h"
+#include "support/HeadlessEngine.h"
 
 using namespace bd;
 
 namespace {
 
-// A running scene with a game clock, stepped one frame at a time.
+// The running scene of a headless engine, stepped one frame at a time.
 class ParticleTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Services s;
-        s.clock = &clock;
-        s.scene = &scene;
-        scoped = std::make_unique<ScopedServices>(s);
-        scene.begin();
-    }
-    void TearDown() override {
-        scene.clear();
-        scoped.reset();
-    }
-    void frame(float dt = 0.1f) {
-        clock.beginFrame(dt);
-        scene.runStarts();
-        scene.update();
-    }
+    void SetUp() override { engine->begin(); }
+    void frame(float dt = 0.1f) { engine->frame(dt); }
     ParticleEffect& addEffect(const char* name, const char* kind, float duration, bool looping) {
         ParticleEffect& e = scene.create(name).add<ParticleEffect>(kind, duration, looping);
         frame(0.f);  // let it start
         return e;
     }
 
-    GameClock clock;
-    Scene scene;
-    std::unique_ptr<ScopedServices> scoped;
+    bdtest::HeadlessEngine engine;
+    GameClock& clock = engine->clock();
+    Scene& scene = engine->scene();
 };
 
 TEST_F(ParticleTest, OneShotStopsByItselfAfterItsDuration) {

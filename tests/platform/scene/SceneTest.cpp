@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/core/GameClock.h"
-#include "platform/core/Services.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Scene.h"
+#include "support/HeadlessEngine.h"
 
 using namespace bd;
 
@@ -45,29 +45,13 @@ struct Spawner : Behaviour {
 
 class SceneTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_events.clear();
-        Services s;
-        s.clock = &clock;
-        s.routines = &routines;
-        scoped = std::make_unique<ScopedServices>(s);
-    }
-    void TearDown() override {
-        scene.clear();
-        scoped.reset();
-    }
-    void frame() {
-        clock.beginFrame(1.f / 60.f);
-        scene.runStarts();
-        scene.fixedUpdate();
-        scene.update();
-        routines.step();
-        scene.flushDestroyed();
-    }
-    GameClock clock;
-    RoutineScheduler routines{clock};
-    Scene scene;
-    std::unique_ptr<ScopedServices> scoped;
+    void SetUp() override { g_events.clear(); }
+    // One frame of the engine's loop at 1/60 s (one physics step, so fixedUpdate runs once).
+    void frame() { engine->frame(1.f / 60.f); }
+    bdtest::HeadlessEngine engine;
+    GameClock& clock = engine->clock();
+    RoutineScheduler& routines = engine->routines();
+    Scene& scene = engine->scene();
 };
 
 }  // namespace

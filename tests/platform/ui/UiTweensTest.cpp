@@ -10,25 +10,25 @@
 #include "platform/ui/PanelGroup.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiTweens.h"
+#include "support/HeadlessEngine.h"
 
 using namespace bd;
 
 namespace {
 
+// The scene and tweens of a headless engine, run frame by frame.
 class UiTweens : public ::testing::Test {
   protected:
-    void SetUp() override { scene.begin(); }
+    void SetUp() override { engine->begin(); }
     void frames(int count, float dt = 0.1f) {
-        for (int i = 0; i < count; ++i) {
-            clock.beginFrame(dt);
-            tweens.step();
-        }
+        for (int i = 0; i < count; ++i) engine->frame(dt);
     }
     SceneObject& object() { return scene.create("element"); }
 
-    GameClock clock;
-    TweenManager tweens{clock};
-    Scene scene;
+    bdtest::HeadlessEngine engine;
+    GameClock& clock = engine->clock();
+    TweenManager& tweens = engine->tweens();
+    Scene& scene = engine->scene();
 };
 
 TEST_F(UiTweens, AnchoredPositionMovesToItsTarget) {
