@@ -61,10 +61,26 @@ btTransform frameOf(const Mat4& m, const Vec3& localPoint, Vec3* scaleOut = null
     return btTransform(basis, toBt(origin));
 }
 
+// Whether the first three columns of m hold exactly these bits (a memcmp the compiler keeps inline).
+bool sameBits(const Mat4& m, const Vec4 (&basis)[3]) {
+    std::uint64_t a[6], b[6];
+    std::memcpy(a, &m, sizeof a);
+    std::memcpy(b, basis, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) | (a[5] ^ b[5])) ==
+           0;
+}
+
 // Sizes a collider's shape for its object's scale.
+// A collider whose centre moves (a bobbing block) is placed anew on every step with the same size
+// and scale: its shape is then left as it is.
 void sizeShape(const Collider& c, detail::ColliderState& s, const Vec3& scale) {
     if (c.kind() == Collider::Kind::Box) {
         const Vec3& size = static_cast<const BoxCollider&>(c).size();
+        if (size == s.shapeSize && scale == s.shapeScale) {
+            s.shapeDirty = false;
+            return;
+        }
+        s.shapeSize = size;
         if (!(size.x > 0.f && size.y > 0.f && size.z > 0.f))
             Log::warning("BoxCollider on '" + c.object().name() + "' has a size that is not positive");
         Vec3 half = 0.5f * glm::abs(size) * scale;
@@ -73,6 +89,11 @@ void sizeShape(const Collider& c, detail::ColliderState& s, const Vec3& scale) {
         s.boundRadius = glm::length(half) + gContactBreakingThreshold;
     } else {
         const float r = static_cast<const SphereCollider&>(c).radius();
+        if (Vec3(r, 0.f, 0.f) == s.shapeSize && scale == s.shapeScale) {
+            s.shapeDirty = false;
+            return;
+        }
+        s.shapeSize = Vec3(r, 0.f, 0.f);
         if (!(r > 0.f))
             Log::warning("SphereCollider on '" + c.object().name() + "' has a radius that is not positive");
         const float radius =
@@ -582,8 +603,7 @@ void PhysicsWorld::updateStatics() {
     const auto scan = [this](const auto& reachable) {
         for (StaticEntry& e : statics_) {
             const Mat4& m = e.object->localToWorld();
-            if (e.lookAnew || std::memcmp(&m, &e.basis, sizeof(e.basis)) != 0)
-                lookAgain(e, m);  // turned, scaled, resized
+            if (e.lookAnew || !sameBits(m, e.basis)) lookAgain(e, m);  // turned, scaled, resized
             const Vec3 center = Vec3(m[3]) + e.offset;
             if (reachable(center, e.radius + (e.inWorld ? kParkHysteresis : 0.f)))
                 keepInPlay(e, m);

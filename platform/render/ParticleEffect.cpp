@@ -63,6 +63,7 @@ void ParticleEffect::advance(float dt) {
 }
 
 void ParticleEffect::update() {
+    if (!playing_) return;  // most effects wait to be played: no clock to read
     if (const GameClock* clock = services().clock) advance(clock->deltaTime());
 }
 
