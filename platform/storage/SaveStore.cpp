@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -182,18 +183,29 @@ bool SaveStore::saveJson(std::string_view key, const nlohmann::ordered_json& rec
     return saveText(key, "record list", *text.value);
 }
 
-std::string SaveStore::makeTempName() {
-    char name[96];
+bool SaveStore::saveEncodedRecords(std::string_view key, std::string_view text) {
+    if (!checkKey(key)) return false;
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
+        Log::error("SaveStore: cannot save key " + logName(key) + " as a record list: not a JSON array");
+        return false;
+    }
+    return saveText(key, "record list", text);
+}
+
+void SaveStore::makeTempName(char (&name)[kTempNameSize]) {
     std::snprintf(name, sizeof name, "%.*s%ld-%llu-%016llx", static_cast<int>(kTempPrefix.size()),
                   kTempPrefix.data(), static_cast<long>(::getpid()),
                   static_cast<unsigned long long>(++tempCount_), static_cast<unsigned long long>(tempNonce_));
-    return name;
 }
 
 // Write a temporary file beside the target, sync it, rename it over the target, sync the folder.
-// The rename is the one step that switches the key from the old value to the new one.
+// The rename is the one step that switches the key from the old value to the new one. The names
+// are built in place (a key is at most 255 bytes), so that a save in play does not allocate.
 bool SaveStore::saveText(std::string_view key, const char* type, std::string_view text) {
-    const std::string name(key);
+    char name[256];
+    const std::size_t nameLength = std::min(key.size(), sizeof name - 1);
+    std::memcpy(name, key.data(), nameLength);
+    name[nameLength] = '\0';
     const auto fail = [&](const char* step, int err) {
         Log::error("SaveStore: cannot save key " + logName(key) + " (" + type + "): " + step + ": " +
                    errorText(err));
@@ -205,11 +217,11 @@ bool SaveStore::saveText(std::string_view key, const char* type, std::string_vie
         return false;
     }
 
-    std::string tempName;
+    char tempName[kTempNameSize];
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        tempName = makeTempName();
-        fd = ::openat(dirFd_, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        makeTempName(tempName);
+        fd = ::openat(dirFd_, tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail("creating the temporary file", errno);
@@ -223,11 +235,11 @@ bool SaveStore::saveText(std::string_view key, const char* type, std::string_vie
         step = "writing";
     else if (syncFd(fd) != 0)
         step = "flushing";
-    else if (::renameat(dirFd_, tempName.c_str(), dirFd_, name.c_str()) != 0)
+    else if (::renameat(dirFd_, tempName, dirFd_, name) != 0)
         step = "replacing the file";
     if (step) {
         const int err = errno;
-        ::unlinkat(dirFd_, tempName.c_str(), 0);
+        ::unlinkat(dirFd_, tempName, 0);
         return fail(step, err);
     }
     if (!syncFolder(dirFd_)) return fail("syncing the folder", errno);
