@@ -159,6 +159,10 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
 
     // 5. The backdrop stretches with the level.
     const Level& level = (*levels)[static_cast<std::size_t>(levelIndex)];
+    // Room for the whole level at once: lists grow in one step, not one doubling after another.
+    levelParent.reserveChildren(level._AllBars.size());
+    _CurrentBars.reserve(level._AllBars.size());
+    go_CurrentBarParents.reserve(level._AllBars.size());
     if (t_GradientQuad) {
         const bd::Vec3 s = t_GradientQuad->localScale();
         t_GradientQuad->setLocalScale(
@@ -183,6 +187,9 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
                                         : en_CurLevelDiff == LevelDiff::Med ? bar._BarOrderAlt1
                                                                             : bar._BarOrderAlt2;
         const int n = static_cast<int>(codes.size());
+        c->_Blocks.reserve(codes.size());
+        c->_Cols.reserve(codes.size());
+        p->reserveChildren(codes.size());
         const float x0 = f_BlockSize * static_cast<float>(-(n - (n % 2)) / 2);
         int placed = 0;
         for (int j = 0; j < n; ++j) {

@@ -44,6 +44,8 @@ class SceneObject {
     // stays; otherwise its local values stay.
     void setParent(SceneObject* parent, bool keepWorld = true);
     std::size_t childCount() const { return children_.size(); }
+    // Room for that many children, so that parenting them later does not grow the list.
+    void reserveChildren(std::size_t count) { children_.reserve(count); }
     SceneObject* child(std::size_t index) const {
         return index < children_.size() ? children_[index].get() : nullptr;
     }
