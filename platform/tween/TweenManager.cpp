@@ -488,8 +488,14 @@ void TweenManager::advance(std::uint32_t index) {
         return;
     }
     const double elapsed = now_ - begin;
-    const double played = std::floor(elapsed / length);
-    float t = static_cast<float>((elapsed - played * length) / length);
+    const double q = elapsed / length;
+    float t;
+    if (q < 1.0) {
+        t = static_cast<float>(q);  // the first (often the only) loop: nothing played to take off
+    } else {
+        const double played = std::floor(q);
+        t = static_cast<float>((elapsed - played * length) / length);
+    }
     if (t > 1.f) t = 1.f;
     apply(index, t);
 }
