@@ -59,6 +59,7 @@ struct ColliderState {
     Vec3 shapeScale{0.f};        // lossy scale the shape was last sized for
     Vec3 shapeSize{-1.f};        // and the box size (or the sphere radius in x) it was sized for
     bool shapeDirty = true;      // size or centre changed since the last placement
+    bool centerMoved = false;    // only the centre changed since the last placement
     float boundRadius = 0.f;     // a ball of this radius about the shape's centre holds its broadphase bounds
 
     btConvexInternalShape& shape(Collider::Kind kind) {

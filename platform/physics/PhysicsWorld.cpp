@@ -62,12 +62,17 @@ btTransform frameOf(const Mat4& m, const Vec3& localPoint, Vec3* scaleOut = null
 }
 
 // Whether the first three columns of m hold exactly these bits (a memcmp the compiler keeps inline).
-bool sameBits(const Mat4& m, const Vec4 (&basis)[3]) {
-    std::uint64_t a[6], b[6];
-    std::memcpy(a, &m, sizeof a);
-    std::memcpy(b, basis, sizeof b);
-    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) | (a[5] ^ b[5])) ==
-           0;
+[[gnu::always_inline]] inline bool sameBits(const Mat4& m, const Vec4 (&basis)[3]) {
+    const auto* a = reinterpret_cast<const unsigned char*>(&m);
+    const auto* b = reinterpret_cast<const unsigned char*>(basis);
+    std::uint64_t diff = 0;
+    for (int i = 0; i < 6; ++i) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + 8 * i, 8);
+        std::memcpy(&y, b + 8 * i, 8);
+        diff |= x ^ y;
+    }
+    return diff == 0;
 }
 
 // Sizes a collider's shape for its object's scale.
@@ -319,6 +324,16 @@ void PhysicsWorld::colliderChanged(Collider& c) {
     if (!s.standalone && s.owner) unplugBody(*s.owner);
 }
 
+void PhysicsWorld::colliderMoved(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    if (!s.standalone || s.carried || s.party.trigger != c.trigger_) {
+        colliderChanged(c);
+        return;
+    }
+    s.centerMoved = true;
+    statics_[s.slot].lookAnew = true;  // its offset from the object's origin is stale
+}
+
 RigidBody* PhysicsWorld::resolveOwner(const Collider& c) const {
     for (const SceneObject* o = &c.object(); o; o = o->parent()) {
         for (std::size_t i = 0; i < o->componentCount(); ++i)
@@ -535,10 +550,12 @@ void PhysicsWorld::rebuildBody(RigidBody& b) {
 
 bool PhysicsWorld::placeStandalone(Collider& c, const Mat4& m, bool force) {
     detail::ColliderState& s = *c.state_;
-    if (!force && !s.shapeDirty && m == s.syncedWorld) return false;
+    if (!force && !s.shapeDirty && !s.centerMoved && m == s.syncedWorld) return false;
+    s.centerMoved = false;
     if (!force && !s.shapeDirty && m[0] == s.syncedWorld[0] && m[1] == s.syncedWorld[1] &&
         m[2] == s.syncedWorld[2]) {
-        // Only moved (the common case of a sliding block): turn and size stay as they are.
+        // Only moved (the common case of a sliding block, or a centre that moved): turn and size
+        // stay as they are.
         const btVector3 origin = toBt(Vec3(m * Vec4(c.center_, 1.f)));
         s.object.getWorldTransform().setOrigin(origin);
         s.object.getInterpolationWorldTransform().setOrigin(origin);
