@@ -31,6 +31,7 @@ double now() {
 
 void Autopilot::start() {
     bd::Scene* scene = object().scene();
+    _Levels.reserve(8);  // the level parents seen at once: a few, however long the play
     t_Canvas = scene->findByName("Canvas");
     for (std::size_t i = 0; i < scene->rootCount(); ++i)
         if (scene->root(i)->tag() == "Player") t_Ball = scene->root(i);

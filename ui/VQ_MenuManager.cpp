@@ -25,6 +25,9 @@ void setOpen(bd::PanelGroup* group, bool open) {
 }  // namespace
 
 void VQ_MenuManager::awake() {
+    // Room for the callbacks of a few sways at once, so that a sway in play does not grow the list.
+    swayInEndCallback.reserve(16);
+    _Requests.reserve(8);
     _CurrentMenu = FindMenu("Main");
     for (Menu& m : _AllMenus) {
         if (!m.b_SwayCG) continue;
