@@ -96,7 +96,43 @@ bd::SceneObject* VQ_LevelGenerator::GetBarParent() {
         go_BarParentPool.erase(go_BarParentPool.begin());
         return p;
     }
+    if (!go_SpareBarParents.empty()) {
+        bd::SceneObject* p = go_SpareBarParents.back();
+        go_SpareBarParents.pop_back();
+        return p;
+    }
     return &object().scene()->create("Bar Parent");
+}
+
+void VQ_LevelGenerator::VO_MakeRoomForLargestLevel(const std::vector<Level>& levels) {
+    b_RoomMade = true;
+    std::size_t bars = 0, blocks = 0;
+    for (const Level& l : levels) {
+        bars = std::max(bars, l._AllBars.size());
+        for (const Bar& b : l._AllBars)
+            blocks = std::max({blocks, b._BarOrder.size(), b._BarOrderAlt1.size(), b._BarOrderAlt2.size()});
+    }
+    _CurrentBars.reserve(bars);
+    go_CurrentBarParents.reserve(bars);
+    go_BarParentPool.reserve(bars);
+    for (VQ_BarController* c : _CurrentBars) {
+        c->_Blocks.reserve(blocks);
+        c->_Cols.reserve(blocks);
+        c->object().reserveChildren(blocks);
+    }
+    // Made here in the order GetBarParent would have made them, taken from the back.
+    const std::size_t have = go_CurrentBarParents.size() + go_BarParentPool.size();
+    if (have >= bars) return;
+    go_SpareBarParents.resize(bars - have);
+    for (std::size_t k = go_SpareBarParents.size(); k-- > 0;) {
+        bd::SceneObject& p = object().scene()->create("Bar Parent");
+        VQ_BarController& c = p.add<VQ_BarController>();
+        c._Blocks.reserve(blocks);
+        c._Cols.reserve(blocks);
+        p.reserveChildren(blocks);
+        c.setEnabled(false);
+        go_SpareBarParents[k] = &p;
+    }
 }
 
 VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
@@ -230,6 +266,10 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
         return !old || old->childCount() == 0;
     });
     _EarlierLevelParents.emplace_back(&levelParent);
+    if (!b_RoomMade) {
+        VO_MakeRoomForLargestLevel(*levels);
+        _EarlierLevelParents.reserve(8);
+    }
 
     // 8–9. The floor one bar spacing below the last bar; the head bar.
     if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));
