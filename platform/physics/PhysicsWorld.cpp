@@ -65,14 +65,13 @@ btTransform frameOf(const Mat4& m, const Vec3& localPoint, Vec3* scaleOut = null
 [[gnu::always_inline]] inline bool sameBits(const Mat4& m, const Vec4 (&basis)[3]) {
     const auto* a = reinterpret_cast<const unsigned char*>(&m);
     const auto* b = reinterpret_cast<const unsigned char*>(basis);
-    std::uint64_t diff = 0;
-    for (int i = 0; i < 6; ++i) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + 8 * i, 8);
-        std::memcpy(&y, b + 8 * i, 8);
-        diff |= x ^ y;
-    }
-    return diff == 0;
+    const auto word = [](const unsigned char* p, int i) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * i, 8);
+        return w;
+    };
+    return ((word(a, 0) ^ word(b, 0)) | (word(a, 1) ^ word(b, 1)) | (word(a, 2) ^ word(b, 2)) |
+            (word(a, 3) ^ word(b, 3)) | (word(a, 4) ^ word(b, 4)) | (word(a, 5) ^ word(b, 5))) == 0;
 }
 
 // Sizes a collider's shape for its object's scale.
