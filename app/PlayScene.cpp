@@ -77,14 +77,24 @@ class MovingBlockBody : public bd::Behaviour {
   public:
     float height = kMovingRedBobHeight;
     float period = kMovingRedBobPeriod;
+    MovingBlockBody() = default;
+    // A copy (a pooled block made from the template) looks up its own collider.
+    MovingBlockBody(const MovingBlockBody& other)
+        : bd::Behaviour(other), height(other.height), period(other.period) {}
     void update() override {
         SceneObject* body = object().child(0);
-        if (!body || !services().clock) return;
-        const double t = services().clock->time() + static_cast<double>(object().position().x);
+        const bd::GameClock* clock = services().clock;
+        if (!body || !clock) return;
+        const double t = clock->time() + static_cast<double>(object().position().x);
         const Vec3 bob(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f);
         body->setLocalPosition(bob);
-        if (auto* col = object().get<bd::BoxCollider>()) col->setCenter(bob);
+        // Components stay on their object for its whole life: found once, on the first frame.
+        if (!collider_) collider_ = object().get<bd::BoxCollider>();
+        if (collider_) collider_->setCenter(bob);
     }
+
+  private:
+    bd::BoxCollider* collider_ = nullptr;
 };
 
 enum class BlockKind { Flat, Red, RedMoving, Hole };

@@ -5,6 +5,9 @@
 // CountingAllocator.cpp (the goal is 0). Only allocations on the benchmark's own thread are
 // counted (the network client may run helper threads).
 //
+// BM_SimAutoplayWholeRun plays the whole 32-level set for seeds 1, 2 and 3 and counts allocations
+// in every frame after the first level is built.
+//
 // To find where allocations come from, run under gdb with a breakpoint on
 // bench_counted_allocation (called for every counted allocation) and take backtraces.
 #include <benchmark/benchmark.h>
@@ -189,8 +192,96 @@ void BM_SimAutoplayLastLevel(benchmark::State& state) {
     state.counters["passed"] = static_cast<double>(passed) / it;
 }
 
+// --- the whole level set ----------------------------------------------------------------------
+
+// A whole 32-level autopilot run from a fresh save folder, as `beltdrop sim --autoplay --levels 32`
+// plays it: heap allocations in every frame from the first frame of play of the first level (built
+// by then) to the last level passed, level ends, the level-passed screen, the next level's build,
+// deaths, restarts and the saves they make included.
+struct RunResult {
+    bool ok = false;
+    std::string error;
+    long long frames = 0;  // counted frames
+    long long allocations = 0;
+    long long framesWithAllocations = 0;
+    long long maxInOneFrame = 0;
+    long long firstAllocatingFrame = -1;  // counted frame index, -1: none
+    int levelsPassed = 0;
+};
+
+constexpr int kRunLevels = 32;
+constexpr long long kRunFrameCap = 60LL * 60 * 30;  // half an hour of game time
+
+RunResult playWholeRun(std::uint64_t seed) {
+    RunResult r;
+    TempFolder data;
+    RefusingPort api;
+    if (data.path().empty()) {
+        r.error = "no temporary folder";
+        return r;
+    }
+    ApplySettings(ResolveSettings(api.url(), "", data.path().string()));
+
+    bd::EngineOptions eo;
+    eo.seed = seed;
+    eo.saveFolder = data.path();
+    bd::Engine engine(eo);
+    PlaySceneOptions po;
+    po.autoplay = true;
+    po.offer = OfferMode::Complete;
+    PlayScene scene = BuildPlayScene(engine, po);
+    Autopilot* pilot = scene.autopilot;
+    engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
+    RunStats stats;
+    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    engine.begin();
+
+    for (int f = 0; f < 60 * 20 && !scene.gameplay->b_GameplayActive; ++f) engine.frame(eo.frameTime);
+    if (!scene.gameplay->b_GameplayActive) {
+        r.error = "the run did not start";
+        return r;
+    }
+    bench::countOnlyThisThread(true);
+    while (r.frames < kRunFrameCap && stats.levelsPassed < kRunLevels) {
+        const long long before = bench::allocations();
+        engine.frame(eo.frameTime);
+        const long long n = bench::allocations() - before;
+        if (n > 0) {
+            ++r.framesWithAllocations;
+            if (r.firstAllocatingFrame < 0) r.firstAllocatingFrame = r.frames;
+        }
+        r.allocations += n;
+        if (n > r.maxInOneFrame) r.maxInOneFrame = n;
+        ++r.frames;
+    }
+    bench::countOnlyThisThread(false);
+    r.levelsPassed = stats.levelsPassed;
+    r.ok = true;
+    return r;
+}
+
+void BM_SimAutoplayWholeRun(benchmark::State& state) {
+    RunResult last;
+    for (auto _ : state) {
+        last = playWholeRun(static_cast<std::uint64_t>(state.range(0)));
+        if (!last.ok) {
+            state.SkipWithError(last.error.c_str());
+            return;
+        }
+    }
+    state.counters["frames"] = static_cast<double>(last.frames);
+    state.counters["levels_passed"] = last.levelsPassed;
+    state.counters["allocs"] = static_cast<double>(last.allocations);
+    state.counters["allocs_per_frame"] =
+        last.frames > 0 ? static_cast<double>(last.allocations) / static_cast<double>(last.frames) : 0.0;
+    state.counters["frames_with_allocs"] = static_cast<double>(last.framesWithAllocations);
+    state.counters["max_allocs_one_frame"] = static_cast<double>(last.maxInOneFrame);
+    state.counters["first_allocating_frame"] = static_cast<double>(last.firstAllocatingFrame);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SimAutoplayWholeRun)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SimAutoplayLastLevel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

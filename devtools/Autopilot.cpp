@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/core/GameClock.h"
@@ -15,8 +16,11 @@
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) {
-    return s.substr(0, p.size()) == p;
+// Names are looked at for every block of the bars near the ball on every frame: with the prefix's
+// length known here the comparison stays a few instructions.
+template <std::size_t N>
+bool startsWith(std::string_view s, const char (&prefix)[N]) {
+    return s.size() >= N - 1 && std::memcmp(s.data(), prefix, N - 1) == 0;
 }
 
 double now(const bd::Component& c) {
@@ -27,6 +31,7 @@ double now(const bd::Component& c) {
 
 void Autopilot::start() {
     bd::Scene* scene = object().scene();
+    _Levels.reserve(8);  // the level parents seen at once: a few, however long the play
     t_Canvas = scene->findByName("Canvas");
     for (std::size_t i = 0; i < scene->rootCount(); ++i)
         if (scene->root(i)->tag() == "Player") t_Ball = scene->root(i);

@@ -96,7 +96,43 @@ bd::SceneObject* VQ_LevelGenerator::GetBarParent() {
         go_BarParentPool.erase(go_BarParentPool.begin());
         return p;
     }
+    if (!go_SpareBarParents.empty()) {
+        bd::SceneObject* p = go_SpareBarParents.back();
+        go_SpareBarParents.pop_back();
+        return p;
+    }
     return &object().scene()->create("Bar Parent");
+}
+
+void VQ_LevelGenerator::VO_MakeRoomForLargestLevel(const std::vector<Level>& levels) {
+    b_RoomMade = true;
+    std::size_t bars = 0, blocks = 0;
+    for (const Level& l : levels) {
+        bars = std::max(bars, l._AllBars.size());
+        for (const Bar& b : l._AllBars)
+            blocks = std::max({blocks, b._BarOrder.size(), b._BarOrderAlt1.size(), b._BarOrderAlt2.size()});
+    }
+    _CurrentBars.reserve(bars);
+    go_CurrentBarParents.reserve(bars);
+    go_BarParentPool.reserve(bars);
+    for (VQ_BarController* c : _CurrentBars) {
+        c->_Blocks.reserve(blocks);
+        c->_Cols.reserve(blocks);
+        c->object().reserveChildren(blocks);
+    }
+    // Made here in the order GetBarParent would have made them, taken from the back.
+    const std::size_t have = go_CurrentBarParents.size() + go_BarParentPool.size();
+    if (have >= bars) return;
+    go_SpareBarParents.resize(bars - have);
+    for (std::size_t k = go_SpareBarParents.size(); k-- > 0;) {
+        bd::SceneObject& p = object().scene()->create("Bar Parent");
+        VQ_BarController& c = p.add<VQ_BarController>();
+        c._Blocks.reserve(blocks);
+        c._Cols.reserve(blocks);
+        p.reserveChildren(blocks);
+        c.setEnabled(false);
+        go_SpareBarParents[k] = &p;
+    }
 }
 
 VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
@@ -159,6 +195,10 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
 
     // 5. The backdrop stretches with the level.
     const Level& level = (*levels)[static_cast<std::size_t>(levelIndex)];
+    // Room for the whole level at once: lists grow in one step, not one doubling after another.
+    levelParent.reserveChildren(level._AllBars.size());
+    _CurrentBars.reserve(level._AllBars.size());
+    go_CurrentBarParents.reserve(level._AllBars.size());
     if (t_GradientQuad) {
         const bd::Vec3 s = t_GradientQuad->localScale();
         t_GradientQuad->setLocalScale(
@@ -183,6 +223,9 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
                                         : en_CurLevelDiff == LevelDiff::Med ? bar._BarOrderAlt1
                                                                             : bar._BarOrderAlt2;
         const int n = static_cast<int>(codes.size());
+        c->_Blocks.reserve(codes.size());
+        c->_Cols.reserve(codes.size());
+        p->reserveChildren(codes.size());
         const float x0 = f_BlockSize * static_cast<float>(-(n - (n % 2)) / 2);
         int placed = 0;
         for (int j = 0; j < n; ++j) {
@@ -223,6 +266,10 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
         return !old || old->childCount() == 0;
     });
     _EarlierLevelParents.emplace_back(&levelParent);
+    if (!b_RoomMade) {
+        VO_MakeRoomForLargestLevel(*levels);
+        _EarlierLevelParents.reserve(8);
+    }
 
     // 8–9. The floor one bar spacing below the last bar; the head bar.
     if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));

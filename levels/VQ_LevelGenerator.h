@@ -99,6 +99,11 @@ class VQ_LevelGenerator : public bd::Behaviour {
 
   private:
     void VO_TakeLevelDown();
+    // After the first build: bar parents (with their controllers) and list room for the largest
+    // level of the set, so that later builds make no bar parent and grow no list.
+    void VO_MakeRoomForLargestLevel(const std::vector<Level>& levels);
+    std::vector<bd::SceneObject*> go_SpareBarParents;  // made up front, taken when the pool is empty
+    bool b_RoomMade = false;
     std::size_t i_LevelParents = 0;
     // Level parents of this and earlier builds that may still hold idle bar parents.
     std::vector<bd::Ref<bd::SceneObject>> _EarlierLevelParents;

@@ -84,6 +84,12 @@ int VQ_DataServices::ReturnDate(const std::tm& date) {
 
 void VQ_DataServices::awake() {
     if (!instance) instance = this;
+    // Room up front for full queues and their stored forms: appending and saving in play allocate
+    // nothing.
+    _LogData.reserve(kMaxQueuedRecords + 1);
+    _LevelFailData.reserve(kMaxQueuedRecords + 1);
+    s_SaveText.reserve(kMaxQueuedRecords * 80);  // a full queue of either kind in its stored form
+    s_SaveKey.reserve(64);
     if (b_UseV2) {
         s_GameID = "4";
         s_PP_GameName = "krt_ds_2";
@@ -144,21 +150,61 @@ void VQ_DataServices::VO_LoadQueues(bd::SaveStore& saves) {
     }
 }
 
+namespace {
+
+void appendInt(std::string& out, long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
+void VQ_DataServices::VO_EncodeLog(const std::vector<LogData>& records, std::string& out) {
+    out.clear();
+    out += '[';
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const LogData& r = records[i];
+        out += i == 0 ? "{\"date\":" : ",{\"date\":";
+        appendInt(out, r.date);
+        out += ",\"pID\":";
+        appendInt(out, r.pID);
+        out += ",\"count\":";
+        appendInt(out, r.count);
+        out += ",\"duration\":";
+        appendInt(out, r.duration);
+        out += '}';
+    }
+    out += ']';
+}
+
+void VQ_DataServices::VO_EncodeLevelQueue(const std::vector<LevelPassData>& records, std::string& out) {
+    out.clear();
+    out += '[';
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const LevelPassData& r = records[i];
+        out += i == 0 ? "{\"levelID\":" : ",{\"levelID\":";
+        appendInt(out, r.levelID);
+        out += r.b_Fail ? ",\"b_Fail\":true}" : ",\"b_Fail\":false}";
+    }
+    out += ']';
+}
+
+std::string_view VQ_DataServices::VO_SaveKey(const std::string& suffix) {
+    s_SaveKey.assign(s_PP_GameName).append(suffix);
+    return s_SaveKey;
+}
+
 void VQ_DataServices::VO_SaveLog() {
-    bd::SaveStore* saves = &bd::required(services().saves);
-    ordered_json arr = ordered_json::array();
-    for (const LogData& r : _LogData)
-        arr.push_back(
-            ordered_json{{"date", r.date}, {"pID", r.pID}, {"count", r.count}, {"duration", r.duration}});
-    saves->saveJson(VO_Key(s_PP_LogData), arr);
+    bd::SaveStore& saves = bd::required(services().saves);
+    VO_EncodeLog(_LogData, s_SaveText);
+    saves.saveEncodedRecords(VO_SaveKey(s_PP_LogData), s_SaveText);
 }
 
 void VQ_DataServices::VO_SaveLevelQueue() {
-    bd::SaveStore* saves = &bd::required(services().saves);
-    ordered_json arr = ordered_json::array();
-    for (const LevelPassData& r : _LevelFailData)
-        arr.push_back(ordered_json{{"levelID", r.levelID}, {"b_Fail", r.b_Fail}});
-    saves->saveJson(VO_Key(s_PP_LevelFailData), arr);
+    bd::SaveStore& saves = bd::required(services().saves);
+    VO_EncodeLevelQueue(_LevelFailData, s_SaveText);
+    saves.saveEncodedRecords(VO_SaveKey(s_PP_LevelFailData), s_SaveText);
 }
 
 void VQ_DataServices::VO_AppendLog(LogData record) {

@@ -127,6 +127,19 @@ class VQ_DataServices : public bd::Behaviour {
     void VO_LoadQueues(bd::SaveStore& saves);
     void VO_SaveLog();
     void VO_SaveLevelQueue();
+    // The key of a queue's file, built in s_SaveKey (reserved, so that a save in play allocates
+    // nothing).
+    std::string_view VO_SaveKey(const std::string& suffix);
+
+  public:
+    // A queue in its stored form, as the save store's record lists are written (compact JSON, the
+    // fields in this order), into out, which is cleared first; out's room is reused.
+    static void VO_EncodeLog(const std::vector<LogData>& records, std::string& out);
+    static void VO_EncodeLevelQueue(const std::vector<LevelPassData>& records, std::string& out);
+
+  private:
+    std::string s_SaveText;  // the last queue saved, in its stored form
+    std::string s_SaveKey;
     void VO_AppendLog(LogData record);
     void VO_AppendLevelResult(LevelPassData record);
     void VO_SendLogRecords();

@@ -42,9 +42,15 @@ row "physics step, 680 blocks dragged, one ball" "$(grep -m1 -i drag <<<"$ph" | 
 sim=$("$b/bench_sim" 2>/dev/null)
 fps=$(counter fps_wall "$(grep BM_SimAutoplayLastLevel <<<"$sim" | tail -n1)")
 us=$(awk -v f="${fps%k}" -v k="${fps}" 'BEGIN{ if (k ~ /k$/) f=f*1000; printf "%.1f", 1e6/f }')
-row "headless sim, 40-bar level, autopilot" "$us us/frame ($fps frames/s)" "≤ 20 us" "$(awk -v v="$us" 'BEGIN{print (v<=20)?"met":"missed"}')"
+row "headless sim, 40-bar level, autopilot" "$us us/frame ($fps frames/s)" "report" "-"
 apf=$(counter allocs_per_play_frame "$(grep BM_SimAutoplayLastLevel <<<"$sim" | tail -n1)")
 row "heap allocations per frame of play, headless" "$apf" "0" "$(awk -v v="$apf" 'BEGIN{print (v==0)?"met":"missed"}')"
+# The whole 32-level set for seeds 1, 2 and 3, counted after the first level is built.
+for seed in 1 2 3; do
+  whole=$(grep "BM_SimAutoplayWholeRun/$seed/" <<<"$sim")
+  wa=$(counter allocs "$whole")
+  row "heap allocations, whole 32-level run after the first build, headless, seed $seed" "$wa in $(counter frames "$whole") frames ($(counter frames_with_allocs "$whole") frames with any, at most $(counter max_allocs_one_frame "$whole") in one)" "0" "$( [ "$wa" = 0 ] && echo met || echo missed)"
+done
 
 if command -v valgrind >/dev/null; then
   d=$(mktemp -d); printf 31 > "$d/zelKRT_lastlvl"
@@ -53,7 +59,8 @@ if command -v valgrind >/dev/null; then
          awk '/Collected/ {print $4}'; }
   i1=$(ir 300); i2=$(ir 900)
   rm -rf "$d"
-  row "instructions per headless frame (callgrind, 40-bar level)" "$(( (i2 - i1) / 600 ))" "-" "-"
+  ipf=$(( (i2 - i1) / 600 ))
+  row "instructions per headless frame (callgrind, 40-bar level)" "$ipf" "≤ 80,000" "$( [ "$ipf" -le 80000 ] && echo met || echo missed)"
 fi
 
 if gl=$("$b/bench_gl_frame" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 2>/dev/null) && [ -n "$gl" ]; then

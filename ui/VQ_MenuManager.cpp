@@ -25,6 +25,10 @@ void setOpen(bd::PanelGroup* group, bool open) {
 }  // namespace
 
 void VQ_MenuManager::awake() {
+    // Room for the callbacks of a few sways at once, so that a sway in play does not grow the list.
+    swayInEndCallback.reserve(16);
+    for (auto& snapshot : swaySnapshots) snapshot.reserve(16);
+    _Requests.reserve(8);
     _CurrentMenu = FindMenu("Main");
     for (Menu& m : _AllMenus) {
         if (!m.b_SwayCG) continue;
@@ -134,9 +138,19 @@ void VQ_MenuManager::VO_EndStep(std::uint64_t request) {
     std::erase_if(swayInEndCallback, [](const SwayCallback& cb) { return cb.target && !cb.alive.alive(); });
     if (!swayInEndCallback.empty()) {
         // The list is invoked as it stands now; callbacks added by the callbacks wait for their turn.
-        const std::vector<SwayCallback> snapshot = swayInEndCallback;
-        for (const SwayCallback& cb : snapshot)
-            if (cb.fn && (!cb.target || cb.alive.alive())) cb.fn(*r.toSway);
+        // The copy goes into a kept list, one per depth of sways ended from inside callbacks.
+        if (swaySnapshotDepth < kKeptSnapshots) {
+            std::vector<SwayCallback>& snapshot = swaySnapshots[swaySnapshotDepth++];
+            snapshot.assign(swayInEndCallback.begin(), swayInEndCallback.end());
+            for (const SwayCallback& cb : snapshot)
+                if (cb.fn && (!cb.target || cb.alive.alive())) cb.fn(*r.toSway);
+            snapshot.clear();
+            --swaySnapshotDepth;
+        } else {
+            const std::vector<SwayCallback> snapshot = swayInEndCallback;
+            for (const SwayCallback& cb : snapshot)
+                if (cb.fn && (!cb.target || cb.alive.alive())) cb.fn(*r.toSway);
+        }
     }
     RemoveSwayInEndCallback(r.callback);
 }

@@ -10,6 +10,7 @@
 // running sway, so no panel is left half way when the game clock stops.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -117,4 +118,8 @@ class VQ_MenuManager : public bd::Behaviour {
     std::vector<Request> _Requests;  // animated requests whose end step is still to come
     std::uint64_t i_NextRequest = 1;
     static inline std::vector<SwayCallback> swayInEndCallback;
+    // Kept copies of that list while its callbacks run (see VO_EndStep).
+    static constexpr std::size_t kKeptSnapshots = 4;
+    static inline std::array<std::vector<SwayCallback>, kKeptSnapshots> swaySnapshots;
+    static inline std::size_t swaySnapshotDepth = 0;
 };

@@ -57,7 +57,9 @@ struct ColliderState {
     std::size_t registered = 0;  // index in the world's list of all its colliders
     Mat4 syncedWorld{0.f};       // its object's world matrix at the last placement (0: never)
     Vec3 shapeScale{0.f};        // lossy scale the shape was last sized for
+    Vec3 shapeSize{-1.f};        // and the box size (or the sphere radius in x) it was sized for
     bool shapeDirty = true;      // size or centre changed since the last placement
+    bool centerMoved = false;    // only the centre changed since the last placement
     float boundRadius = 0.f;     // a ball of this radius about the shape's centre holds its broadphase bounds
 
     btConvexInternalShape& shape(Collider::Kind kind) {

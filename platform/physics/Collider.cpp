@@ -33,7 +33,7 @@ void Collider::setTrigger(bool trigger) {
 
 void Collider::setCenter(const Vec3& center) {
     center_ = center;
-    shapeChanged();
+    if (world_) world_->colliderMoved(*this);
 }
 
 void Collider::shapeChanged() {

@@ -61,10 +61,30 @@ btTransform frameOf(const Mat4& m, const Vec3& localPoint, Vec3* scaleOut = null
     return btTransform(basis, toBt(origin));
 }
 
+// Whether the first three columns of m hold exactly these bits (a memcmp the compiler keeps inline).
+[[gnu::always_inline]] inline bool sameBits(const Mat4& m, const Vec4 (&basis)[3]) {
+    const auto* a = reinterpret_cast<const unsigned char*>(&m);
+    const auto* b = reinterpret_cast<const unsigned char*>(basis);
+    const auto word = [](const unsigned char* p, int i) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * i, 8);
+        return w;
+    };
+    return ((word(a, 0) ^ word(b, 0)) | (word(a, 1) ^ word(b, 1)) | (word(a, 2) ^ word(b, 2)) |
+            (word(a, 3) ^ word(b, 3)) | (word(a, 4) ^ word(b, 4)) | (word(a, 5) ^ word(b, 5))) == 0;
+}
+
 // Sizes a collider's shape for its object's scale.
+// A collider whose centre moves (a bobbing block) is placed anew on every step with the same size
+// and scale: its shape is then left as it is.
 void sizeShape(const Collider& c, detail::ColliderState& s, const Vec3& scale) {
     if (c.kind() == Collider::Kind::Box) {
         const Vec3& size = static_cast<const BoxCollider&>(c).size();
+        if (size == s.shapeSize && scale == s.shapeScale) {
+            s.shapeDirty = false;
+            return;
+        }
+        s.shapeSize = size;
         if (!(size.x > 0.f && size.y > 0.f && size.z > 0.f))
             Log::warning("BoxCollider on '" + c.object().name() + "' has a size that is not positive");
         Vec3 half = 0.5f * glm::abs(size) * scale;
@@ -73,6 +93,11 @@ void sizeShape(const Collider& c, detail::ColliderState& s, const Vec3& scale) {
         s.boundRadius = glm::length(half) + gContactBreakingThreshold;
     } else {
         const float r = static_cast<const SphereCollider&>(c).radius();
+        if (Vec3(r, 0.f, 0.f) == s.shapeSize && scale == s.shapeScale) {
+            s.shapeDirty = false;
+            return;
+        }
+        s.shapeSize = Vec3(r, 0.f, 0.f);
         if (!(r > 0.f))
             Log::warning("SphereCollider on '" + c.object().name() + "' has a radius that is not positive");
         const float radius =
@@ -305,6 +330,16 @@ void PhysicsWorld::colliderChanged(Collider& c) {
     if (!s.standalone && s.owner) unplugBody(*s.owner);
 }
 
+void PhysicsWorld::colliderMoved(Collider& c) {
+    detail::ColliderState& s = *c.state_;
+    if (!s.standalone || s.carried || s.party.trigger != c.trigger_) {
+        colliderChanged(c);
+        return;
+    }
+    s.centerMoved = true;
+    statics_[s.slot].lookAnew = true;  // its offset from the object's origin is stale
+}
+
 RigidBody* PhysicsWorld::resolveOwner(const Collider& c) const {
     for (const SceneObject* o = &c.object(); o; o = o->parent()) {
         for (std::size_t i = 0; i < o->componentCount(); ++i)
@@ -521,10 +556,12 @@ void PhysicsWorld::rebuildBody(RigidBody& b) {
 
 bool PhysicsWorld::placeStandalone(Collider& c, const Mat4& m, bool force) {
     detail::ColliderState& s = *c.state_;
-    if (!force && !s.shapeDirty && m == s.syncedWorld) return false;
+    if (!force && !s.shapeDirty && !s.centerMoved && m == s.syncedWorld) return false;
+    s.centerMoved = false;
     if (!force && !s.shapeDirty && m[0] == s.syncedWorld[0] && m[1] == s.syncedWorld[1] &&
         m[2] == s.syncedWorld[2]) {
-        // Only moved (the common case of a sliding block): turn and size stay as they are.
+        // Only moved (the common case of a sliding block, or a centre that moved): turn and size
+        // stay as they are.
         const btVector3 origin = toBt(Vec3(m * Vec4(c.center_, 1.f)));
         s.object.getWorldTransform().setOrigin(origin);
         s.object.getInterpolationWorldTransform().setOrigin(origin);
@@ -593,8 +630,7 @@ void PhysicsWorld::updateStatics() {
     const auto scan = [this](const auto& reachable) {
         for (StaticEntry& e : statics_) {
             const Mat4& m = e.object->localToWorld();
-            if (e.lookAnew || std::memcmp(&m, &e.basis, sizeof(e.basis)) != 0)
-                lookAgain(e, m);  // turned, scaled, resized
+            if (e.lookAnew || !sameBits(m, e.basis)) lookAgain(e, m);  // turned, scaled, resized
             const Vec3 center = Vec3(m[3]) + e.offset;
             if (reachable(center, e.radius + (e.inWorld ? kParkHysteresis : 0.f)))
                 keepInPlay(e, m);

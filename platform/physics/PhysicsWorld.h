@@ -125,6 +125,8 @@ class PhysicsWorld {
     void addCollider(Collider& collider);
     void removeCollider(Collider& collider);
     void colliderChanged(Collider& collider);
+    // Only its centre moved (a bobbing block): placed anew at its next placement, shape kept.
+    void colliderMoved(Collider& collider);
 
     RigidBody* resolveOwner(const Collider& collider) const;
     void attachCollider(Collider& collider);

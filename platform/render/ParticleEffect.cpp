@@ -12,6 +12,7 @@ namespace bd {
 ParticleEffect::ParticleEffect(std::string kind, float duration, bool looping)
     : kind_(std::move(kind)), duration_(0.f), looping_(looping) {
     setDuration(duration);
+    setUpdateIdle(true);  // not playing
 }
 
 ParticleEffect::ParticleEffect(const ParticleEffect& other)
@@ -19,7 +20,9 @@ ParticleEffect::ParticleEffect(const ParticleEffect& other)
       kind_(other.kind_),
       duration_(other.duration_),
       looping_(other.looping_),
-      look_(other.look_) {}
+      look_(other.look_) {
+    setUpdateIdle(true);  // a copy starts stopped
+}
 
 void ParticleEffect::setDuration(float seconds) {
     if (!(seconds >= 0.f) || !std::isfinite(seconds)) {
@@ -34,6 +37,7 @@ void ParticleEffect::play() {
     ++playCount_;
     if (playing_ && looping_) return;
     playing_ = true;
+    setUpdateIdle(false);
     elapsed_ = 0.f;
     cycleTime_ = 0.f;
     ++burstCount_;
@@ -41,6 +45,7 @@ void ParticleEffect::play() {
 
 void ParticleEffect::stop() {
     playing_ = false;
+    setUpdateIdle(true);
     elapsed_ = 0.f;
     cycleTime_ = 0.f;
 }
@@ -63,6 +68,7 @@ void ParticleEffect::advance(float dt) {
 }
 
 void ParticleEffect::update() {
+    if (!playing_) return;  // most effects wait to be played: no clock to read
     // Frame steps run only in a scene that an engine runs, which always has a clock.
     advance(required(services().clock).deltaTime());
 }

@@ -59,6 +59,11 @@ class Component {
     virtual void onApplicationQuit() {}
     virtual void onDestroy() {}
 
+  protected:
+    // While set, update() would do nothing (an effect waiting to be played): the scene's walk
+    // passes over the component without calling it. Its place in the walk is kept.
+    void setUpdateIdle(bool idle) { updateIdle_ = idle; }
+
   private:
     friend class SceneObject;
     friend class Scene;
@@ -73,6 +78,7 @@ class Component {
     bool startQueued_ = false;
     bool wantsUpdate_ = false;
     bool wantsFixedUpdate_ = false;
+    bool updateIdle_ = false;
     int updateSlot_ = -1;  // position in the scene's list of live updaters, -1 when not in it
     int fixedSlot_ = -1;
     Lifetime lifetime_;

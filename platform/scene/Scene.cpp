@@ -199,7 +199,7 @@ void Scene::walk(const std::vector<Component*>& list, bool fixed) {
         if (!c->live_ || !c->started_) continue;
         if (fixed)
             c->fixedUpdate();
-        else
+        else if (!c->updateIdle_)
             c->update();
     }
 }

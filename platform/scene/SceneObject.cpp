@@ -119,23 +119,6 @@ void SceneObject::setLocalScale(const Vec3& s) {
     markDirty();
 }
 
-const Mat4& SceneObject::localToWorld() const {
-    if (worldDirty_) {
-        Mat4 local = glm::mat4_cast(localRotation_);
-        local[0] *= localScale_.x;
-        local[1] *= localScale_.y;
-        local[2] *= localScale_.z;
-        local[3] = Vec4(localPosition_, 1.f);
-        world_ = parent_ ? parent_->localToWorld() * local : local;
-        worldDirty_ = false;
-    }
-    return world_;
-}
-
-Mat4 SceneObject::worldToLocal() const {
-    return glm::inverse(localToWorld());
-}
-
 namespace {
 // A world matrix that only moves (no rotation, no scale): bar and level parents.
 bool translationOnly(const Mat4& m) {
@@ -143,11 +126,28 @@ bool translationOnly(const Mat4& m) {
 }
 }  // namespace
 
+// Also notes whether the new matrix only moves, which the world position and rotation getters and
+// setters of the children ask on every call.
+void SceneObject::refreshWorld() const {
+    Mat4 local = glm::mat4_cast(localRotation_);
+    local[0] *= localScale_.x;
+    local[1] *= localScale_.y;
+    local[2] *= localScale_.z;
+    local[3] = Vec4(localPosition_, 1.f);
+    world_ = parent_ ? parent_->localToWorld() * local : local;
+    worldTranslationOnly_ = translationOnly(world_);
+    worldDirty_ = false;
+}
+
+Mat4 SceneObject::worldToLocal() const {
+    return glm::inverse(localToWorld());
+}
+
 Vec3 SceneObject::position() const {
     if (!parent_) return localPosition_;
     // Under a parent that only moves, the position needs no matrix of this object's own.
     const Mat4& pw = parent_->localToWorld();
-    if (translationOnly(pw)) return Vec3(pw[3]) + localPosition_;
+    if (parent_->worldTranslationOnly_) return Vec3(pw[3]) + localPosition_;
     return Vec3(localToWorld()[3]);
 }
 
@@ -157,7 +157,7 @@ void SceneObject::setPosition(const Vec3& world) {
         return;
     }
     const Mat4& pw = parent_->localToWorld();
-    if (translationOnly(pw)) {
+    if (parent_->worldTranslationOnly_) {
         setLocalPosition(world - Vec3(pw[3]));
         return;
     }
@@ -167,12 +167,12 @@ void SceneObject::setPosition(const Vec3& world) {
 Quat SceneObject::rotation() const {
     if (!parent_) return localRotation_;
     // Under a parent that only moves, the world rotation is the local one.
-    if (translationOnly(parent_->localToWorld())) return localRotation_;
+    if (parent_->worldTranslationOnly()) return localRotation_;
     return parent_->rotation() * localRotation_;
 }
 
 void SceneObject::setRotation(const Quat& world) {
-    if (!parent_ || translationOnly(parent_->localToWorld())) {
+    if (!parent_ || parent_->worldTranslationOnly()) {
         setLocalRotation(world);
         return;
     }

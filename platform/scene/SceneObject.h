@@ -44,6 +44,8 @@ class SceneObject {
     // stays; otherwise its local values stay.
     void setParent(SceneObject* parent, bool keepWorld = true);
     std::size_t childCount() const { return children_.size(); }
+    // Room for that many children, so that parenting them later does not grow the list.
+    void reserveChildren(std::size_t count) { children_.reserve(count); }
     SceneObject* child(std::size_t index) const {
         return index < children_.size() ? children_[index].get() : nullptr;
     }
@@ -69,7 +71,10 @@ class SceneObject {
     void setEulerAngles(const Vec3& degrees) { setRotation(eulerToQuat(degrees)); }
     // Product of the scales up the hierarchy (exact for unrotated or uniformly scaled parents).
     Vec3 lossyScale() const;
-    const Mat4& localToWorld() const;
+    const Mat4& localToWorld() const {
+        if (worldDirty_) refreshWorld();
+        return world_;
+    }
     Mat4 worldToLocal() const;
 
     // --- components ---
@@ -102,6 +107,12 @@ class SceneObject {
     Component& attach(std::unique_ptr<Component> c, Component::CloneFn clone, bool wantsUpdate,
                       bool wantsFixed);
     void markDirty();
+    void refreshWorld() const;
+    // The world matrix only moves (no turn, no scale): bar and level parents. Read with world_.
+    bool worldTranslationOnly() const {
+        localToWorld();
+        return worldTranslationOnly_;
+    }
     void refreshActive(bool parentActive);
     void setSceneRecursive(Scene* scene);
     std::unique_ptr<SceneObject> cloneTree() const;
@@ -118,6 +129,7 @@ class SceneObject {
     Vec3 localScale_{1.f};
     mutable Mat4 world_{1.f};
     mutable bool worldDirty_ = true;
+    mutable bool worldTranslationOnly_ = true;
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;

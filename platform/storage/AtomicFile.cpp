@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -50,14 +51,14 @@ std::uint64_t processNonce() {
     return nonce;
 }
 
-std::string tempName() {
+constexpr std::size_t kNameSize = 256;  // a file name is at most 255 bytes
+
+void tempName(char (&name)[kNameSize]) {
     static std::atomic<std::uint64_t> count{0};
-    char name[96];
     std::snprintf(name, sizeof name, "%.*s%ld-%llu-%016llx", static_cast<int>(kTempFilePrefix.size()),
                   kTempFilePrefix.data(), static_cast<long>(::getpid()),
                   static_cast<unsigned long long>(count.fetch_add(1, std::memory_order_relaxed) + 1),
                   static_cast<unsigned long long>(processNonce()));
-    return name;
 }
 
 std::string reason(const char* step, int err) {
@@ -66,13 +67,20 @@ std::string reason(const char* step, int err) {
 
 }  // namespace
 
+// The names are built in place, so that a save in play allocates nothing unless it fails.
 bool writeFileAtomicallyAt(int dirFd, std::string_view name, std::string_view text, std::string& why) {
-    const std::string target(name);
-    std::string temp;
+    char target[kNameSize];
+    if (name.empty() || name.size() >= sizeof target || name.find('\0') != std::string_view::npos) {
+        why = "the file name is empty, too long or holds a NUL byte";
+        return false;
+    }
+    std::memcpy(target, name.data(), name.size());
+    target[name.size()] = '\0';
+    char temp[kNameSize];
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = tempName();
-        fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        tempName(temp);
+        fd = ::openat(dirFd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -87,12 +95,12 @@ bool writeFileAtomicallyAt(int dirFd, std::string_view name, std::string_view te
         step = "writing";
     else if (syncFd(fd) != 0)
         step = "flushing";
-    else if (::renameat(dirFd, temp.c_str(), dirFd, target.c_str()) != 0)
+    else if (::renameat(dirFd, temp, dirFd, target) != 0)
         step = "replacing the file";
     const int err = errno;
     ::close(fd);
     if (step) {
-        ::unlinkat(dirFd, temp.c_str(), 0);
+        ::unlinkat(dirFd, temp, 0);
         why = reason(step, err);
         return false;
     }

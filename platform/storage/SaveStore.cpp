@@ -150,6 +150,15 @@ bool SaveStore::saveJson(std::string_view key, const nlohmann::ordered_json& rec
     return saveText(key, "record list", *text.value);
 }
 
+bool SaveStore::saveEncodedRecords(std::string_view key, std::string_view text) {
+    if (!checkKey(key)) return false;
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
+        Log::error("SaveStore: cannot save key " + logName(key) + " as a record list: not a JSON array");
+        return false;
+    }
+    return saveText(key, "record list", text);
+}
+
 // Written through writeFileAtomicallyAt: the rename is the one step that switches the key from the
 // old value to the new one.
 bool SaveStore::saveText(std::string_view key, const char* type, std::string_view text) {

@@ -41,6 +41,10 @@ class SaveStore {
     // A list of records as a JSON array of objects whose members are the fields by name. An
     // ordered_json keeps the members in the order the caller set them, and so does the file.
     bool saveJson(std::string_view key, const nlohmann::ordered_json& records);
+    // The same for a record list its caller has already written in its stored form (compact
+    // JSON, as saveJson writes it), from a buffer it keeps: saving it allocates nothing. Only the
+    // outer brackets are checked; the caller answers for the rest.
+    bool saveEncodedRecords(std::string_view key, std::string_view text);
 
     // Loads return the stored value, or defaultValue: silently when the key has no file (a first
     // start), with one warning naming the key when the file cannot be read as the type asked

@@ -483,15 +483,21 @@ void TweenManager::advance(std::uint32_t index) {
     }
     const double length = static_cast<double>(s.duration);
     if (length <= 0.0 || (s.loops > 0 && now_ >= begin + length * s.loops)) {
-        applyEnd(index);
+        applyEnd(s, index);
         if (s.live) finish(index, true);
         return;
     }
     const double elapsed = now_ - begin;
-    const double played = std::floor(elapsed / length);
-    float t = static_cast<float>((elapsed - played * length) / length);
+    const double q = elapsed / length;
+    float t;
+    if (q < 1.0) {
+        t = static_cast<float>(q);  // the first (often the only) loop: nothing played to take off
+    } else {
+        const double played = std::floor(q);
+        t = static_cast<float>((elapsed - played * length) / length);
+    }
     if (t > 1.f) t = 1.f;
-    apply(index, t);
+    apply(s, index, t);
 }
 
 void TweenManager::advanceGroup(std::uint32_t index) {
@@ -570,8 +576,7 @@ void TweenManager::captureStart(std::uint32_t index) {
         s.slerp = SlerpPath::between(vec4ToQuat(s.from), vec4ToQuat(s.to));
 }
 
-void TweenManager::apply(std::uint32_t index, float t) {
-    Slot& s = at(index);
+void TweenManager::apply(Slot& s, std::uint32_t index, float t) {
     const float p = evaluate(s.ease, t);
     if (s.type == ValueType::Text) {
         const double wanted = std::round(static_cast<double>(p) * static_cast<double>(s.textLength));
@@ -580,7 +585,7 @@ void TweenManager::apply(std::uint32_t index, float t) {
                 ? 0
                 : (wanted >= static_cast<double>(s.textLength) ? s.textLength : std::size_t(wanted));
         composeTypedText(s.textFrom, s.textTo, count, s.richText, s.textShown);
-        write(index, Vec4(0.f));
+        write(s, index, Vec4(0.f));
         return;
     }
     Vec4 v;
@@ -599,29 +604,27 @@ void TweenManager::apply(std::uint32_t index, float t) {
     if (s.snapping && !isRotation(s.channel) &&
         (s.type == ValueType::Float || s.type == ValueType::Vec2 || s.type == ValueType::Vec3))
         v = glm::round(v);
-    write(index, v);
+    write(s, index, v);
 }
 
-void TweenManager::applyEnd(std::uint32_t index) {
-    Slot& s = at(index);
+void TweenManager::applyEnd(Slot& s, std::uint32_t index) {
     if (s.type == ValueType::Text) {
         s.textShown.assign(s.textTo);
-        write(index, Vec4(0.f));
+        write(s, index, Vec4(0.f));
         return;
     }
     if (s.shape != Shape::Punch) {
-        write(index, s.to);
+        write(s, index, s.to);
         return;
     }
     if (isRotation(s.channel)) {
         s.object->setLocalRotation(vec4ToQuat(s.startRotation));
         return;
     }
-    write(index, s.from);
+    write(s, index, s.from);
 }
 
-void TweenManager::write(std::uint32_t index, const Vec4& v) {
-    Slot& s = at(index);
+void TweenManager::write(Slot& s, std::uint32_t index, const Vec4& v) {
     switch (s.channel) {
         case Channel::Custom: {
             const std::uint32_t previous = invoking_;
@@ -733,7 +736,7 @@ void TweenManager::completeNow(std::uint32_t index) {
             if (!s.live) return;
             s.started = true;
         }
-        applyEnd(index);
+        applyEnd(s, index);
         if (!s.live) return;
     }
     finish(index, true);

@@ -200,9 +200,10 @@ class TweenManager {
     void advance(std::uint32_t index);
     void advanceGroup(std::uint32_t index);
     void captureStart(std::uint32_t index);
-    void apply(std::uint32_t index, float t);
-    void applyEnd(std::uint32_t index);
-    void write(std::uint32_t index, const Vec4& value);
+    // These take the slot along with its index: the per-frame path looks each slot up once.
+    void apply(Slot& s, std::uint32_t index, float t);
+    void applyEnd(Slot& s, std::uint32_t index);
+    void write(Slot& s, std::uint32_t index, const Vec4& value);
     void completeNow(std::uint32_t index);
     void finish(std::uint32_t index, bool completed);
     void memberEnded(std::uint32_t group, std::uint32_t generation, bool completed);

@@ -334,6 +334,14 @@ TEST(LevelBuilderTakeDown, IdleBarParentsAreReusedInOrderBeforeNewOnesAreMade) {
     s.load();
     const std::vector<bd::SceneObject*> first = s.gen->go_CurrentBarParents;
     ASSERT_EQ(first.size(), 4u);
+    // The first build also makes the bar parents the largest level needs beyond its own (two),
+    // so that no later build makes one; they wait at the top level, out of every level.
+    bd::Scene& scene = s.engine->scene();
+    std::vector<bd::SceneObject*> spares;
+    for (std::size_t i = 0; i < scene.rootCount(); ++i)
+        if (scene.root(i)->name() == "Bar Parent") spares.push_back(scene.root(i));
+    ASSERT_EQ(spares.size(), 2u);
+    for (bd::SceneObject* p : spares) EXPECT_EQ(p->childCount(), 0u);
     const int created = s.createdCount();
     expectBlocksAccountedFor(s);
 
@@ -357,6 +365,7 @@ TEST(LevelBuilderTakeDown, IdleBarParentsAreReusedInOrderBeforeNewOnesAreMade) {
     for (std::size_t i = 4; i < 6; ++i) {
         for (bd::SceneObject* old : first) EXPECT_NE(now[i], old);
         EXPECT_EQ(now[i]->name(), "Bar Parent");
+        EXPECT_EQ(now[i], spares[i - 4]) << "the spares, in the order they were made";
     }
     EXPECT_TRUE(s.gen->go_BarParentPool.empty());
     expectBlocksAccountedFor(s);

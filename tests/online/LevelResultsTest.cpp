@@ -248,3 +248,50 @@ TEST(LevelResultsUnregistered, AreQueuedAndStoredWithoutARequestAndSentAfterRegi
 }
 
 }  // namespace
+
+namespace {
+
+// The stored form the save store's record lists take (see StoredForm::encodeRecords).
+nlohmann::ordered_json LevelQueueJson(const std::vector<VQ_DataServices::LevelPassData>& records) {
+    nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+    for (const auto& r : records)
+        arr.push_back(nlohmann::ordered_json{{"levelID", r.levelID}, {"b_Fail", r.b_Fail}});
+    return arr;
+}
+nlohmann::ordered_json LogJson(const std::vector<VQ_DataServices::LogData>& records) {
+    nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+    for (const auto& r : records)
+        arr.push_back(nlohmann::ordered_json{
+            {"date", r.date}, {"pID", r.pID}, {"count", r.count}, {"duration", r.duration}});
+    return arr;
+}
+
+}  // namespace
+
+// The queues are written straight into a kept buffer; the text must be the one a record list of
+// the same fields gets from the save store, or a later start could not read it back.
+TEST(QueueStoredForm, EncodedQueuesMatchTheSaveStoresRecordLists) {
+    using LP = VQ_DataServices::LevelPassData;
+    using LD = VQ_DataServices::LogData;
+    const std::vector<std::vector<LP>> levelQueues = {
+        {},
+        {{0, false}},
+        {{31, true}, {0, false}, {-5, true}},
+        {{2147483647, false}, {-2147483647 - 1, true}},
+    };
+    std::string out = "left over from before";
+    for (const auto& q : levelQueues) {
+        VQ_DataServices::VO_EncodeLevelQueue(q, out);
+        EXPECT_EQ(out, LevelQueueJson(q).dump());
+        EXPECT_EQ(nlohmann::ordered_json::parse(out), LevelQueueJson(q));
+    }
+    const std::vector<std::vector<LD>> logs = {
+        {},
+        {{20261223, -1, 1, 0}},
+        {{20240305, 7, 3, 125}, {19991231, 2147483647, -2147483647 - 1, 86400}},
+    };
+    for (const auto& q : logs) {
+        VQ_DataServices::VO_EncodeLog(q, out);
+        EXPECT_EQ(out, LogJson(q).dump());
+    }
+}

@@ -287,6 +287,41 @@ TEST_F(PhysicsTest, ColliderMovedByCodeCollidesAtItsNewPlace) {
     }
 }
 
+// A moved centre (a bobbing block) places the shape anew, whether the collider is in play when the
+// centre moves or only comes into play later.
+TEST_F(PhysicsTest, ColliderWhoseCentreMovesCollidesAtItsNewCentre) {
+    struct CentreCase {
+        const char* name;
+        float ballX;  // far away first: the centre moves while the collider is out of play
+    };
+    for (const CentreCase c : {CentreCase{"in play", 0.f}, CentreCase{"out of play first", 40.f}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        SceneObject& block = box("block", {0, 0, 0}, {0.9f, 0.3f, 0.9f});
+        auto* col = block.get<BoxCollider>();
+        ASSERT_NE(col, nullptr);
+        SceneObject& b = ball("ball", {c.ballX, 2, 0});
+        body(b).setUseGravity(false);
+        frames(5);
+        for (int i = 1; i <= 10; ++i) {  // raised step by step, as a bob does
+            col->setCenter({0.f, 0.1f * static_cast<float>(i), 0.f});
+            frame();
+        }
+        b.setPosition({0, 2, 0});
+        body(b).setUseGravity(true);
+        frames(90);
+        EXPECT_NEAR(b.position().y, 1.0f + 0.15f + 0.25f, 0.03f) << "landed on the raised shape";
+        EXPECT_EQ(count("hit ball<-block"), 1);
+
+        col->setCenter({6.f, 1.f, 0.f});  // slid out from under the ball
+        frames(40);
+        EXPECT_LT(b.position().y, 0.5f);
+        scene.destroy(block);
+        scene.destroy(b);
+        frame();
+    }
+}
+
 TEST_F(PhysicsTest, ScaledObjectsScaleTheirShapes) {
     // A unit box scaled 3 wide holds a ball 1.2 off its centre.
     SceneObject& wide = box("wide", {0, 0, 0}, {1, 0.5f, 1});

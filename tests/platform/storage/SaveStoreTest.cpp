@@ -77,6 +77,9 @@ TEST_F(SaveStoreTest, EachTypeIsStoredAsCompactJsonInAFileNamedByTheKey) {
          },
          R"([{"levelID":4,"b_Fail":true},{"levelID":0,"b_Fail":false}])"},
         {"l_empty", [](SaveStore& s) { return s.saveJson("l_empty", Json::array()); }, "[]"},
+        {"l_encoded",
+         [](SaveStore& s) { return s.saveEncodedRecords("l_encoded", R"([{"levelID":7,"b_Fail":false}])"); },
+         R"([{"levelID":7,"b_Fail":false}])"},
     };
     LogCapture log;
     Names expectedNames;
@@ -288,7 +291,9 @@ TEST_F(SaveStoreTest, ValuesWithoutAStoredFormAreRefusedAndTheOldValueStays) {
     EXPECT_FALSE(store.saveString("s", "\xc3("));
     EXPECT_FALSE(store.saveJson("l", Json::object({{"a", 1}})));
     EXPECT_FALSE(store.saveJson("l", Json::array({1, 2})));
-    EXPECT_EQ(countAt(log, LogLevel::Error), 5);
+    EXPECT_FALSE(store.saveEncodedRecords("l", R"({"levelID":1})"));
+    EXPECT_FALSE(store.saveEncodedRecords("l", ""));
+    EXPECT_EQ(countAt(log, LogLevel::Error), 7);
     EXPECT_EQ(bytes("f"), "0.5");
     EXPECT_EQ(bytes("s"), "\"ok\"");
     EXPECT_EQ(bytes("l"), "[]");
