@@ -41,6 +41,7 @@ bd::EngineOptions engineOptions(const WindowRunOptions& o, const GameSettings& s
     eo.seed = o.seed;
     eo.saveFolder = settings.dataDir;
     eo.realAudio = sound;
+    eo.openAudioLater = true;  // the window opens it after its launch frame
     return eo;
 }
 
@@ -195,6 +196,14 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
                 bd::Log::info("WindowApp: " +
                               std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
                               " ms per frame over " + std::to_string(times.frames) + " frames");
+            // For start-up benchmarks: the steady clock is the machine's monotonic clock, which
+            // the process that started this one can compare with the time it did so.
+            auto ns = [](const bd::WindowApp::FirstPresent& p) {
+                return std::to_string(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(p.at.time_since_epoch()).count());
+            };
+            bd::Log::info("WindowApp: first frames presented at steady clock " + ns(r->app->firstPresent()) +
+                          " (launch) and " + ns(r->app->firstScenePresent()) + " (scene)");
             r->engine->quit();
         }
     });
