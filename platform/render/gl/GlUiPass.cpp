@@ -160,6 +160,23 @@ void main() {
 }
 )";
 
+// Glyphs: the atlas's coverage, as the shapes' shader gives them.
+const char* kGlyphFragmentShader = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+void main() {
+    float a = texture(uAtlas, vUv).r;
+    if (a <= 0.0) discard;
+    fragColor = vec4(vColor.rgb, vColor.a * a);
+}
+)";
+
+// Which shader draws a run of quads.
+constexpr int kShapes = 0, kPlain = 1, kGlyphs = 2;
+
 // A rounded rectangle is drawn in pieces from this size (pixels, each side) on: below it the
 // border would be most of it.
 constexpr float kPiecesFromPixels = 96.f;
@@ -209,6 +226,8 @@ UiShape GlUiPass::shapeOf(std::string_view sprite) {
 bool GlUiPass::init() {
     if (!program_.build("ui", kVertexShader, kFragmentShader)) return false;
     if (!plainProgram_.build("ui-plain", kVertexShader, kPlainFragmentShader)) return false;
+    if (!glyphProgram_.build("ui-glyphs", kVertexShader, kGlyphFragmentShader)) return false;
+    uGlyphAtlas_ = glyphProgram_.uniform("uAtlas");
     uAtlas_ = program_.uniform("uAtlas");
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
@@ -264,6 +283,7 @@ void GlUiPass::shutdown() {
     vboCapacity_ = 0;
     program_.destroy();
     plainProgram_.destroy();
+    glyphProgram_.destroy();
     ready_ = false;
 }
 
@@ -332,10 +352,12 @@ void GlUiPass::addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4],
     }
     if (color.a <= 0.f) return;
     const std::size_t quad = vertices_.size() / 4;
-    const bool plain = shape == UiShape::Rect && fillMethod == 0 && !atlas;
-    if (segments_.empty() || segments_.back().plain != plain ||
+    const int look = shape == UiShape::Glyph && atlas                      ? kGlyphs
+                     : shape == UiShape::Rect && fillMethod == 0 && !atlas ? kPlain
+                                                                           : kShapes;
+    if (segments_.empty() || segments_.back().look != look ||
         (atlas && segments_.back().atlas && segments_.back().atlas != atlas)) {
-        segments_.push_back(Segment{quad, 0, atlas, plain});
+        segments_.push_back(Segment{quad, 0, atlas, look});
     } else if (atlas && !segments_.back().atlas) {
         segments_.back().atlas = atlas;
     }
@@ -508,9 +530,11 @@ void GlUiPass::draw(RenderStats& stats) {
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices_.data());
 
+    glUseProgram(glyphProgram_.id());
+    glUniform1i(uGlyphAtlas_, 0);
     glUseProgram(program_.id());
     glUniform1i(uAtlas_, 0);
-    bool plainInUse = false;
+    int lookInUse = kShapes;
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -520,11 +544,13 @@ void GlUiPass::draw(RenderStats& stats) {
     glBindVertexArray(vao_);
     for (const Segment& s : segments_) {
         if (s.quadCount == 0) continue;
-        if (s.plain != plainInUse) {
-            glUseProgram(s.plain ? plainProgram_.id() : program_.id());
-            plainInUse = s.plain;
+        if (s.look != lookInUse) {
+            glUseProgram(s.look == kPlain    ? plainProgram_.id()
+                         : s.look == kGlyphs ? glyphProgram_.id()
+                                             : program_.id());
+            lookInUse = s.look;
         }
-        if (!s.plain) glBindTexture(GL_TEXTURE_2D, s.atlas ? s.atlas->texture : whiteTexture_);
+        if (s.look != kPlain) glBindTexture(GL_TEXTURE_2D, s.atlas ? s.atlas->texture : whiteTexture_);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.quadCount * 6), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(s.firstQuad * 6 * sizeof(std::uint32_t)));
         ++stats.drawCalls;
