@@ -160,7 +160,6 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         std::cerr << "beltdrop: " << problem << std::endl;
         return kBadSettingExitCode;
     }
-    ApplySettings(settings);
     run->engine = std::make_unique<bd::Engine>(engineOptions(o, settings, true));
     bd::Engine& engine = *run->engine;
     bd::WindowOptions wo;
@@ -171,6 +170,9 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     run->app = std::make_unique<bd::WindowApp>(engine, wo);
     bd::WindowApp& app = *run->app;
     if (!app.open()) return 1;
+    // The API settings and the device's identity (a file that a first start writes) are for the
+    // scene; the launch frame does not wait for them.
+    ApplySettings(settings);
     run->scene = buildInWindow(engine, app, o, true, &run->debugLines);
     run->framesLeft = o.frames;
     run->out = &out;
