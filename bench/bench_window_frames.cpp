@@ -74,6 +74,9 @@ std::string levelText(const std::vector<std::string>& rows) {
 struct Timing {
     std::vector<double> ms;
     long long allocations = 0;
+    // Of them, made in the engine's frame (the game) and in the drawing after it (the renderer and
+    // the GL driver, llvmpipe compiling a shader variant at its first use).
+    long long inEngineFrame = 0, inDrawing = 0;
     int framesAllocating = 0;
     long long mostInOneFrame = 0;
 };
@@ -103,6 +106,7 @@ class GameWindow {
         o.autoplay = autoplay;
         scene = WindowCommand::buildPlay(*engine_, *app_, o, false, nullptr);
         if (!rows.empty()) engine_->resources().addText("DefaultLevelData", levelText(rows));
+        engine_->setEndOfFrameHook([this] { endOfEngineFrame_ = bench::allocations(); });
         engine_->begin();
         open_ = true;
     }
@@ -127,6 +131,8 @@ class GameWindow {
         glFinish();
         const auto end = std::chrono::steady_clock::now();
         const long long n = bench::allocations() - before;
+        t.inEngineFrame += endOfEngineFrame_ - before;
+        t.inDrawing += bench::allocations() - endOfEngineFrame_;
         t.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         t.allocations += n;
         t.framesAllocating += n > 0;
@@ -164,6 +170,7 @@ class GameWindow {
     std::unique_ptr<bd::Engine> engine_;
     std::unique_ptr<bd::WindowApp> app_;
     bool open_ = false;
+    long long endOfEngineFrame_ = 0;
 };
 
 void printTiming(const char* name, Timing& t) {
@@ -174,8 +181,9 @@ void printTiming(const char* name, Timing& t) {
     std::printf(
         "{\"case\":\"%s\",\"frames\":%zu,\"medianMs\":%.3f,\"p95Ms\":%.3f,\"maxMs\":%.3f,\"allocations\":%"
         "lld,"
-        "\"framesAllocating\":%d}\n",
-        name, n, median, p95, n ? t.ms.back() : -1.0, t.allocations, t.framesAllocating);
+        "\"framesAllocating\":%d,\"inEngineFrame\":%lld,\"inDrawing\":%lld}\n",
+        name, n, median, p95, n ? t.ms.back() : -1.0, t.allocations, t.framesAllocating, t.inEngineFrame,
+        t.inDrawing);
     std::fflush(stdout);
 }
 
