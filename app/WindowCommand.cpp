@@ -41,6 +41,7 @@ bd::EngineOptions engineOptions(const WindowRunOptions& o, const GameSettings& s
     eo.seed = o.seed;
     eo.saveFolder = settings.dataDir;
     eo.realAudio = sound;
+    eo.openAudioLater = true;  // the window opens it after its launch frame
     return eo;
 }
 
@@ -159,7 +160,6 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         std::cerr << "beltdrop: " << problem << std::endl;
         return kBadSettingExitCode;
     }
-    ApplySettings(settings);
     run->engine = std::make_unique<bd::Engine>(engineOptions(o, settings, true));
     bd::Engine& engine = *run->engine;
     bd::WindowOptions wo;
@@ -170,6 +170,9 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     run->app = std::make_unique<bd::WindowApp>(engine, wo);
     bd::WindowApp& app = *run->app;
     if (!app.open()) return 1;
+    // The API settings and the device's identity (a file that a first start writes) are for the
+    // scene; the launch frame does not wait for them.
+    ApplySettings(settings);
     run->scene = buildInWindow(engine, app, o, true, &run->debugLines);
     run->framesLeft = o.frames;
     run->out = &out;
@@ -195,6 +198,14 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
                 bd::Log::info("WindowApp: " +
                               std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
                               " ms per frame over " + std::to_string(times.frames) + " frames");
+            // For start-up benchmarks: the steady clock is the machine's monotonic clock, which
+            // the process that started this one can compare with the time it did so.
+            auto ns = [](const bd::WindowApp::FirstPresent& p) {
+                return std::to_string(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(p.at.time_since_epoch()).count());
+            };
+            bd::Log::info("WindowApp: first frames presented at steady clock " + ns(r->app->firstPresent()) +
+                          " (launch) and " + ns(r->app->firstScenePresent()) + " (scene)");
             r->engine->quit();
         }
     });

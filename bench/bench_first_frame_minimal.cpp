@@ -5,7 +5,9 @@
 //                       clock ticks since boot, so 10 ms steps at the usual 100 ticks a second)
 //                       against CLOCK_BOOTTIME at the frame; it includes loading the program and
 //                       its libraries;
-//   from main():        a steady clock read first thing in main(), to the frame.
+//   from main():        a steady clock read first thing in main(), to the frame;
+// and the steady clock (CLOCK_MONOTONIC) at the frame, for bench_first_frame_ab, which compares
+// it with the time it spawned the process.
 // Run with SDL_VIDEODRIVER=offscreen to measure without a display. Exit code 1 if no window opens.
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -85,9 +87,13 @@ int main() {
 
     const double start = processStartSinceBoot();
     const double fromMain = std::chrono::duration<double, std::milli>(frame - mainEntry).count();
-    std::printf("{\"driver\":\"%s\",\"renderer\":\"%s\",\"fromProcessStartMs\":%.0f,\"fromMainMs\":%.1f}\n",
-                SDL_GetCurrentVideoDriver(), reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                start >= 0.0 ? (atFrame - start) * 1000.0 : -1.0, fromMain);
+    const long long presentedAtNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(frame.time_since_epoch()).count();
+    std::printf(
+        "{\"driver\":\"%s\",\"renderer\":\"%s\",\"fromProcessStartMs\":%.0f,\"fromMainMs\":%.1f,"
+        "\"presentedAtNs\":%lld}\n",
+        SDL_GetCurrentVideoDriver(), reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+        start >= 0.0 ? (atFrame - start) * 1000.0 : -1.0, fromMain, presentedAtNs);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();

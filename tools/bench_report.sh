@@ -63,31 +63,46 @@ if command -v valgrind >/dev/null; then
   row "instructions per headless frame (callgrind, 40-bar level)" "$ipf" "≤ 80,000" "$( [ "$ipf" -le 80000 ] && echo met || echo missed)"
 fi
 
-if gl=$("$b/bench_gl_frame" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 2>/dev/null) && [ -n "$gl" ]; then
-  for bars in 8 40; do
-    line=$(grep "PlaySceneFrame/$bars/.*_median" <<<"$gl")
-    med=$(awk '{print $2 " " $3}' <<<"$line")
-    row "window frame, $bars-bar level, 540×960, llvmpipe 2 threads" "$med median, $(counter drawCalls "$line") draw calls" "≤ 4 ms" "$(awk -v v="${med% *}" 'BEGIN{print (v<=4)?"met":"missed"}')"
-    row "heap allocations per frame of play, window, $bars-bar level" "$(counter allocsPerFrame "$line")" "0" "-"
-  done
+if [ -x "$b/bench_first_frame_ab" ] && [ -x "$b/bench_first_frame_minimal" ]; then
+  # The minimal SDL2 + GL program and the window mode started alternately, 11 times each; the
+  # medians of the time from spawning each to its first presented frame, and the game scene's.
+  ab=$("$b/bench_first_frame_ab" "$b/bench_first_frame_minimal" "$build/beltdrop" 11 2>/dev/null)
+  num() { grep -o "\"$1\":[0-9.-]*" <<<"$ab" | cut -d: -f2; }
+  if [ -n "$ab" ]; then
+    row "first presented frame from spawn (the launch frame), median of 11 alternate starts" \
+        "$(num gameLaunchFrameMs) ms (minimal SDL2+GL: $(num minimalMs) ms, $(num ratio) ×)" "≤ 1.15 × minimal" \
+        "$(awk -v r="$(num ratio)" 'BEGIN{print (r<=1.15)?"met":"missed"}')"
+    row "first frame of the game scene from spawn" "$(num gameSceneFrameMs) ms" "-" "-"
+  fi
 fi
 
-if [ -x "$b/bench_first_frame_minimal" ]; then
-  # Nine starts of each, side by side; the medians. The game's summary holds two times: the first
-  # presented frame (its launch frame) and the first frame drawn from the scene.
-  mins=(); ours=(); scenes=()
-  for i in 1 2 3 4 5 6 7 8 9; do
-    mins+=("$("$b/bench_first_frame_minimal" | grep -o '"fromProcessStartMs":[0-9.]*' | cut -d: -f2)")
-    shot=$("$build/beltdrop" shot --frames 1 --out /dev/null --data-dir "$(mktemp -d)" 2>/dev/null)
-    ours+=("$(grep -o '"firstFrameMs":{"fromProcessStart":[0-9.]*' <<<"$shot" | grep -o '[0-9.]*$')")
-    scenes+=("$(grep -o '"firstSceneFrameMs":{"fromProcessStart":[0-9.]*' <<<"$shot" | grep -o '[0-9.]*$')")
+if [ -x "$b/bench_fill_floor" ] && [ -x "$b/bench_window_frames" ]; then
+  # Each window frame against the fill floor (a clear and one full-screen gradient quad a frame,
+  # same size, same GL): median and 95th percentile of each case, as ratios to the floor's.
+  floor=$("$b/bench_fill_floor" 600 2>/dev/null)
+  fm=$(grep -o '"medianMs":[0-9.]*' <<<"$floor" | cut -d: -f2)
+  fp=$(grep -o '"p95Ms":[0-9.]*' <<<"$floor" | cut -d: -f2)
+  row "fill floor: clear + one full-screen gradient quad, 540×960" "$fm ms median, $fp ms p95" "-" "-"
+  "$b/bench_window_frames" screens 300 2>/dev/null | while read -r line; do
+    c=$(grep -o '"case":"[A-Za-z0-9]*"' <<<"$line" | cut -d'"' -f4)
+    m=$(grep -o '"medianMs":[0-9.]*' <<<"$line" | cut -d: -f2)
+    p=$(grep -o '"p95Ms":[0-9.]*' <<<"$line" | cut -d: -f2)
+    a=$(grep -o '"allocations":[0-9]*' <<<"$line" | cut -d: -f2)
+    rm_=$(awk -v a="$m" -v b="$fm" 'BEGIN{printf "%.2f", a/b}')
+    rp=$(awk -v a="$p" -v b="$fp" 'BEGIN{printf "%.2f", a/b}')
+    row "window frame: $c" "$m ms median ($rm_ × floor), $p ms p95 ($rp × floor), $a allocations" "≤ 2 × floor" \
+        "$(awk -v a="$rm_" -v b="$rp" 'BEGIN{print (a<=2 && b<=2)?"met":"missed"}')"
   done
-  med() { printf '%s\n' "$@" | grep -v '^$' | sort -n | awk '{a[NR]=$1} END{ if (NR) print a[int((NR+1)/2)] }'; }
-  m=$(med "${mins[@]}"); o=$(med "${ours[@]}"); sc=$(med "${scenes[@]}")
-  if [ -n "$o" ] && [ -n "$m" ]; then
-    row "first presented frame from process start (the launch frame)" "$o ms (minimal SDL2+GL: $m ms)" "≤ 1.2 × minimal" "$(awk -v a="$o" -v b="$m" 'BEGIN{print (a<=1.2*b)?"met":"missed"}')"
-    row "first frame of the game scene from process start" "$sc ms" "-" "-"
-  fi
+  # The whole 32-level run in the window: allocations after the first level is built.
+  r32=$("$b/bench_window_frames" run32 2>/dev/null | head -n1)
+  row "heap allocations in window frames, 32-level autopilot run" \
+      "$(grep -o '"allocations":[0-9]*' <<<"$r32" | cut -d: -f2) in $(grep -o '"framesAllocating":[0-9]*' <<<"$r32" | cut -d: -f2) of $(grep -o '"frames":[0-9]*' <<<"$r32" | cut -d: -f2) frames ($(grep -o '"inEngineFrame":[0-9]*' <<<"$r32" | cut -d: -f2) in the engine's frames, $(grep -o '"inDrawing":[0-9]*' <<<"$r32" | cut -d: -f2) in drawing)" "0" \
+      "$( [ "$(grep -o '"allocations":[0-9]*' <<<"$r32" | cut -d: -f2)" = 0 ] && echo met || echo missed)"
+  # Resident memory after five minutes of game time in the window (fixed 1/60 s frames).
+  mem=$("$b/bench_window_frames" memory 18000 2>/dev/null)
+  rss=$(grep -o '"rssKiB":[0-9]*' <<<"$mem" | cut -d: -f2)
+  parts=$(grep -o '"rssOf":"[^"]*","kib":[0-9]*' <<<"$mem" | sed 's/"rssOf":"\([^"(]*\)[^"]*","kib":\([0-9]*\)/\1 \2 KiB/' | paste -sd ';' -)
+  row "resident memory, window, after 5 min of play" "$(( rss / 1024 )) MiB: $parts" "report" "-"
 fi
 
 row "binary size (build/beltdrop, with debug info)" "$(du -k "$build/beltdrop" | cut -f1) KiB" "-" "-"

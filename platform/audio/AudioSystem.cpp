@@ -34,6 +34,25 @@ std::unique_ptr<AudioSystem> AudioSystem::createSdl(const SdlAudioSettings& sett
     return createNull();
 }
 
+bool AudioSystem::openSdl() {
+    return openSdl(SdlAudioSettings{});
+}
+
+bool AudioSystem::openSdl(const SdlAudioSettings& settings) {
+    if (shutDown_ || !nullBackend()) return !muted();
+    std::string error;
+    std::unique_ptr<SdlMixerAudioBackend> sdl = SdlMixerAudioBackend::open(settings, error);
+    if (!sdl) {
+        Log::warning("Audio: cannot open sound output (" + error + "); the game runs muted");
+        return false;
+    }
+    backend_->shutdown();
+    backend_ = std::move(sdl);
+    for (std::size_t i = 0; i < clips_.size(); ++i) backend_->loadClip(i, *clips_[i]);
+    if (paused_) backend_->setPaused(true);
+    return true;
+}
+
 NullAudioBackend* AudioSystem::nullBackend() const {
     return dynamic_cast<NullAudioBackend*>(backend_.get());
 }

@@ -30,6 +30,13 @@ class AudioSystem {
     static std::unique_ptr<AudioSystem> createSdl();
     static std::unique_ptr<AudioSystem> createSdl(const SdlAudioSettings& settings);
 
+    // Moves a system that is on the null backend over to SDL output, handing it every clip added
+    // so far: for a window that opens sound only after its first frame is on screen. Call it
+    // before anything plays (a voice on the null backend is not carried over). Keeps the null
+    // backend, with a warning line, when output cannot open. True when sound is on afterwards.
+    bool openSdl();
+    bool openSdl(const SdlAudioSettings& settings);
+
     AudioBackend& backend() const { return *backend_; }
     // The null backend when that is the one in use, else null.
     NullAudioBackend* nullBackend() const;

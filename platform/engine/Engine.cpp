@@ -20,7 +20,8 @@ Engine::Engine(const EngineOptions& options) : options_(options), random_(option
     saves_ = std::make_unique<SaveStore>(options_.saveFolder);
     physics_ = std::make_unique<PhysicsWorld>(options_.physicsSubsteps, options_.physicsTuning);
     resources_ = std::make_unique<ResourceStore>();
-    audio_ = options_.realAudio ? AudioSystem::createSdl() : AudioSystem::createNull();
+    audioDeferred_ = options_.realAudio && options_.openAudioLater;
+    audio_ = options_.realAudio && !audioDeferred_ ? AudioSystem::createSdl() : AudioSystem::createNull();
     HttpSettings http;
     http.connectTimeout = std::chrono::milliseconds(options_.httpConnectTimeoutMs);
     http.transferTimeout = std::chrono::milliseconds(options_.httpTransferTimeoutMs);
@@ -51,6 +52,12 @@ Engine::~Engine() {
     delayed_->cancelAll();
     scene_.reset();
     http_->cancelAll();
+}
+
+void Engine::openDeferredAudio() {
+    if (!audioDeferred_) return;
+    audioDeferred_ = false;
+    audio_->openSdl();
 }
 
 void Engine::begin() {

@@ -50,6 +50,9 @@ struct EngineOptions {
     detail::PhysicsTuning physicsTuning;
     // Real sound output through SDL (falls back to muted); headless runs record sounds only.
     bool realAudio = false;
+    // With realAudio: start muted and open the output only at openDeferredAudio() (the window
+    // does that once its first frame is on screen, since opening a sound device takes a while).
+    bool openAudioLater = false;
     // Time-outs of the HTTP client (wall-clock), milliseconds.
     long httpConnectTimeoutMs = 10'000;
     long httpTransferTimeoutMs = 30'000;
@@ -73,6 +76,9 @@ class Engine {
     Input& input() { return input_; }
     ResourceStore& resources() { return *resources_; }
     AudioSystem& audio() { return *audio_; }
+    // Opens the sound output that EngineOptions::openAudioLater held back; does nothing otherwise
+    // or the second time.
+    void openDeferredAudio();
     HttpClient& http() { return *http_; }
     UiSystem& ui() { return *ui_; }
     const EngineOptions& options() const { return options_; }
@@ -138,6 +144,7 @@ class Engine {
     int screenW_ = static_cast<int>(kReferenceScreen.x), screenH_ = static_cast<int>(kReferenceScreen.y);
     double physicsAccumulator_ = 0.0;
     bool quit_ = false;
+    bool audioDeferred_ = false;
 };
 
 }  // namespace bd

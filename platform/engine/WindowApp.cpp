@@ -112,6 +112,7 @@ bool WindowApp::open() {
     vsyncOn_ = options_.vsync && SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() != 0;
     if (!options_.vsync) SDL_GL_SetSwapInterval(0);
     if (options_.launchColor) presentLaunchFrame(*options_.launchColor);
+    engine_.openDeferredAudio();  // after the launch frame: it needs no sound
 
     if (!renderer_.init()) {
         close();

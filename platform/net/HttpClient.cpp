@@ -132,8 +132,14 @@ HttpClient::HttpClient() : HttpClient(HttpSettings{}) {}
 HttpClient::HttpClient(const HttpSettings& settings) : settings_(settings) {
     if (settings_.userAgent.empty()) settings_.userAgent = "beltdrop/" BELTDROP_VERSION;
     running_.reserve(16);
+}
+
+bool HttpClient::ready() {
+    if (setUpTried_) return multi_ != nullptr;
+    setUpTried_ = true;
     if (curlReady()) multi_ = curl_multi_init();
     if (!multi_) Log::error("HttpClient: libcurl could not be set up; every request will fail");
+    return multi_ != nullptr;
 }
 
 HttpClient::~HttpClient() {
@@ -158,7 +164,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         r.error_ = std::move(why);
         r.done_ = true;
     };
-    if (!multi_) {
+    if (!ready()) {
         r.failure_ = HttpFailure::Other;
         failNow("HTTP client unavailable");
         return request;

@@ -93,6 +93,9 @@ class HttpClient {
     friend class HttpRequest;
     std::shared_ptr<HttpRequest> start(std::string_view url, const HttpHeaders& headers,
                                        const HttpForm* form);
+    // Sets libcurl up (its TLS library included) on the first request rather than at start-up,
+    // where nothing needs it yet; false when that failed (then every request fails).
+    bool ready();
     bool launch(HttpRequest& request);
     void startWaiting();
     bool followRedirect(HttpRequest& request);
@@ -101,7 +104,8 @@ class HttpClient {
     void detach(HttpRequest& request);
 
     HttpSettings settings_;
-    void* multi_ = nullptr;  // the CURLM handle
+    void* multi_ = nullptr;  // the CURLM handle, made by ready()
+    bool setUpTried_ = false;
     std::vector<HttpRequest*> running_;
     std::deque<HttpRequest*> waiting_;
 };

@@ -172,6 +172,40 @@ std::string withUiConstants(std::string_view body) {
         body);
 }
 
+// Plain rectangles: the colour as it is (the shapes' shader gives them coverage 1).
+const char* kPlainFragmentShader = R"(
+precision highp float;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    fragColor = vColor;
+}
+)";
+
+// Glyphs: the atlas's coverage, as the shapes' shader gives them.
+const char* kGlyphFragmentShader = R"(
+precision highp float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+void main() {
+    float a = texture(uAtlas, vUv).r;
+    if (a <= 0.0) discard;
+    fragColor = vec4(vColor.rgb, vColor.a * a);
+}
+)";
+
+// Which shader draws a run of quads.
+constexpr int kShapes = 0, kPlain = 1, kGlyphs = 2;
+
+// A rounded rectangle is drawn in pieces from this size (pixels, each side) on: below it the
+// border would be most of it.
+constexpr float kPiecesFromPixels = 96.f;
+// Pieces of the plain inside keep this far (pixels) from a straight edge, where the shape's
+// antialiasing may give coverage below 1.
+constexpr float kPlainMarginPixels = 3.f;
+
 Vec2 apply(const glm::mat3& m, Vec2 p) {
     return Vec2(m * Vec3(p, 1.f));
 }
@@ -221,6 +255,12 @@ std::string GlUiPass::fragmentShaderSource() {
 
 bool GlUiPass::init() {
     if (!program_.build("ui", vertexShaderSource().c_str(), fragmentShaderSource().c_str())) return false;
+    const std::string vertex = vertexShaderSource();
+    if (!plainProgram_.build("ui-plain", vertex.c_str(), withUiConstants(kPlainFragmentShader).c_str()))
+        return false;
+    if (!glyphProgram_.build("ui-glyphs", vertex.c_str(), withUiConstants(kGlyphFragmentShader).c_str()))
+        return false;
+    uGlyphAtlas_ = glyphProgram_.uniform("uAtlas");
     uAtlas_ = program_.uniform("uAtlas");
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
@@ -275,6 +315,8 @@ void GlUiPass::shutdown() {
     whiteTexture_ = vao_ = vbo_ = ibo_ = 0;
     vboCapacity_ = 0;
     program_.destroy();
+    plainProgram_.destroy();
+    glyphProgram_.destroy();
     ready_ = false;
 }
 
@@ -343,8 +385,12 @@ void GlUiPass::addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4],
     }
     if (color.a <= 0.f) return;
     const std::size_t quad = vertices_.size() / 4;
-    if (segments_.empty() || (atlas && segments_.back().atlas && segments_.back().atlas != atlas)) {
-        segments_.push_back(Segment{quad, 0, atlas});
+    const int look = shape == UiShape::Glyph && atlas                                     ? kGlyphs
+                     : shape == UiShape::Rect && fillMethod == FillMethod::None && !atlas ? kPlain
+                                                                                          : kShapes;
+    if (segments_.empty() || segments_.back().look != look ||
+        (atlas && segments_.back().atlas && segments_.back().atlas != atlas)) {
+        segments_.push_back(Segment{quad, 0, atlas, look});
     } else if (atlas && !segments_.back().atlas) {
         segments_.back().atlas = atlas;
     }
@@ -364,7 +410,40 @@ void GlUiPass::addRect(const Frame& f, const Rect& r, const Color& color, UiShap
     static const Vec2 uvs[4] = {{0.f, 0.f}, {0.f, 1.f}, {1.f, 0.f}, {1.f, 1.f}};
     const Vec2 size = r.size() * f.pixelsPerUnit;
     if (!(size.x > 0.f) || !(size.y > 0.f)) return;
+    if (shape == UiShape::Rounded && fillMethod == FillMethod::None && size.x >= kPiecesFromPixels &&
+        size.y >= kPiecesFromPixels) {
+        addRoundedInPieces(f, r, color, size);
+        return;
+    }
     addQuad(f, corners, uvs, size, color, shape, fillMethod, fillAmount, nullptr);
+}
+
+void GlUiPass::addRoundedInPieces(const Frame& f, const Rect& r, const Color& color, Vec2 size) {
+    // The corner radius the shader gives a rounded rectangle, and the margin, as fractions of
+    // the rectangle (u across, v up): the cuts are at 0, m, c, 1 - c, 1 - m, 1.
+    const float radius = 0.2f * std::min(size.x, size.y);
+    const float cu = radius / size.x, cv = radius / size.y;
+    const float mu = kPlainMarginPixels / size.x, mv = kPlainMarginPixels / size.y;
+    auto piece = [&](float u0, float v0, float u1, float v1, UiShape shape) {
+        const Vec2 d = r.size();
+        const Vec2 lo = r.min + d * Vec2(u0, v0), hi = r.min + d * Vec2(u1, v1);
+        const Vec2 corners[4] = {lo, {lo.x, hi.y}, {hi.x, lo.y}, hi};
+        const Vec2 uvs[4] = {{u0, v0}, {u0, v1}, {u1, v0}, {u1, v1}};
+        addQuad(f, corners, uvs, size, color, shape, FillMethod::None, 1.f, nullptr);
+    };
+    // The inside, plain: a band across between the corners and the middle above and below it.
+    piece(mu, cv, 1.f - mu, 1.f - cv, UiShape::Rect);
+    piece(cu, mv, 1.f - cu, cv, UiShape::Rect);
+    piece(cu, 1.f - cv, 1.f - cu, 1.f - mv, UiShape::Rect);
+    // The border: four corners and the four strips along the edges between them.
+    piece(0.f, 0.f, cu, cv, UiShape::Rounded);
+    piece(1.f - cu, 0.f, 1.f, cv, UiShape::Rounded);
+    piece(0.f, 1.f - cv, cu, 1.f, UiShape::Rounded);
+    piece(1.f - cu, 1.f - cv, 1.f, 1.f, UiShape::Rounded);
+    piece(0.f, cv, mu, 1.f - cv, UiShape::Rounded);
+    piece(1.f - mu, cv, 1.f, 1.f - cv, UiShape::Rounded);
+    piece(cu, 0.f, 1.f - cu, mv, UiShape::Rounded);
+    piece(cu, 1.f - mv, 1.f - cu, 1.f, UiShape::Rounded);
 }
 
 void GlUiPass::drawImage(const Image& image, const Frame& f, float alpha) {
@@ -482,8 +561,11 @@ void GlUiPass::draw(RenderStats& stats) {
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices_.data());
 
+    glUseProgram(glyphProgram_.id());
+    glUniform1i(uGlyphAtlas_, 0);
     glUseProgram(program_.id());
     glUniform1i(uAtlas_, 0);
+    int lookInUse = kShapes;
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -493,7 +575,13 @@ void GlUiPass::draw(RenderStats& stats) {
     glBindVertexArray(vao_);
     for (const Segment& s : segments_) {
         if (s.quadCount == 0) continue;
-        glBindTexture(GL_TEXTURE_2D, s.atlas ? s.atlas->texture : whiteTexture_);
+        if (s.look != lookInUse) {
+            glUseProgram(s.look == kPlain    ? plainProgram_.id()
+                         : s.look == kGlyphs ? glyphProgram_.id()
+                                             : program_.id());
+            lookInUse = s.look;
+        }
+        if (s.look != kPlain) glBindTexture(GL_TEXTURE_2D, s.atlas ? s.atlas->texture : whiteTexture_);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.quadCount * 6), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(s.firstQuad * 6 * sizeof(std::uint32_t)));
         ++stats.drawCalls;

@@ -5,6 +5,14 @@
 // are drawn in as few calls as the glyph atlases allow (a new call only where the text switches
 // atlas). A panel group's alpha multiplies everything under it; a subtree at alpha 0 is skipped.
 //
+// Plain rectangles (no sprite, no fill) go to a second shader that only writes the colour, and
+// glyphs to a third that only reads the atlas: the shapes' shader costs every pixel all of its
+// shapes on a software rasteriser, which evaluates every branch, so a full-screen dim in it cost
+// more than the rest of the frame. Each switch between them is a new draw call. For the same
+// reason a large rounded rectangle is drawn as its inside (plain: the coverage there is 1) and a
+// border of pieces around it in the shapes' shader, each piece with its part of the rectangle's
+// coordinates, so that every pixel gets the colour it got from one quad.
+//
 // Built-in sprites, by the image's sprite name: "rounded" (rounded rectangle), "circle", "ring",
 // "pause" (two bars), "play" (triangle), "ok" (check mark), "tryagain" (circular arrow), "gear",
 // "bar" (pill-shaped progress bar). An empty or unknown name draws the plain rectangle. Shapes
@@ -86,6 +94,7 @@ class GlUiPass {
     struct Segment {
         std::size_t firstQuad, quadCount;
         GlyphAtlas* atlas;
+        int look;  // which of the three shaders draws it (kShapes, kPlain, kGlyphs in the .cpp)
     };
     // The frame in which one element is drawn: its placement, mapped on to device coordinates.
     struct Frame {
@@ -108,11 +117,15 @@ class GlUiPass {
                  GlyphAtlas* atlas);
     void addRect(const Frame& f, const Rect& r, const Color& color, UiShape shape,
                  FillMethod fillMethod = FillMethod::None, float fillAmount = 1.f);
+    // A large rounded rectangle as its plain inside and a border of shaped pieces (see above).
+    void addRoundedInPieces(const Frame& f, const Rect& r, const Color& color, Vec2 sizePixels);
     void uploadAtlases(RenderStats& stats);
     void dropTextures();
 
     GlProgram program_;
-    int uAtlas_ = -1;
+    GlProgram plainProgram_;
+    GlProgram glyphProgram_;
+    int uAtlas_ = -1, uGlyphAtlas_ = -1;
     unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;
     std::size_t vboCapacity_ = 0;  // bytes
     unsigned whiteTexture_ = 0;    // bound when no atlas is needed

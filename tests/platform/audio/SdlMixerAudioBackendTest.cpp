@@ -87,6 +87,36 @@ bool hasWarningsOrErrors(const LogCapture& log) {
     return false;
 }
 
+// A window opens its sound output after its first frame: the system starts on the null backend
+// and moves to SDL output, taking the clips added meanwhile with it.
+TEST_F(SdlAudioTest, ANullSystemMovesToSdlOutputWithItsClips) {
+    useDriver("dummy");
+    LogCapture log;
+    audio = AudioSystem::createNull();
+    const SoundClip* hit = audio->addClip(Synth::hit());
+    ASSERT_TRUE(audio->muted());
+    ASSERT_TRUE(audio->openSdl()) << ::testing::PrintToString(log.messages());
+    ASSERT_NE(sdl(), nullptr);
+    EXPECT_FALSE(audio->muted());
+    EXPECT_EQ(audio->findClip(hit->name()), hit);
+    const VoiceId voice = audio->play(*hit, 1.f, false);
+    ASSERT_NE(voice, 0u);
+    EXPECT_TRUE(audio->isPlaying(voice));
+    EXPECT_TRUE(audio->openSdl()) << "a second call keeps the open output";
+    EXPECT_EQ(audio->isPlaying(voice), true);
+    EXPECT_FALSE(hasWarningsOrErrors(log)) << ::testing::PrintToString(log.messages());
+}
+
+TEST_F(SdlAudioTest, ANullSystemStaysMutedWhenNoOutputOpens) {
+    useDriver("no-such-driver");
+    LogCapture log;
+    audio = AudioSystem::createNull();
+    EXPECT_FALSE(audio->openSdl());
+    EXPECT_TRUE(audio->muted());
+    EXPECT_NE(audio->nullBackend(), nullptr);
+    EXPECT_TRUE(hasWarningsOrErrors(log));
+}
+
 TEST_F(SdlAudioTest, OpensOnTheDummyDriverAndPlaysOverlappingSounds) {
     useDriver("dummy");
     LogCapture log;

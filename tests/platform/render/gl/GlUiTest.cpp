@@ -162,6 +162,38 @@ INSTANTIATE_TEST_SUITE_P(
                       SpriteCase{"play", 0.15, 0.35}, SpriteCase{"ok", 0.08, 0.3},
                       SpriteCase{"tryagain", 0.12, 0.35}, SpriteCase{"gear", 0.3, 0.55}));
 
+// A large rounded rectangle is drawn as a plain inside and a border of shaped pieces: a
+// translucent one must still blend every pixel exactly once (an overlap would darken a seam, a
+// gap would leave one bare) and keep its corners cut.
+TEST_F(GlUiTest, ALargeTranslucentRoundedPanelIsEvenInsideAndCutAtItsCorners) {
+    // 1000 × 1600 canvas units: 250 × 400 pixels centred, corner radius 50 pixels.
+    image(*root, Vec2(0.f), Vec2(1000.f, 1600.f), Color(1.f, 1.f, 1.f, 0.5f), "rounded");
+    const FramePixels px = ui();
+    const int x0 = kWidth / 2 - 125, x1 = kWidth / 2 + 125, y0 = kHeight / 2 - 200, y1 = kHeight / 2 + 200;
+    const auto centre = px.at(kWidth / 2, kHeight / 2);
+    ASSERT_GT(centre.r, 100);
+    ASSERT_LT(centre.r, 160);
+    int uneven = 0;
+    const int radius = 50;
+    for (int y = y0 + 2; y < y1 - 2; ++y)
+        for (int x = x0 + 2; x < x1 - 2; ++x) {
+            // Inside the straight edges, away from the rounded corners.
+            const bool inCornerSquare =
+                (x < x0 + radius || x >= x1 - radius) && (y < y0 + radius || y >= y1 - radius);
+            if (inCornerSquare) continue;
+            const auto p = px.at(x, y);
+            uneven += p.r != centre.r || p.g != centre.g || p.b != centre.b;
+        }
+    EXPECT_EQ(uneven, 0);
+    // The corners are cut (the pixel at each corner of the rectangle is background) and the
+    // middle of each corner's arc is covered.
+    for (const auto& [x, y] :
+         {std::pair{x0, y0}, std::pair{x1 - 1, y0}, std::pair{x0, y1 - 1}, std::pair{x1 - 1, y1 - 1}})
+        EXPECT_EQ(px.at(x, y).r, px.at(0, 0).r) << x << "," << y;
+    EXPECT_EQ(px.at(x0 + radius / 2, y0 + radius / 2).r, centre.r);
+    EXPECT_EQ(px.at(x1 - radius / 2, y1 - radius / 2).r, centre.r);
+}
+
 TEST_F(GlUiTest, IconSpritesAreDifferentPictures) {
     const char* names[] = {"ring", "pause", "play", "ok", "tryagain", "gear"};
     std::vector<FramePixels> pictures;

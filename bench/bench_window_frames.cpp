@@ -1,0 +1,319 @@
+// The game's window frames, for comparing with the fill floor (bench_fill_floor) and for counting
+// heap allocations and memory over long runs in the window. The real play scene in a hidden window
+// on SDL's offscreen driver (540 × 960 unless told), frames of a fixed 1/60 s, each timed from
+// the start of the frame to glFinish after its present. Prints one JSON line per measured case.
+//
+//   bench_window_frames screens [FRAMES]
+//       Median and 95th percentile of the frame time, and heap allocations, for: the 40-bar level
+//       in play under the autopilot ("Play40"); the first level under the autopilot from its start
+//       through its level end to the level-passed screen ("Level1"); and each screen once it is
+//       up and settled: "Main", "Settings", "Pause", "SecondChance" (the failure screen, on a level
+//       where the ball dies past half way) and "LevelPassed". FRAMES (default 300) are measured
+//       on each screen.
+//   bench_window_frames run32
+//       The autopilot plays the 32 levels from the first; heap allocations (operator new on the
+//       main thread) counted in every frame after the first level is built, level ends, screen
+//       changes and saves included; the frames that allocated and the most in one frame.
+//   bench_window_frames memory FRAMES
+//       FRAMES frames of autopilot play (18000: five minutes of game time), then the resident
+//       memory and what holds it: the process's mappings from /proc/self/smaps summed by what
+//       they are (the heap, anonymous maps, each library's code and data), and malloc's count of
+//       bytes in use.
+// Run with SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2.
+#include <epoxy/gl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/PlayScene.h"
+#include "app/RunStats.h"
+#include "app/Settings.h"
+#include "app/WindowCommand.h"
+#include "bench/CountingAllocator.h"
+#include "levels/VQ_LevelGenerator.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/WindowApp.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/storage/ResourceStore.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/PanelGroup.h"
+#include "session/VQ_GameplayManager.h"
+#include "ui/VQ_MenuManagerInherited.h"
+
+namespace {
+
+constexpr float kDt = 1.f / 60.f;
+
+// Holes under the ball in the first three bars and a red bar below: the ball dies with 75% of
+// the level behind it, which offers the second chance.
+const std::vector<std::string> kDeathPastHalf = {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"};
+// Two bars with holes under the ball: it drops onto the floor and the level is passed.
+const std::vector<std::string> kStraightDown = {"1,1,0,1,1", "1,1,0,1,1"};
+
+std::string levelText(const std::vector<std::string>& rows) {
+    std::string t = "LEVEL 1\n";
+    for (const char* marker : {"A", "B", "C"}) {
+        t += std::string(marker) + "\n";
+        for (const std::string& r : rows) t += r + "\n";
+    }
+    return t + "end\n";
+}
+
+struct Timing {
+    std::vector<double> ms;
+    long long allocations = 0;
+    // Of them, made in the engine's frame (the game) and in the drawing after it (the renderer and
+    // the GL driver, llvmpipe compiling a shader variant at its first use).
+    long long inEngineFrame = 0, inDrawing = 0;
+    int framesAllocating = 0;
+    long long mostInOneFrame = 0;
+};
+
+// One play scene in one window, with a fresh save folder.
+class GameWindow {
+  public:
+    GameWindow(bool autoplay, int savedLevel, const std::vector<std::string>& rows) {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("beltdrop-bench-window-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
+        std::filesystem::create_directories(folder_);
+        if (savedLevel > 0) std::ofstream(folder_ / "zelKRT_lastlvl") << savedLevel;
+        // Nobody listens on port 9: the game's requests fail at once and it plays offline.
+        ApplySettings(
+            ResolveSettings("http://127.0.0.1:9/standalone/api/", kDefaultApiKey, folder_.string()));
+        bd::EngineOptions eo;
+        eo.saveFolder = folder_;
+        engine_ = std::make_unique<bd::Engine>(eo);
+        bd::WindowOptions wo;
+        wo.vsync = false;
+        wo.hidden = true;
+        wo.sdlInput = false;
+        if (!std::getenv("SDL_VIDEODRIVER")) wo.videoDriver = "offscreen";
+        app_ = std::make_unique<bd::WindowApp>(*engine_, wo);
+        if (!app_->open()) return;
+        WindowRunOptions o;
+        o.autoplay = autoplay;
+        scene = WindowCommand::buildPlay(*engine_, *app_, o, false, nullptr);
+        if (!rows.empty()) engine_->resources().addText("DefaultLevelData", levelText(rows));
+        engine_->setEndOfFrameHook([this] { endOfEngineFrame_ = bench::allocations(); });
+        engine_->begin();
+        open_ = true;
+    }
+    ~GameWindow() {
+        if (engine_) engine_->quit();
+        app_.reset();
+        engine_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    bool open() const { return open_; }
+
+    bool frame() {
+        const bool on = app_->frame(kDt);
+        stats.observe(scene);
+        return on;
+    }
+    // One frame, timed to the end of its drawing, its allocations counted.
+    void timedFrame(Timing& t) {
+        const long long before = bench::allocations();
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        glFinish();
+        const auto end = std::chrono::steady_clock::now();
+        const long long n = bench::allocations() - before;
+        t.inEngineFrame += endOfEngineFrame_ - before;
+        t.inDrawing += bench::allocations() - endOfEngineFrame_;
+        t.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        t.allocations += n;
+        t.framesAllocating += n > 0;
+        t.mostInOneFrame = std::max(t.mostInOneFrame, n);
+    }
+    bool runUntil(const std::function<bool()>& done, int maxFrames) {
+        for (int i = 0; i < maxFrames && !done(); ++i) frame();
+        return done();
+    }
+    bool ready() const {
+        const bd::SceneObject* canvas = &scene.canvas->object();
+        const bd::SceneObject* loading = nullptr;
+        for (std::size_t i = 0; i < canvas->childCount(); ++i)
+            if (canvas->child(i)->name() == "Loading") loading = canvas->child(i);
+        const bd::PanelGroup* g = loading ? loading->get<bd::PanelGroup>() : nullptr;
+        return scene.levels->b_LevelPrepRdy && g && !g->blocksPointerHits;
+    }
+    static std::string menu() {
+        const VQ_MenuManagerInherited* m = VQ_MenuManagerInherited::instance;
+        return m && m->GetCurrentMenu() ? m->GetCurrentMenu()->s_MenuName : std::string();
+    }
+    // Taps "tap to play" as the click area's own handlers do.
+    void startRun() {
+        scene.menus->PVO_ClickAreaDown();
+        frame();
+        scene.menus->PVO_ClickAreaUp();
+    }
+
+    PlayScene scene;
+    RunStats stats;
+
+  private:
+    static inline int serial_ = 0;
+    std::filesystem::path folder_;
+    std::unique_ptr<bd::Engine> engine_;
+    std::unique_ptr<bd::WindowApp> app_;
+    bool open_ = false;
+    long long endOfEngineFrame_ = 0;
+};
+
+void printTiming(const char* name, Timing& t) {
+    std::sort(t.ms.begin(), t.ms.end());
+    const std::size_t n = t.ms.size();
+    const double median = n ? t.ms[n / 2] : -1.0;
+    const double p95 = n ? t.ms[std::min(n - 1, n * 95 / 100)] : -1.0;
+    std::printf(
+        "{\"case\":\"%s\",\"frames\":%zu,\"medianMs\":%.3f,\"p95Ms\":%.3f,\"maxMs\":%.3f,\"allocations\":%"
+        "lld,"
+        "\"framesAllocating\":%d,\"inEngineFrame\":%lld,\"inDrawing\":%lld}\n",
+        name, n, median, p95, n ? t.ms.back() : -1.0, t.allocations, t.framesAllocating, t.inEngineFrame,
+        t.inDrawing);
+    std::fflush(stdout);
+}
+
+bool fail(const char* name, const char* why) {
+    std::fprintf(stderr, "%s: %s (screen now '%s')\n", name, why, GameWindow::menu().c_str());
+    return false;
+}
+
+// A screen reached by `reach` from a ready level, settled, then `frames` measured on it.
+bool screenCase(const char* name, const std::vector<std::string>& rows, int frames,
+                const std::function<void(GameWindow&)>& reach) {
+    GameWindow w(false, 0, rows);
+    if (!w.open()) return fail(name, "no GL window");
+    if (!w.runUntil([&] { return w.ready(); }, 600)) return fail(name, "the level never became ready");
+    w.runUntil([] { return false; }, 30);
+    reach(w);
+    if (!w.runUntil([&] { return GameWindow::menu() == name; }, 60 * 20)) return fail(name, "not reached");
+    w.runUntil([] { return false; }, 150);  // its sway-in and text animations
+    Timing t;
+    for (int i = 0; i < frames; ++i) w.timedFrame(t);
+    if (GameWindow::menu() != name) return fail(name, "left the screen while measured");
+    printTiming(name, t);
+    return true;
+}
+
+int screens(int frames) {
+    bool ok = true;
+    {
+        // The last of the 32 shipped levels is the 40-bar one; the game starts on the saved level.
+        GameWindow w(true, 31, {});
+        if (!w.open()) return 1;
+        w.runUntil([] { return false; }, 600);  // level loaded, play under way
+        Timing t;
+        for (int i = 0; i < 600; ++i) w.timedFrame(t);
+        printTiming("Play40", t);
+    }
+    {
+        GameWindow w(true, 0, {});
+        if (!w.open()) return 1;
+        if (!w.runUntil([&] { return w.ready(); }, 600))
+            return fail("Level1", "the level never became ready");
+        Timing t;
+        // From the ready level through play and the level end to the level-passed screen, settled.
+        for (int i = 0; i < 60 * 120 && GameWindow::menu() != "LevelPassed"; ++i) w.timedFrame(t);
+        for (int i = 0; i < 150; ++i) w.timedFrame(t);
+        if (w.stats.levelsPassed < 1) ok = fail("Level1", "the level was not passed");
+        printTiming("Level1", t);
+    }
+    ok &= screenCase("Main", {}, frames, [](GameWindow&) {});
+    ok &= screenCase("Settings", {}, frames, [](GameWindow& w) { w.scene.menus->PVO_SettingsButtonDown(); });
+    ok &= screenCase("Pause", {}, frames, [](GameWindow& w) {
+        w.startRun();
+        w.runUntil([] { return false; }, 60);
+        w.scene.menus->PVO_PauseButtonDown();
+    });
+    ok &= screenCase("SecondChance", kDeathPastHalf, frames, [](GameWindow& w) { w.startRun(); });
+    ok &= screenCase("LevelPassed", kStraightDown, frames, [](GameWindow& w) { w.startRun(); });
+    return ok ? 0 : 1;
+}
+
+int run32() {
+    GameWindow w(true, 0, {});
+    if (!w.open()) return 1;
+    if (!w.runUntil([&] { return w.ready(); }, 600)) {
+        fail("Run32", "the level never became ready");
+        return 1;
+    }
+    bench::countOnlyThisThread(true);
+    Timing t;
+    const int maxFrames = 60 * 60 * 30;  // half an hour of game time
+    for (int i = 0; i < maxFrames && w.stats.levelsPassed < 32; ++i) w.timedFrame(t);
+    printTiming("Run32", t);
+    std::printf("{\"case\":\"Run32\",\"levelsPassed\":%d,\"deaths\":%d,\"mostAllocationsInOneFrame\":%lld}\n",
+                w.stats.levelsPassed, w.stats.deaths, t.mostInOneFrame);
+    return w.stats.levelsPassed >= 32 ? 0 : 1;
+}
+
+// What a mapping of /proc/self/smaps is, for the memory breakdown.
+std::string kindOf(const std::string& path) {
+    if (path.empty()) return "anonymous maps (llvmpipe's buffers and textures, large allocations, stacks)";
+    if (path == "[heap]") return "[heap] (malloc: the game, Bullet, Mesa's small objects)";
+    if (path[0] == '[') return path;
+    const std::string file = std::filesystem::path(path).filename().string();
+    if (file == "beltdrop" || file.rfind("bench_", 0) == 0) return "the program's code and data";
+    if (file.find("LLVM") != std::string::npos) return "libLLVM (llvmpipe's shader compiler)";
+    if (file.find("dri") != std::string::npos || file.find("gallium") != std::string::npos)
+        return "Mesa's driver (swrast_dri / gallium)";
+    return "other libraries";
+}
+
+int memory(int frames) {
+    GameWindow w(true, 0, {});
+    if (!w.open()) return 1;
+    for (int i = 0; i < frames; ++i) w.frame();
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, long long> kib;
+    std::string line, current;
+    long long total = 0;
+    while (std::getline(smaps, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            std::istringstream in(line);
+            std::string range, perms, offset, dev, inode, path;
+            in >> range >> perms >> offset >> dev >> inode;
+            std::getline(in, path);
+            path.erase(0, path.find_first_not_of(' '));
+            current = kindOf(path);
+        } else if (line.rfind("Rss:", 0) == 0) {
+            const long long k = std::atoll(line.c_str() + 4);
+            kib[current] += k;
+            total += k;
+        }
+    }
+    const struct mallinfo2 mi = mallinfo2();
+    std::printf(
+        "{\"case\":\"Memory\",\"frames\":%d,\"gameSeconds\":%.1f,\"rssKiB\":%lld,\"mallocInUseKiB\":%zu,"
+        "\"levelsPassed\":%d}\n",
+        frames, static_cast<double>(frames) * kDt, total, (mi.uordblks + mi.hblkhd) / 1024,
+        w.stats.levelsPassed);
+    for (const auto& [kind, k] : kib) std::printf("{\"rssOf\":\"%s\",\"kib\":%lld}\n", kind.c_str(), k);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "screens";
+    if (mode == "screens") return screens(argc > 2 ? std::max(30, std::atoi(argv[2])) : 300);
+    if (mode == "run32") return run32();
+    if (mode == "memory") return memory(argc > 2 ? std::max(1, std::atoi(argv[2])) : 18000);
+    std::fprintf(stderr, "usage: %s screens [FRAMES] | run32 | memory FRAMES\n", argv[0]);
+    return 2;
+}
