@@ -1,59 +1,13 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // malloc/free behind the counting new/delete
 // The renderer's debug lines on the offscreen video driver: segments come out in their colour
 // where the camera sees them, over meshes in front of them, nothing is drawn for an empty list,
 // and refilling and drawing the list every frame allocates nothing once it has grown.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/CountingAllocator.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/gl/GlDebugLines.h"
 #include "platform/render/gl/GlTestContext.h"
-
-namespace {
-std::atomic<long> g_newCalls{0};
-std::atomic<bool> g_counting{false};
-void* counted(std::size_t size) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = counted(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = counted(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 using namespace bd;
 using namespace bd::gltest;
@@ -124,11 +78,10 @@ TEST_F(GlDebugLinesTest, AnEmptiedListDrawsNothing) {
 TEST_F(GlDebugLinesTest, RefillingAndDrawingEveryFrameAllocatesNothingOnceGrown) {
     Camera& camera = makeCamera();
     GlDebugLines& lines = renderer.debugLines();
-    long firstFrame = 0, steady = 0;
+    long long firstFrame = 0, steady = 0;
     for (int frame = 0; frame < 60; ++frame) {
         const int segments = 1000 + frame % 7;  // past the reserved capacity, so the first frame grows
-        g_newCalls = 0;
-        g_counting = frame == 0 || frame >= 10;
+        const long long before = bench::allocations();
         lines.clear();
         for (int i = 0; i < segments; ++i) {
             const float y = -4.f + 8.f * static_cast<float>(i) / static_cast<float>(segments);
@@ -136,9 +89,9 @@ TEST_F(GlDebugLinesTest, RefillingAndDrawingEveryFrameAllocatesNothingOnceGrown)
                       Color::red());
         }
         renderer.render(scene, &camera, kWidth, kHeight, 1.f / 60.f, frame / 60.0);
-        g_counting = false;
-        if (frame == 0) firstFrame = g_newCalls;
-        if (frame >= 10) steady += g_newCalls;
+        const long long made = bench::allocations() - before;
+        if (frame == 0) firstFrame = made;
+        if (frame >= 10) steady += made;
     }
     EXPECT_GT(firstFrame, 0) << "the count works: the list grew in the first frame";
     EXPECT_EQ(steady, 0);

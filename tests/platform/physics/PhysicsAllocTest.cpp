@@ -1,34 +1,14 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // malloc/free behind the counting new/delete
 // Steady-state physics steps allocate nothing: a level-sized tower of blocks that all slide every
 // frame, a bouncing ball with continuous collision, contact and trigger events.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "PhysicsFixture.h"
-
-namespace {
-std::atomic<long> g_newCalls{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "bench/CountingAllocator.h"
 
 using namespace bd;
 using namespace physics_test;
@@ -88,14 +68,12 @@ TEST_F(PhysicsAllocTest, SteppingATowerOfMovingBlocksAllocatesNothing) {
 
     const int hitsBefore = hits;
     const std::uint64_t engineBefore = PhysicsWorld::engineAllocationCount();
-    g_newCalls = 0;
-    g_counting = true;
+    const long long before = bench::allocations();
     for (int i = 0; i < 600; ++i) {
         slide();
         frame();
     }
-    g_counting = false;
-    EXPECT_EQ(g_newCalls.load(), 0);
+    EXPECT_EQ(bench::allocations() - before, 0);
     EXPECT_EQ(PhysicsWorld::engineAllocationCount() - engineBefore, 0u);
     EXPECT_GT(hits - hitsBefore, 5) << "contacts did happen while counting";
     EXPECT_EQ(world.colliderCount(), static_cast<std::size_t>(kBars * kBlocks + 1));
@@ -176,11 +154,9 @@ TEST_F(PhysicsAllocTest, BallFallingFromBarToBarAsBarsStartAndStopAllocatesNothi
     const int contactsBefore = hopper.contacts;
     const int holesBefore = hopper.holes;
     const std::uint64_t engineBefore = PhysicsWorld::engineAllocationCount();
-    g_newCalls = 0;
-    g_counting = true;
+    const long long before = bench::allocations();
     for (int i = 0; i < 4000 && barOfBall() < 34; ++i) play();
-    g_counting = false;
-    EXPECT_EQ(g_newCalls.load(), 0);
+    EXPECT_EQ(bench::allocations() - before, 0);
     EXPECT_EQ(PhysicsWorld::engineAllocationCount() - engineBefore, 0u);
     EXPECT_GE(barOfBall() - barBefore, 30) << "fell through thirty bars while counting";
     EXPECT_GE(hopper.contacts - contactsBefore, 30);
@@ -233,11 +209,9 @@ TEST_F(PhysicsAllocTest, FastBallLandingAfterDroppingThroughAColumnOfHolesAlloca
     const int landingsBefore = lander.landings;
     const int holesBefore = lander.holes;
     const std::uint64_t engineBefore = PhysicsWorld::engineAllocationCount();
-    g_newCalls = 0;
-    g_counting = true;
+    const long long before = bench::allocations();
     for (int i = 0; i < 5; ++i) drop();
-    g_counting = false;
-    EXPECT_EQ(g_newCalls.load(), 0);
+    EXPECT_EQ(bench::allocations() - before, 0);
     EXPECT_EQ(PhysicsWorld::engineAllocationCount() - engineBefore, 0u);
     EXPECT_EQ(lander.landings - landingsBefore, 5);
     EXPECT_EQ(lander.holes - holesBefore, 5 * (kBars - 1)) << "through every hole";

@@ -1,15 +1,12 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // malloc/free behind the counting new/delete
 // Steady-state frames of the GL renderer allocate nothing: a tower of ~480 blocks in three
 // materials, the ball, a vertex-coloured backdrop, a playing trail, bursts and hit reactions that
 // come and go, and a UI of labels (with changing text), images, fills and a slider.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "GlTestContext.h"
+#include "bench/CountingAllocator.h"
 #include "platform/render/AnimationController.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
@@ -20,53 +17,6 @@
 #include "platform/ui/PanelGroup.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/UiRect.h"
-
-namespace {
-std::atomic<long> g_newCalls{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-// Every plain form goes through malloc and free, so memory that a library gets from one form
-// and gives back through another (LLVM in the GL driver does) stays consistent.
-namespace {
-void* counted(std::size_t size) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = counted(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = counted(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 using namespace bd;
 using namespace bd::gltest;
@@ -149,8 +99,8 @@ TEST_F(GlAllocTest, SteadyStateFramesAllocateNothing) {
         percents.push_back(std::to_string(i % 101) + "%");
     }
 
-    long allocations = 0;
-    long firstFrame = 0;
+    long long allocations = 0;
+    long long firstFrame = 0;
     for (int frame = 0; frame < 200; ++frame) {
         score.text = scores[static_cast<std::size_t>(frame)];
         perc.text = percents[static_cast<std::size_t>(frame)];
@@ -163,13 +113,11 @@ TEST_F(GlAllocTest, SteadyStateFramesAllocateNothing) {
         burst.advance(1.f / 60.f);
         ballAnim.setBool("dead", (frame / 40) % 2 == 1);
         // The first frames warm the buffers up (and every digit gets rasterised).
-        const bool counting = frame >= 100 || frame == 0;
-        g_newCalls = 0;
-        g_counting = counting;
+        const long long before = bench::allocations();
         renderer.render(scene, &cam, kWidth, kHeight, 1.f / 60.f, frame / 60.0);
-        g_counting = false;
-        if (frame == 0) firstFrame = g_newCalls;
-        if (frame >= 100) allocations += g_newCalls;
+        const long long made = bench::allocations() - before;
+        if (frame == 0) firstFrame = made;
+        if (frame >= 100) allocations += made;
     }
     EXPECT_GT(firstFrame, 0);  // the count works: the first frame uploads meshes and makes atlases
     EXPECT_EQ(allocations, 0);
