@@ -115,6 +115,12 @@ void VQ_LevelGenerator::VO_MakeRoomForLargestLevel(const std::vector<Level>& lev
     i_MostBars = bars;
     for (const bd::Ref<bd::SceneObject>& r : _EarlierLevelParents)
         if (bd::SceneObject* p = r.get()) p->reserveChildren(bars);
+    // One empty level parent up front: a build after a larger level finds the level parents it
+    // took bars from still holding idle ones, and takes this one instead of making another.
+    _EarlierLevelParents.reserve(8);
+    bd::SceneObject& spare = object().scene()->create("Level Parent");
+    spare.reserveChildren(bars);
+    _EarlierLevelParents.emplace_back(&spare);
     _CurrentBars.reserve(bars);
     go_CurrentBarParents.reserve(bars);
     go_BarParentPool.reserve(bars);
@@ -307,10 +313,7 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
         std::any_of(_EarlierLevelParents.begin(), _EarlierLevelParents.end(),
                     [&levelParent](const bd::Ref<bd::SceneObject>& r) { return r.get() == &levelParent; });
     if (!listed) _EarlierLevelParents.emplace_back(&levelParent);
-    if (!b_RoomMade) {
-        VO_MakeRoomForLargestLevel(*levels);
-        _EarlierLevelParents.reserve(8);
-    }
+    if (!b_RoomMade) VO_MakeRoomForLargestLevel(*levels);
 
     // 8–9. The floor one bar spacing below the last bar; the head bar.
     if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));

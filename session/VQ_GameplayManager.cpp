@@ -386,10 +386,15 @@ void VQ_GameplayManager::PVO_RewardedCompletedCallback() {
     bd::Log::info("Rewarded Completed Callback Ball BGN");
     if (_BallControls) _BallControls->PVO_Alive();
     bd::Log::info("Rewarded Completed Callback Ball END");
-    bd::Log::info("Ps System:" + (ps_SecChance ? ps_SecChance->displayName() : std::string("null")));
+    // Log lines are put together in the kept buffer, so the second chance allocates nothing.
+    s_DeathText.assign("Ps System:");
+    s_DeathText += ps_SecChance ? std::string_view(ps_SecChance->displayName()) : std::string_view("null");
+    bd::Log::info(s_DeathText);
     bd::Log::info("Rewarded Completed Callback Init Ball BGN");
     VQ_SceneManager* sm = VQ_SceneManager::instance;
-    bd::Log::info("SceneManInst: " + (sm ? sm->object().name() : std::string("null")));
+    s_DeathText.assign("SceneManInst: ");
+    s_DeathText += sm ? std::string_view(sm->object().name()) : std::string_view("null");
+    bd::Log::info(s_DeathText);
     if (sm) sm->PVO_InitBallNoPos();
     bd::Log::info("Rewarded Completed Callback End");
     if (_LastController) _LastController->PVO_BreakExternally();
