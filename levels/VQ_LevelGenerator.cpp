@@ -112,6 +112,15 @@ void VQ_LevelGenerator::VO_MakeRoomForLargestLevel(const std::vector<Level>& lev
         for (const Bar& b : l._AllBars)
             blocks = std::max({blocks, b._BarOrder.size(), b._BarOrderAlt1.size(), b._BarOrderAlt2.size()});
     }
+    i_MostBars = bars;
+    for (const bd::Ref<bd::SceneObject>& r : _EarlierLevelParents)
+        if (bd::SceneObject* p = r.get()) p->reserveChildren(bars);
+    // One empty level parent up front: a build after a larger level finds the level parents it
+    // took bars from still holding idle ones, and takes this one instead of making another.
+    _EarlierLevelParents.reserve(8);
+    bd::SceneObject& spare = object().scene()->create("Level Parent");
+    spare.reserveChildren(bars);
+    _EarlierLevelParents.emplace_back(&spare);
     _CurrentBars.reserve(bars);
     go_CurrentBarParents.reserve(bars);
     go_BarParentPool.reserve(bars);
@@ -133,6 +142,42 @@ void VQ_LevelGenerator::VO_MakeRoomForLargestLevel(const std::vector<Level>& lev
         c.setEnabled(false);
         go_SpareBarParents[k] = &p;
     }
+}
+
+bd::SceneObject& VQ_LevelGenerator::VO_TakeLevelParent(const Level& level, int levelIndex) {
+    // The bar parents this build takes from the pool are its first ones (GetBarParent).
+    const std::size_t taken = std::min(level._AllBars.size(), go_BarParentPool.size());
+    const auto takenEnd = go_BarParentPool.begin() + static_cast<std::ptrdiff_t>(taken);
+    const auto willEmpty = [&](const bd::SceneObject& old) {
+        for (std::size_t j = 0; j < old.childCount(); ++j)
+            if (std::find(go_BarParentPool.begin(), takenEnd, old.child(j)) == takenEnd) return false;
+        return true;
+    };
+    // First choice: a level parent whose bars this build takes over, all of them, so it would be
+    // left empty; then one left empty before; only then a new one.
+    bd::SceneObject* reuse = nullptr;
+    for (const bd::Ref<bd::SceneObject>& r : _EarlierLevelParents)
+        if (bd::SceneObject* old = r.get(); old && old->childCount() > 0 && willEmpty(*old)) {
+            reuse = old;
+            break;
+        }
+    if (!reuse)
+        for (const bd::Ref<bd::SceneObject>& r : _EarlierLevelParents)
+            if (bd::SceneObject* old = r.get(); old && old->childCount() == 0) {
+                reuse = old;
+                break;
+            }
+    if (!reuse) {
+        bd::SceneObject& made = object().scene()->create("Level Parent " + std::to_string(levelIndex));
+        made.reserveChildren(i_MostBars);
+        return made;
+    }
+    reuse->setName("Level Parent " + std::to_string(levelIndex));
+    reuse->setActive(true);
+    reuse->setLocalPosition(bd::Vec3(0.f));
+    reuse->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
+    reuse->setLocalScale(bd::Vec3(1.f));
+    return *reuse;
 }
 
 VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
@@ -189,8 +234,8 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
     // 4. The level parent of this build. Earlier ones keep their idle bar parents until a build
     // takes those over; one left empty by that is removed (below), so that a long play does not
     // pile up a level parent per build.
-    bd::Scene* scene = object().scene();
-    bd::SceneObject& levelParent = scene->create("Level Parent " + std::to_string(levelIndex));
+    bd::SceneObject& levelParent =
+        VO_TakeLevelParent((*levels)[static_cast<std::size_t>(levelIndex)], levelIndex);
     ++i_LevelParents;
 
     // 5. The backdrop stretches with the level.
@@ -253,6 +298,8 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
             ++placed;
         }
         p->setPosition(bd::Vec3(0.f, y, 0.f));
+        // A bar of a reused level parent goes to the end, so the children keep the bar order.
+        if (p->parent() == &levelParent) p->setParent(nullptr, true);
         p->setParent(&levelParent, true);
         c->i_FirstBlock = 0;
         c->i_LastBlock = placed - 1;
@@ -260,16 +307,13 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
         y -= f_DistanceBetweenBars * f_BarDistanceMultiplier;
     }
 
-    std::erase_if(_EarlierLevelParents, [scene](const bd::Ref<bd::SceneObject>& r) {
-        bd::SceneObject* old = r.get();
-        if (old && old->childCount() == 0) scene->destroy(*old);
-        return !old || old->childCount() == 0;
-    });
-    _EarlierLevelParents.emplace_back(&levelParent);
-    if (!b_RoomMade) {
-        VO_MakeRoomForLargestLevel(*levels);
-        _EarlierLevelParents.reserve(8);
-    }
+    // Level parents left empty stay in the list, to be taken by a later build.
+    std::erase_if(_EarlierLevelParents, [](const bd::Ref<bd::SceneObject>& r) { return !r; });
+    const bool listed =
+        std::any_of(_EarlierLevelParents.begin(), _EarlierLevelParents.end(),
+                    [&levelParent](const bd::Ref<bd::SceneObject>& r) { return r.get() == &levelParent; });
+    if (!listed) _EarlierLevelParents.emplace_back(&levelParent);
+    if (!b_RoomMade) VO_MakeRoomForLargestLevel(*levels);
 
     // 8–9. The floor one bar spacing below the last bar; the head bar.
     if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));

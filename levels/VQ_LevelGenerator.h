@@ -102,6 +102,10 @@ class VQ_LevelGenerator : public bd::Behaviour {
     // After the first build: bar parents (with their controllers) and list room for the largest
     // level of the set, so that later builds make no bar parent and grow no list.
     void VO_MakeRoomForLargestLevel(const std::vector<Level>& levels);
+    // The level parent of a build: an earlier one this build empties or one left empty, reused,
+    // or else a new one; the scene then makes no object for a level build once the set is laid out.
+    bd::SceneObject& VO_TakeLevelParent(const Level& level, int levelIndex);
+    std::size_t i_MostBars = 0;                        // bars of the largest level of the set, once known
     std::vector<bd::SceneObject*> go_SpareBarParents;  // made up front, taken when the pool is empty
     bool b_RoomMade = false;
     std::size_t i_LevelParents = 0;

@@ -74,12 +74,17 @@ std::optional<LevelDownloadReply> ReadLevelDownloadReply(std::string_view body) 
 }
 
 std::string LogSafe(std::string_view text, std::size_t maxBytes) {
+    std::string out;
+    AppendLogSafe(out, text, maxBytes);
+    return out;
+}
+
+void AppendLogSafe(std::string& out, std::string_view text, std::size_t maxBytes) {
     std::size_t keep = std::min(text.size(), maxBytes);
     // Do not split a UTF-8 sequence: back up over continuation bytes.
     if (keep < text.size())
         while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-    std::string out;
-    out.reserve(keep + 16);
+    if (keep > 0) out.reserve(out.size() + keep + 16);
     for (std::size_t i = 0; i < keep; ++i) {
         const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
@@ -110,5 +115,4 @@ std::string LogSafe(std::string_view text, std::size_t maxBytes) {
         }
     }
     if (keep < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
-    return out;
 }

@@ -31,6 +31,8 @@ std::optional<LevelDownloadReply> ReadLevelDownloadReply(std::string_view body);
 // Text from a server made fit for one log line: control characters shown as \n, \r, \t or \xNN,
 // and anything past maxBytes cut (at a character boundary) with the full length noted.
 std::string LogSafe(std::string_view text, std::size_t maxBytes = 300);
+// The same, appended to `out` (a kept buffer: nothing is allocated when it has the room).
+void AppendLogSafe(std::string& out, std::string_view text, std::size_t maxBytes = 300);
 
 // A decimal int32 with white space around it and one leading sign.
 bool ParsePlayerId(std::string_view text, int& out);

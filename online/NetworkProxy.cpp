@@ -11,23 +11,41 @@ namespace {
 // from the one before, so an API that stays down writes its reason once, not at every send.
 bd::HttpFailure g_LastFailureLogged = bd::HttpFailure::None;
 
-// The failure's reason for the log: its kind and the client's detail, made one safe line with
-// the access key taken out should it ever appear in it.
-std::string FailureText(const bd::HttpRequest& request) {
-    std::string detail = request.error();
+// The failure's reason for the log, written into `text`: its kind and the client's detail, made
+// one safe line with the access key taken out should it ever appear in it. `detail` is kept room
+// for the copy of the detail, so that a failure repeated at every check allocates nothing.
+void FailureText(const bd::HttpRequest& request, std::string& detail, std::string& text) {
+    detail.assign(request.error());
     const std::string& key = VQ_DataServices::s_EduKey;
     if (!key.empty())
         for (std::size_t at = detail.find(key); at != std::string::npos; at = detail.find(key, at))
             detail.replace(at, key.size(), "***");
-    std::string text(bd::describe(request.failure()));
-    if (!detail.empty()) text += " (" + LogSafe(detail, 200) + ")";
-    return text;
+    text.assign(bd::describe(request.failure()));
+    if (!detail.empty()) {
+        text += " (";
+        AppendLogSafe(text, detail, 200);
+        text += ')';
+    }
 }
 
 }  // namespace
 
 void NetworkProxy::ForgetLoggedFailure() {
     g_LastFailureLogged = bd::HttpFailure::None;
+}
+
+void NetworkProxy::Reset() {
+    isDone = false;
+    checkForErrors = true;
+    jsonResponse.reset();
+    decodedJsonRequest.reset();
+    retryDelay = 1;
+    requestCount = 0;
+    i_Sends = 0;
+    i_LastStatusCode = 0;
+    s_LastStatusLine.clear();
+    s_LastFailure.clear();
+    _Form.clear();
 }
 
 std::optional<std::string> NetworkProxy::GetJsonResponse() const {
@@ -51,21 +69,32 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
     jsonResponse.reset();
     decodedJsonRequest.reset();
     apiUri = VQ_DataServices::s_ApiUri;
-    bd::HttpHeaders headers;
 
     if (VQ_DataServices::s_EduKey.empty()) {
         bd::Log::info("EDUKEY IS NULL!");
         co_return;
     }
+    // The headers and the URL are written into the proxy's kept room (a reused proxy allocates
+    // nothing for them).
+    bd::HttpHeaders& headers = _Headers;  // only ever this one header
     headers["eduKey"] = VQ_DataServices::s_EduKey;
 
     bd::HttpClient* http = http_;
     auto send = [&](bool retry) -> std::shared_ptr<bd::HttpRequest> {
         ++i_Sends;
         if (!http) return nullptr;
-        if (form) return http->postForm(bd::escapeUri(*apiUri + apiKey), *form, headers);
-        const std::string url = bd::escapeUri(*apiUri + apiKey + (retry ? "?ed=" : "?")) + parameters.wire();
-        return http->get(url, headers);
+        s_UrlText.assign(*apiUri);
+        s_UrlText += apiKey;
+        if (form) {
+            s_Url.clear();
+            bd::appendEscapedUri(s_Url, s_UrlText);
+            return http->postForm(s_Url, *form, headers);
+        }
+        s_UrlText += retry ? "?ed=" : "?";
+        s_Url.clear();
+        bd::appendEscapedUri(s_Url, s_UrlText);
+        s_Url += parameters.wire();
+        return http->get(s_Url, headers);
     };
 
     std::shared_ptr<bd::HttpRequest> request = send(false);
@@ -92,7 +121,7 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
             s_LastFailure.clear();
             g_LastFailureLogged = bd::HttpFailure::None;
         } else {
-            s_LastFailure = FailureText(*request);
+            FailureText(*request, s_FailureDetail, s_LastFailure);
             if (request->failure() != g_LastFailureLogged) {
                 g_LastFailureLogged = request->failure();
                 bd::Log::warning("API request got no reply: " + s_LastFailure);
@@ -125,7 +154,9 @@ bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, con
         if (next == Next::Publish) {
             jsonResponse = decodedJsonRequest;
             // The body is the server's text: one line, escaped and cut, whatever it holds.
-            bd::Log::info(jsonResponse ? LogSafe(*jsonResponse) : std::string());
+            s_LogLine.clear();
+            if (jsonResponse) AppendLogSafe(s_LogLine, *jsonResponse);
+            bd::Log::info(s_LogLine);
             isDone = true;
             co_await bd::NextFrame{};
             continue;

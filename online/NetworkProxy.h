@@ -52,6 +52,10 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
     // proxy); this forgets that one, so the next failure is logged whatever its kind.
     static void ForgetLoggedFailure();
 
+    // Back to the state of a fresh proxy, keeping the room of its texts, so that a caller that
+    // checks again and again can send through one proxy (only when no request routine of it runs).
+    void Reset();
+
     // What a give-up with doReload does: a full reload of the game at its main menu.
     static inline std::function<void()> s_ReloadGame;
 
@@ -66,4 +70,11 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
     std::string s_LastStatusLine;
     std::string s_LastFailure;
     bd::HttpForm _Form;
+    // Kept room for each send: the headers, the URL before and after escaping, the failure's
+    // detail and the published body's log line.
+    bd::HttpHeaders _Headers;
+    std::string s_UrlText;
+    std::string s_Url;
+    std::string s_FailureDetail;
+    std::string s_LogLine;
 };

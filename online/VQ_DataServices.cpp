@@ -230,7 +230,14 @@ void VQ_DataServices::VO_AppendLevelResult(LevelPassData record) {
 // --- connectivity and registration --------------------------------------------------------------
 
 bd::Routine VQ_DataServices::CO_InternetCheck() {
-    auto proxy = std::make_shared<NetworkProxy>(services().http);
+    std::shared_ptr<NetworkProxy> proxy;
+    if (_CheckProxy && _CheckProxy.use_count() == 1) {
+        proxy = _CheckProxy;
+        proxy->Reset();
+    } else {
+        proxy = std::make_shared<NetworkProxy>(services().http);
+        if (!_CheckProxy) _CheckProxy = proxy;
+    }
     const bd::RoutineHandle request =
         startRoutine(proxy->GetResponseFromRequest(s_InternetCheck, QueryString{}, false));
     // A request that ends without a result counts as no reply, so the check always ends.

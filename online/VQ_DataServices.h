@@ -163,4 +163,7 @@ class VQ_DataServices : public bd::Behaviour {
     // The report started last by VO_SendLogin / VO_SendLevelFail, taken by the flush that sent it.
     std::shared_ptr<NetworkProxy> _PendingProxy;
     bd::RoutineHandle _PendingRequest;
+    // The connectivity check's proxy, kept between checks and reset for the next one when no
+    // check still holds it, so that the periodic check makes no new proxy.
+    std::shared_ptr<NetworkProxy> _CheckProxy;
 };

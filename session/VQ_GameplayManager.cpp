@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "levels/VQ_BarController.h"
@@ -32,6 +33,15 @@ bd::TweenManager& tweens(const bd::Component& c) {
     return *t;
 }
 
+// Room for the longest death-screen text ("You have cleared <color=red>N</color> floor(s).").
+constexpr std::size_t kDeathTextRoom = 64;
+
+void appendNumber(std::string& out, int value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 void setText(bd::Label* label, std::string_view text) {
     if (label) label->text.assign(text);
 }
@@ -58,6 +68,10 @@ void VQ_GameplayManager::awake() {
     if (bd::UiRect* rect = txt_ScoreText ? txt_ScoreText->object().get<bd::UiRect>() : nullptr)
         v3_ScoreOriginalPos = bd::Vec3(rect->anchoredPosition, 0.f);
     s_PercentText.reserve(8);
+    // The death screen's texts are written into kept room, so a death allocates nothing.
+    s_DeathText.reserve(kDeathTextRoom);
+    for (bd::Label* label : {txt_CompletionText, txt_CompletionPerc, txt_Points})
+        if (label) label->text.reserve(kDeathTextRoom);
 }
 
 // --- drag ---------------------------------------------------------------------------------------
@@ -274,10 +288,17 @@ void VQ_GameplayManager::PVO_Dead(VQ_BarController* cont) {
     }
     if (txt_CompletionPerc) setAnchored(txt_CompletionPerc->object().get<bd::UiRect>(), v3_CompletionPercOut);
     if (txt_CompletionText) setAnchored(txt_CompletionText->object().get<bd::UiRect>(), v3_CompletionTextOut);
-    setText(txt_CompletionText,
-            "You have cleared <color=red>" + std::to_string(i_PassedBars) + "</color> floor(s).");
-    setText(txt_CompletionPerc, std::to_string(percent) + "%");
-    setText(txt_Points, std::to_string(i_CurrentScore));
+    s_DeathText.assign("You have cleared <color=red>");
+    appendNumber(s_DeathText, i_PassedBars);
+    s_DeathText.append("</color> floor(s).");
+    setText(txt_CompletionText, s_DeathText);
+    s_DeathText.clear();
+    appendNumber(s_DeathText, percent);
+    s_DeathText += '%';
+    setText(txt_CompletionPerc, s_DeathText);
+    s_DeathText.clear();
+    appendNumber(s_DeathText, i_CurrentScore);
+    setText(txt_Points, s_DeathText);
     setText(txt_NewHighscore, "");
     setText(txt_SecChanceTitle, "");
     if (txt_NewHighscore) txt_NewHighscore->object().setLocalScale(bd::Vec3(1.f));
@@ -365,10 +386,15 @@ void VQ_GameplayManager::PVO_RewardedCompletedCallback() {
     bd::Log::info("Rewarded Completed Callback Ball BGN");
     if (_BallControls) _BallControls->PVO_Alive();
     bd::Log::info("Rewarded Completed Callback Ball END");
-    bd::Log::info("Ps System:" + (ps_SecChance ? ps_SecChance->displayName() : std::string("null")));
+    // Log lines are put together in the kept buffer, so the second chance allocates nothing.
+    s_DeathText.assign("Ps System:");
+    s_DeathText += ps_SecChance ? std::string_view(ps_SecChance->displayName()) : std::string_view("null");
+    bd::Log::info(s_DeathText);
     bd::Log::info("Rewarded Completed Callback Init Ball BGN");
     VQ_SceneManager* sm = VQ_SceneManager::instance;
-    bd::Log::info("SceneManInst: " + (sm ? sm->object().name() : std::string("null")));
+    s_DeathText.assign("SceneManInst: ");
+    s_DeathText += sm ? std::string_view(sm->object().name()) : std::string_view("null");
+    bd::Log::info(s_DeathText);
     if (sm) sm->PVO_InitBallNoPos();
     bd::Log::info("Rewarded Completed Callback End");
     if (_LastController) _LastController->PVO_BreakExternally();

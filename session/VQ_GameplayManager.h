@@ -142,4 +142,5 @@ class VQ_GameplayManager : public bd::Behaviour {
     VQ_BarController* _LastController = nullptr;
     bool b_GonnaShowSecChance = false;
     std::string s_PercentText;  // reused buffer for the percent label
+    std::string s_DeathText;    // reused buffer for the death screen's texts and log lines
 };

@@ -50,6 +50,23 @@ struct HttpTransfer {
 
 namespace {
 
+// Allocates the client's requests (with their shared counts) from its bank. The bank lives as
+// long as any request's block does: the allocator kept with each block holds it.
+template <typename T>
+struct BankAllocator {
+    using value_type = T;
+    std::shared_ptr<HttpRequestBank> bank;
+    explicit BankAllocator(std::shared_ptr<HttpRequestBank> b) : bank(std::move(b)) {}
+    template <typename U>
+    BankAllocator(const BankAllocator<U>& other) : bank(other.bank) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(bank->takeBlock(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { bank->giveBlock(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const BankAllocator<U>& other) const {
+        return bank == other.bank;
+    }
+};
+
 bool curlReady() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
@@ -158,7 +175,9 @@ std::shared_ptr<HttpRequest> HttpClient::postForm(std::string_view url, const Ht
 
 std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpHeaders& headers,
                                                const HttpForm* form) {
-    auto request = std::make_shared<HttpRequest>(HttpRequest::Key{}, std::string(url));
+    if (!bank_) bank_ = std::make_shared<HttpRequestBank>();
+    auto request =
+        std::allocate_shared<HttpRequest>(BankAllocator<HttpRequest>(bank_), HttpRequest::Key{}, url, bank_);
     HttpRequest& r = *request;
     auto failNow = [&r](std::string why) {
         r.error_ = std::move(why);
@@ -203,7 +222,10 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
             return request;
         }
         // "Name;" is libcurl's way of sending a header with an empty value.
-        appendHeader(value.empty() ? name + ";" : name + ": " + value);
+        headerLine_.assign(name);
+        headerLine_ += value.empty() ? ";" : ": ";
+        headerLine_ += value;
+        appendHeader(headerLine_);
     }
     if (form) appendHeader("Expect:");  // no 100-continue round trip for small forms
     r.headerList_ = list;
@@ -372,8 +394,7 @@ void HttpClient::finish(HttpRequest& request, int curlResult) {
         request.error_ = "no HTTP response";
     } else {
         request.failure_ = failureOf(result);
-        request.error_ =
-            request.errorBuffer_[0] ? std::string(request.errorBuffer_) : curl_easy_strerror(result);
+        request.error_.assign(request.errorBuffer_[0] ? request.errorBuffer_ : curl_easy_strerror(result));
     }
     detach(request);
     request.done_ = true;

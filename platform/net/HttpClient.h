@@ -108,6 +108,8 @@ class HttpClient {
     bool setUpTried_ = false;
     std::vector<HttpRequest*> running_;
     std::deque<HttpRequest*> waiting_;
+    std::shared_ptr<HttpRequestBank> bank_;  // kept room of finished requests (made at the first)
+    std::string headerLine_;                 // kept room for one header line while it is added
 };
 
 }  // namespace bd

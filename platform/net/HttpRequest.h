@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/routine/Routine.h"
 
@@ -38,6 +39,27 @@ enum class HttpFailure {
 };
 // A short text for the log: "connection refused", "timed out", ...
 std::string_view describe(HttpFailure failure);
+
+// Kept room of a client's finished requests: their memory blocks and their texts' buffers,
+// handed to the client's next requests, so that a client that sends the same kind of request
+// again and again allocates for it only the first times. Shared by the client and its requests
+// (a request may outlive its client).
+struct HttpRequestBank {
+    static constexpr std::size_t kKept = 8;  // requests' blocks kept; three texts each
+    HttpRequestBank();
+    ~HttpRequestBank();
+    HttpRequestBank(const HttpRequestBank&) = delete;
+    HttpRequestBank& operator=(const HttpRequestBank&) = delete;
+
+    void* takeBlock(std::size_t size);
+    void giveBlock(void* block, std::size_t size) noexcept;
+    std::string takeText();
+    void giveText(std::string&& text) noexcept;
+
+    std::size_t blockSize = 0;  // the size of the kept blocks (the first one asked for)
+    std::vector<void*> blocks;
+    std::vector<std::string> texts;
+};
 
 class HttpRequest {
   public:
@@ -70,6 +92,8 @@ class HttpRequest {
         Key() = default;
     };
     HttpRequest(Key, std::string url);
+    // A request whose texts take their room from `bank`, and give it back when it goes.
+    HttpRequest(Key, std::string_view url, std::shared_ptr<HttpRequestBank> bank);
 
   private:
     friend class HttpClient;
@@ -100,6 +124,7 @@ class HttpRequest {
     void* easy_ = nullptr;          // the transfer's CURL easy handle
     curl_slist* headerList_ = nullptr;
     char errorBuffer_[kErrorBufferSize] = {};
+    std::shared_ptr<HttpRequestBank> bank_;
 };
 
 // An awaitable for timed routines that resumes in the first frame in which the request is done.

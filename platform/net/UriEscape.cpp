@@ -29,9 +29,7 @@ void appendEscaped(std::string& out, unsigned char byte) {
     out.push_back(kHex[byte & 0x0F]);
 }
 
-std::string escapeWith(std::string_view text, bool keepReserved) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+void appendEscapedWith(std::string& out, std::string_view text, bool keepReserved) {
     for (char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         const Keep k = kUriTable[byte];
@@ -40,6 +38,12 @@ std::string escapeWith(std::string_view text, bool keepReserved) {
         else
             appendEscaped(out, byte);
     }
+}
+
+std::string escapeWith(std::string_view text, bool keepReserved) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    appendEscapedWith(out, text, keepReserved);
     return out;
 }
 
@@ -52,6 +56,10 @@ bool isFormKept(unsigned char c) {
 
 std::string escapeUri(std::string_view text) {
     return escapeWith(text, true);
+}
+
+void appendEscapedUri(std::string& out, std::string_view text) {
+    appendEscapedWith(out, text, true);
 }
 
 std::string escapeQueryValue(std::string_view value) {

@@ -10,6 +10,62 @@
 
 namespace bd {
 
+namespace {
+
+// Freed routine frames, kept per thread in lists by size class (multiples of kFrameGrain bytes)
+// and handed out again to frames of the same class. Frames larger than the largest class come
+// from the heap each time. The lists give their blocks back when the thread ends.
+constexpr std::size_t kFrameGrain = 64;
+constexpr std::size_t kFrameClasses = 64;  // frames up to 4 KiB are kept
+
+struct FreeFrame {
+    FreeFrame* next;
+};
+
+struct FramePool {
+    FreeFrame* lists[kFrameClasses] = {};
+    bool open = true;  // false once the thread's pool is gone: frames freed later go to the heap
+    ~FramePool() {
+        open = false;
+        for (FreeFrame*& head : lists)
+            while (head) {
+                FreeFrame* next = head->next;
+                ::operator delete(static_cast<void*>(head));
+                head = next;
+            }
+    }
+};
+
+thread_local FramePool t_framePool;
+
+std::size_t frameClass(std::size_t size) {
+    return (size + kFrameGrain - 1) / kFrameGrain;
+}
+
+}  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+    const std::size_t c = frameClass(size);
+    if (c == 0 || c > kFrameClasses) return ::operator new(size);
+    FreeFrame*& head = t_framePool.lists[c - 1];
+    if (FreeFrame* f = head) {
+        head = f->next;
+        return f;
+    }
+    return ::operator new(c* kFrameGrain);
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    const std::size_t c = frameClass(size);
+    if (c == 0 || c > kFrameClasses || !t_framePool.open) {
+        ::operator delete(frame);
+        return;
+    }
+    auto* f = static_cast<FreeFrame*>(frame);
+    f->next = t_framePool.lists[c - 1];
+    t_framePool.lists[c - 1] = f;
+}
+
 void Routine::promise_type::unhandled_exception() {
     failed = true;
     try {

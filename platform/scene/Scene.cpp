@@ -28,7 +28,7 @@ void Component::setEnabled(bool enabled) {
 
 Scene::Scene() {
     all_.reserve(1024);
-    updaters_.reserve(256);
+    updaters_.reserve(1024);  // a level of the largest set keeps more than 512 live at once
     fixedUpdaters_.reserve(64);
     startQueue_.reserve(256);
     walk_.reserve(1024);

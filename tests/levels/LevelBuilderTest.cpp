@@ -194,29 +194,37 @@ TEST(LevelBuilderLayout, BackdropIsStretchedTo25PerBar) {
     EXPECT_EQ(s.backdrop->localScale(), bd::Vec3(3.f, 100.f, 2.f));
 }
 
-// Every build makes a level parent; one whose bar parents all moved on to a later build is
-// removed, so level parents do not pile up over a long play.
-TEST(LevelBuilderLayout, EmptiedLevelParentsAreRemovedSoTheyDoNotPileUp) {
+// Every build has a level parent; one whose bar parents all move on to a later build, or one
+// left empty, is taken by that build instead of a new one, so level parents do not pile up over a
+// long play and later builds make no new one.
+TEST(LevelBuilderLayout, EmptiedLevelParentsAreReusedSoTheyDoNotPileUp) {
     LevelScene s;
     s.load();
     bd::Scene& scene = s.engine->scene();
-    auto countParents = [&] {
-        int n = 0;
+    auto parents = [&] {
+        std::vector<const bd::SceneObject*> out;
         for (std::size_t i = 0; i < scene.rootCount(); ++i)
-            n += scene.root(i)->name().rfind("Level Parent ", 0) == 0;
-        return n;
+            if (scene.root(i)->name().rfind("Level Parent ", 0) == 0) out.push_back(scene.root(i));
+        return out;
     };
+    std::vector<const bd::SceneObject*> early;
     for (int round = 0; round < 20; ++round) {
         s.gen->PVO_ResetLevel(0);
         s.gen->PVO_IncrementLevel();
         s.frames(1);  // destruction happens at the end of a frame
+        if (round == 5) early = parents();
     }
     EXPECT_EQ(s.gen->LevelParentCount(), 41u) << "the first build and 40 more";
-    EXPECT_LE(countParents(), 2) << "only the current one and one still holding idle bar parents";
+    const std::vector<const bd::SceneObject*> late = parents();
+    EXPECT_LE(late.size(), 3u) << "the current one, one still holding idle bar parents, one left empty";
+    EXPECT_EQ(late, early) << "the later builds took the same level parents again";
     int current = 0;
     for (std::size_t i = 0; i < scene.rootCount(); ++i)
         current += scene.root(i) == s.bar(0)->object().parent();
     EXPECT_EQ(current, 1) << "the current bars hang under a live level parent";
+    EXPECT_EQ(s.bar(0)->object().parent()->name(),
+              "Level Parent " + std::to_string(s.gen->i_LastPreparedLevel))
+        << "named after the level it holds";
 }
 
 // --- difficulty and the repeat counter ----------------------------------------------------------

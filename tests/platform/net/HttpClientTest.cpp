@@ -242,6 +242,37 @@ TEST_F(HttpClientTest, RefusedConnectionEndsQuicklyWithNoResponse) {
     EXPECT_EQ(req->failure(), HttpFailure::Refused);
 }
 
+// A request made after others have ended (the client hands their room on) reports only its own
+// URL, status, body and failure text, whatever the ones before it held.
+TEST_F(HttpClientTest, RequestsAfterEndedOnesReportOnlyTheirOwnResult) {
+    LoopbackPort closed(LoopbackPort::Mode::Refusing);
+    ASSERT_TRUE(closed.valid());
+    server.reply("/a/rather/long/path/for/the/first/reply", {200, "the first, longer body"});
+    server.reply("/b", {404, "b"});
+    const std::string longUrl = server.url("/a/rather/long/path/for/the/first/reply");
+    for (int round = 0; round < 3; ++round) {
+        {
+            auto refused = client.get(closed.url("/refused/with/a/long/path?x=1"));
+            ASSERT_TRUE(pumpUntilDone(client, *refused, 3s));
+            expectNoResponse(*refused);
+            EXPECT_FALSE(refused->error().empty());
+        }
+        {
+            auto first = fetch(longUrl);
+            EXPECT_EQ(first->url(), longUrl);
+            EXPECT_EQ(first->statusCode(), 200);
+            EXPECT_EQ(first->body(), "the first, longer body");
+            EXPECT_EQ(first->error(), "");
+        }
+        auto second = fetch(server.url("/b"));
+        EXPECT_EQ(second->url(), server.url("/b"));
+        EXPECT_EQ(second->statusCode(), 404);
+        EXPECT_EQ(second->body(), "b");
+        EXPECT_EQ(second->error(), "");
+        EXPECT_EQ(second->failure(), HttpFailure::None);
+    }
+}
+
 TEST_F(HttpClientTest, ASilentServerNeverStallsTheFramesAndTimesOut) {
     LoopbackPort silent(LoopbackPort::Mode::Silent);
     ASSERT_TRUE(silent.valid());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingAllocator.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/Lifetime.h"
 #include "platform/routine/Routine.h"
@@ -195,4 +196,30 @@ TEST_F(RoutineTest, DelayedCallMayScheduleAnother) {
     });
     for (int i = 0; i < 4; ++i) frame(0.1f);
     EXPECT_EQ(n, 2);
+}
+
+// A routine started again after one of its size ended takes that one's frame: a routine run
+// every few seconds (a periodic check) allocates its frame only the first time. Frames of other
+// sizes, and nested routines, come and go alongside without mixing up their contents.
+TEST_F(RoutineTest, ARoutineStartedAgainReusesTheFrameOfOneThatEnded) {
+    auto inner = [this](int n) -> Routine {
+        co_await NextFrame{};
+        log.push_back("inner " + std::to_string(n));
+    };
+    auto outer = [&, this](int n) -> Routine {
+        char room[300];  // a frame of another size class than inner's
+        room[0] = static_cast<char>('a' + n);
+        co_await WaitFor{routines.start(inner(n))};
+        log.push_back(std::string(1, room[0]));
+    };
+    auto runOnce = [&](int n) {
+        routines.start(outer(n));
+        for (int f = 0; f < 4; ++f) frame();
+    };
+    log.reserve(16);
+    runOnce(0);
+    const long long before = bench::allocations();
+    runOnce(1);
+    EXPECT_EQ(bench::allocations() - before, 0) << "both frames were taken again";
+    EXPECT_EQ(log, (std::vector<std::string>{"inner 0", "a", "inner 1", "b"}));
 }
