@@ -98,9 +98,12 @@ void SceneObject::setSceneRecursive(Scene* scene) {
 // A dirty object's whole subtree is dirty: a world matrix is only made clean by localToWorld(),
 // which cleans the parents first. So marking stops at an object that is dirty already, and an
 // object moved twice in a frame (a jump, a spin and a shrink on one block) walks its subtree once.
+// The world version only needs to change when a clean matrix becomes dirty: while it stays dirty
+// nobody has read a matrix that the next refresh would replace.
 void SceneObject::markDirty() {
     if (worldDirty_) return;
     worldDirty_ = true;
+    ++worldVersion_;
     for (auto& c : children_) c->markDirty();
 }
 

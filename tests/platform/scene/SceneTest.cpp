@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,57 @@ TEST_F(SceneTest, WorldPlacementThroughParentsAndReparentKeepingWorld) {
     EXPECT_NEAR(glm::distance(kid.position(), Vec3(1, 4, 3)), 0.f, 1e-5f) << "x turned onto y, scaled by 2";
     kid.setRotation(eulerToQuat(Vec3(0, 0, 0)));
     EXPECT_TRUE(sameRotation(kid.rotation(), Quat(1, 0, 0, 0)));
+}
+
+// The world version tells a reader that kept something worked out from a world matrix whether it
+// is still good: it changes for every change that can reach the matrix, from the object itself or
+// from any parent above it, and stays for objects that nothing touched.
+TEST_F(SceneTest, WorldVersionChangesWithEveryChangeThatReachesTheMatrix) {
+    struct Change {
+        const char* name;
+        void (*apply)(SceneObject& top, SceneObject& mid, SceneObject& leaf, SceneObject& other);
+    };
+    const Change changes[] = {
+        {"own position",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject&) { l.setLocalPosition(Vec3(1, 2, 3)); }},
+        {"own turn",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject&) { l.setEulerAngles(Vec3(0, 0, 30)); }},
+        {"own scale",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject&) { l.setLocalScale(Vec3(2)); }},
+        {"parent moved", [](SceneObject&, SceneObject& m, SceneObject&,
+                            SceneObject&) { m.setLocalPosition(Vec3(0, -3, 0)); }},
+        {"grandparent turned",
+         [](SceneObject& t, SceneObject&, SceneObject&, SceneObject&) { t.setEulerAngles(Vec3(0, 90, 0)); }},
+        {"reparented",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject& o) { l.setParent(&o, false); }},
+        {"moved twice, read in between",
+         [](SceneObject& t, SceneObject&, SceneObject& l, SceneObject&) {
+             t.setPosition(Vec3(5, 0, 0));
+             (void)l.localToWorld();
+             t.setPosition(Vec3(6, 0, 0));
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        SceneObject& top = scene.create("top");
+        SceneObject& mid = scene.create("mid", &top);
+        SceneObject& leaf = scene.create("leaf", &mid);
+        SceneObject& other = scene.create("other");
+        other.setPosition(Vec3(0, 4, 0));
+        const Mat4 before = leaf.localToWorld();
+        (void)other.localToWorld();
+        const std::uint64_t leafSeen = leaf.worldVersion(), otherSeen = other.worldVersion();
+        c.apply(top, mid, leaf, other);
+        EXPECT_NE(leaf.worldVersion(), leafSeen);
+        EXPECT_NE(leaf.localToWorld(), before) << "the change reached the matrix";
+        EXPECT_EQ(other.worldVersion(), otherSeen) << "an untouched object keeps its version";
+        const std::uint64_t now = leaf.worldVersion();
+        (void)leaf.localToWorld();
+        EXPECT_EQ(leaf.worldVersion(), now) << "reading the matrix is no change";
+        scene.destroy(top);
+        scene.destroy(other);
+        frame();
+    }
 }
 
 // World rotations read and written through parents of every kind: a parent that only moves (the
