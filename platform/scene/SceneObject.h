@@ -114,6 +114,8 @@ class SceneObject {
                       bool wantsFixed);
     void markDirty();
     void refreshWorld() const;
+    // Its local rotation is exactly none, bit for bit, and its scale positive and finite.
+    bool isUnturnedAndGrown() const;
     // The world matrix only moves (no turn, no scale): bar and level parents. Read with world_.
     bool worldTranslationOnly() const {
         localToWorld();
@@ -137,6 +139,7 @@ class SceneObject {
     mutable bool worldDirty_ = true;
     std::uint64_t worldVersion_ = 1;
     mutable bool worldTranslationOnly_ = true;
+    mutable bool worldUnitAxes_ = true;  // the world axes are exactly (1,0,0), (0,1,0), (0,0,1)
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;

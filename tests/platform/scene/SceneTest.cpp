@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,43 @@ TEST_F(SceneTest, WorldVersionChangesWithEveryChangeThatReachesTheMatrix) {
         EXPECT_EQ(leaf.worldVersion(), now) << "reading the matrix is no change";
         scene.destroy(top);
         scene.destroy(other);
+        frame();
+    }
+}
+
+// A block's world matrix is its parent's times its local placement, bit for bit, whichever way it
+// is worked out: zeros keep their signs and a block that is unturned, scaled or not, gets the same
+// matrix as a turned one would by the full product.
+TEST_F(SceneTest, WorldMatrixIsTheParentsTimesTheLocalBitForBit) {
+    struct Case {
+        const char* name;
+        Vec3 parentAt, at, scale;
+        Quat turn;
+    };
+    const Case cases[] = {
+        {"plain", {0, -2.9f, 0}, {1.82f, 0, 0}, Vec3(1), Quat(1, 0, 0, 0)},
+        {"negative zeros", {-0.f, -5, -0.f}, {-0.f, -0.f, 0}, Vec3(1), Quat(1, 0, 0, 0)},
+        {"scaled block", {3, -8.7f, 0.5f}, {-0.455f, 0.1f, -0.f}, {0.91f, 0.29f, 0.91f}, Quat(1, 0, 0, 0)},
+        {"turned block", {3, -8.7f, 0}, {2, 0, 0}, {0.91f, 0.29f, 0.91f}, eulerToQuat(Vec3(0, 0, 30))},
+        {"mirrored block", {1, 1, 1}, {2, 0, 0}, {-1, 1, 1}, Quat(1, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneObject& bar = scene.create("bar");
+        bar.setLocalPosition(c.parentAt);
+        SceneObject& block = scene.create("block", &bar);
+        block.setLocalPosition(c.at);
+        block.setLocalScale(c.scale);
+        block.setLocalRotation(c.turn);
+        Mat4 local = glm::mat4_cast(block.localRotation());
+        local[0] *= c.scale.x;
+        local[1] *= c.scale.y;
+        local[2] *= c.scale.z;
+        local[3] = Vec4(c.at, 1.f);
+        const Mat4 expected = bar.localToWorld() * local;
+        EXPECT_EQ(std::memcmp(&block.localToWorld(), &expected, sizeof(Mat4)), 0);
+        EXPECT_EQ(block.position(), Vec3(expected[3]));
+        scene.destroy(bar);
         frame();
     }
 }
