@@ -626,14 +626,21 @@ void PhysicsWorld::gatherReach(float dt) {
 // play, each moved block placed in the broadphase): drag 23.3 against 2086 µs a step, rest 6.2
 // against 22.9 µs, fall 9.6 against 25.5 µs.
 void PhysicsWorld::updateStatics() {
-    // Runs over every static collider on every step: kept to a glance at each one's world matrix.
+    // Runs over every static collider on every step: kept to a glance at each one. Only a
+    // collider whose object's world matrix may have changed since the last look (or that was
+    // resized or had its centre moved) has its matrix asked for; the others keep the centre they
+    // had, which is the same number the matrix would give again.
     const auto scan = [this](const auto& reachable) {
         for (StaticEntry& e : statics_) {
-            const Mat4& m = e.object->localToWorld();
-            if (e.lookAnew || !sameBits(m, e.basis)) lookAgain(e, m);  // turned, scaled, resized
-            const Vec3 center = Vec3(m[3]) + e.offset;
-            if (reachable(center, e.radius + (e.inWorld ? kParkHysteresis : 0.f)))
-                keepInPlay(e, m);
+            const SceneObject& o = *e.object;
+            if (e.lookAnew || o.worldVersion() != e.seenVersion) {
+                const Mat4& m = o.localToWorld();
+                if (e.lookAnew || !sameBits(m, e.basis)) lookAgain(e, m);  // turned, scaled, resized
+                e.center = Vec3(m[3]) + e.offset;
+                e.seenVersion = o.worldVersion();
+            }
+            if (reachable(e.center, e.radius + (e.inWorld ? kParkHysteresis : 0.f)))
+                keepInPlay(e, o.localToWorld());
             else if (e.inWorld)
                 leaveWorld(*e.collider);
         }

@@ -172,11 +172,13 @@ class PhysicsWorld {
     struct StaticEntry {
         const SceneObject* object = nullptr;
         Collider* collider = nullptr;
-        Vec4 basis[3] = {};    // its object's axes in the world when last looked at
-        Vec3 offset{0.f};      // the collider's centre less its object's origin, in the world
-        float radius = 0.f;    // a ball this big about that centre holds the shape
-        bool inWorld = false;  // in play
-        bool lookAnew = true;  // registered or resized since: basis, offset and radius are stale
+        Vec4 basis[3] = {};             // its object's axes in the world when last looked at
+        Vec3 offset{0.f};               // the collider's centre less its object's origin, in the world
+        float radius = 0.f;             // a ball this big about that centre holds the shape
+        Vec3 center{0.f};               // of that ball, in the world, when last looked at
+        std::uint64_t seenVersion = 0;  // its object's world version then (see SceneObject)
+        bool inWorld = false;           // in play
+        bool lookAnew = true;           // registered or resized since: basis, offset and radius are stale
     };
     std::vector<StaticEntry> statics_;
     std::vector<Collider*> carried_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstring>
 
 #include "platform/scene/Scene.h"
 
@@ -98,9 +100,12 @@ void SceneObject::setSceneRecursive(Scene* scene) {
 // A dirty object's whole subtree is dirty: a world matrix is only made clean by localToWorld(),
 // which cleans the parents first. So marking stops at an object that is dirty already, and an
 // object moved twice in a frame (a jump, a spin and a shrink on one block) walks its subtree once.
+// The world version only needs to change when a clean matrix becomes dirty: while it stays dirty
+// nobody has read a matrix that the next refresh would replace.
 void SceneObject::markDirty() {
     if (worldDirty_) return;
     worldDirty_ = true;
+    ++worldVersion_;
     for (auto& c : children_) c->markDirty();
 }
 
@@ -124,11 +129,42 @@ namespace {
 bool translationOnly(const Mat4& m) {
     return m[0] == Vec4(1, 0, 0, 0) && m[1] == Vec4(0, 1, 0, 0) && m[2] == Vec4(0, 0, 1, 0);
 }
+// The same, bit for bit: no negative zeros among the axes.
+bool unitAxes(const Mat4& m) {
+    static const Mat4 identity(1.f);
+    return std::memcmp(&m, &identity, 3 * sizeof(Vec4)) == 0;
+}
 }  // namespace
+
+bool SceneObject::isUnturnedAndGrown() const {
+    static const Quat unturned(1.f, 0.f, 0.f, 0.f);
+    const Vec3& k = localScale_;
+    return std::memcmp(&localRotation_, &unturned, sizeof(Quat)) == 0 && k.x > 0.f && k.y > 0.f &&
+           k.z > 0.f && std::isfinite(k.x + k.y + k.z);
+}
 
 // Also notes whether the new matrix only moves, which the world position and rotation getters and
 // setters of the children ask on every call.
 void SceneObject::refreshWorld() const {
+    // The usual block: unturned and scaled up by positive amounts, under a parent whose world axes
+    // are exactly the unit axes (a bar under its level). Its world matrix is the full product
+    // below worked out with the known ones and zeros put in: the same bits (the zero products of
+    // the position are kept, as they carry the signs of zeros), for a fraction of the work.
+    if (parent_ && isUnturnedAndGrown()) {
+        const Vec4& t = parent_->localToWorld()[3];
+        const Vec3& p = localPosition_;
+        if (parent_->worldUnitAxes_ && t.w == 1.f && std::isfinite(t.x + t.y + t.z + p.x + p.y + p.z)) {
+            const Vec3& k = localScale_;
+            world_[0] = Vec4(k.x, 0.f, 0.f, 0.f);
+            world_[1] = Vec4(0.f, k.y, 0.f, 0.f);
+            world_[2] = Vec4(0.f, 0.f, k.z, 0.f);
+            world_[3] = Vec4(((p.x + 0.f * p.y) + 0.f * p.z) + t.x, ((0.f * p.x + p.y) + 0.f * p.z) + t.y,
+                             ((0.f * p.x + 0.f * p.y) + p.z) + t.z, 1.f);
+            worldTranslationOnly_ = worldUnitAxes_ = k.x == 1.f && k.y == 1.f && k.z == 1.f;
+            worldDirty_ = false;
+            return;
+        }
+    }
     Mat4 local = glm::mat4_cast(localRotation_);
     local[0] *= localScale_.x;
     local[1] *= localScale_.y;
@@ -136,6 +172,7 @@ void SceneObject::refreshWorld() const {
     local[3] = Vec4(localPosition_, 1.f);
     world_ = parent_ ? parent_->localToWorld() * local : local;
     worldTranslationOnly_ = translationOnly(world_);
+    worldUnitAxes_ = unitAxes(world_);
     worldDirty_ = false;
 }
 

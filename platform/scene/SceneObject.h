@@ -3,6 +3,7 @@
 // the scene copies (deep copy, components included).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,11 @@ class SceneObject {
         return world_;
     }
     Mat4 worldToLocal() const;
+    // Changes whenever the world matrix may change (this object or a parent moved, turned,
+    // scaled or was reparented): a reader that keeps what it worked out from the matrix (the
+    // physics world's static colliders) compares it to know that is still good without asking
+    // for the matrix.
+    std::uint64_t worldVersion() const { return worldVersion_; }
 
     // --- components ---
     template <typename T, typename... Args>
@@ -108,6 +114,8 @@ class SceneObject {
                       bool wantsFixed);
     void markDirty();
     void refreshWorld() const;
+    // Its local rotation is exactly none, bit for bit, and its scale positive and finite.
+    bool isUnturnedAndGrown() const;
     // The world matrix only moves (no turn, no scale): bar and level parents. Read with world_.
     bool worldTranslationOnly() const {
         localToWorld();
@@ -129,7 +137,9 @@ class SceneObject {
     Vec3 localScale_{1.f};
     mutable Mat4 world_{1.f};
     mutable bool worldDirty_ = true;
+    std::uint64_t worldVersion_ = 1;
     mutable bool worldTranslationOnly_ = true;
+    mutable bool worldUnitAxes_ = true;  // the world axes are exactly (1,0,0), (0,1,0), (0,0,1)
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;

@@ -140,6 +140,51 @@ TEST_F(PhysicsReachTest, BlockSlidInFromFarAwayTouchesInTheStepTheGapCloses) {
     }
 }
 
+// A block that never moves itself is brought under a falling ball by what it hangs from: its
+// parent slid, its grandparent moved, or the block put under a parent that is there. It was out of
+// play, far away, when the ball was dropped; the ball lands on it all the same.
+TEST_F(PhysicsReachTest, BlockBroughtUnderTheBallByWhatItHangsFromHoldsIt) {
+    enum class Bring { Parent, Grandparent, Reparent };
+    struct BringCase {
+        const char* name;
+        Bring how;
+    };
+    for (const BringCase c :
+         {BringCase{"parent slid", Bring::Parent}, BringCase{"grandparent moved", Bring::Grandparent},
+          BringCase{"reparented", Bring::Reparent}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        SceneObject& level = scene.create("level");
+        SceneObject& bar = scene.create("bar", &level);
+        bar.setLocalPosition({60, 0, 0});
+        SceneObject& here = scene.create("here");
+        SceneObject& block = box("block", {60, 0, 0}, {0.91f, 0.29f, 0.91f}, &bar);
+        SceneObject& b = ball("ball", {0, 3, 0}, 0.2f);
+        body(b).setPositionLock({true, false, true});
+        frames(5);
+        ASSERT_EQ(world.collidersInPlay(), 0u) << "the block starts far from the ball";
+        switch (c.how) {
+            case Bring::Parent:
+                bar.setLocalPosition({0, 0, 0});
+                break;
+            case Bring::Grandparent:
+                level.setPosition({-60, 0, 0});
+                break;
+            case Bring::Reparent:
+                block.setParent(&here, false);
+                block.setLocalPosition({0, 0, 0});
+                break;
+        }
+        frames(120);
+        EXPECT_NEAR(b.position().y, 0.145f + 0.2f, 0.02f) << "resting on the block";
+        EXPECT_EQ(count("hit ball<-block"), 1);
+        scene.destroy(b);
+        scene.destroy(level);
+        scene.destroy(here);
+        frame();
+    }
+}
+
 // Teleported against a resting ball, a wall touches it in that very step, from wherever it came.
 TEST_F(PhysicsReachTest, WallTeleportedAgainstTheBallTouchesItInThatStep) {
     for (const SlideCase c : {SlideCase{"near", 1.5f}, SlideCase{"far", 50.f}}) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,94 @@ TEST_F(SceneTest, WorldPlacementThroughParentsAndReparentKeepingWorld) {
     EXPECT_NEAR(glm::distance(kid.position(), Vec3(1, 4, 3)), 0.f, 1e-5f) << "x turned onto y, scaled by 2";
     kid.setRotation(eulerToQuat(Vec3(0, 0, 0)));
     EXPECT_TRUE(sameRotation(kid.rotation(), Quat(1, 0, 0, 0)));
+}
+
+// The world version tells a reader that kept something worked out from a world matrix whether it
+// is still good: it changes for every change that can reach the matrix, from the object itself or
+// from any parent above it, and stays for objects that nothing touched.
+TEST_F(SceneTest, WorldVersionChangesWithEveryChangeThatReachesTheMatrix) {
+    struct Change {
+        const char* name;
+        void (*apply)(SceneObject& top, SceneObject& mid, SceneObject& leaf, SceneObject& other);
+    };
+    const Change changes[] = {
+        {"own position",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject&) { l.setLocalPosition(Vec3(1, 2, 3)); }},
+        {"own turn",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject&) { l.setEulerAngles(Vec3(0, 0, 30)); }},
+        {"own scale",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject&) { l.setLocalScale(Vec3(2)); }},
+        {"parent moved", [](SceneObject&, SceneObject& m, SceneObject&,
+                            SceneObject&) { m.setLocalPosition(Vec3(0, -3, 0)); }},
+        {"grandparent turned",
+         [](SceneObject& t, SceneObject&, SceneObject&, SceneObject&) { t.setEulerAngles(Vec3(0, 90, 0)); }},
+        {"reparented",
+         [](SceneObject&, SceneObject&, SceneObject& l, SceneObject& o) { l.setParent(&o, false); }},
+        {"moved twice, read in between",
+         [](SceneObject& t, SceneObject&, SceneObject& l, SceneObject&) {
+             t.setPosition(Vec3(5, 0, 0));
+             (void)l.localToWorld();
+             t.setPosition(Vec3(6, 0, 0));
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        SceneObject& top = scene.create("top");
+        SceneObject& mid = scene.create("mid", &top);
+        SceneObject& leaf = scene.create("leaf", &mid);
+        SceneObject& other = scene.create("other");
+        other.setPosition(Vec3(0, 4, 0));
+        const Mat4 before = leaf.localToWorld();
+        (void)other.localToWorld();
+        const std::uint64_t leafSeen = leaf.worldVersion(), otherSeen = other.worldVersion();
+        c.apply(top, mid, leaf, other);
+        EXPECT_NE(leaf.worldVersion(), leafSeen);
+        EXPECT_NE(leaf.localToWorld(), before) << "the change reached the matrix";
+        EXPECT_EQ(other.worldVersion(), otherSeen) << "an untouched object keeps its version";
+        const std::uint64_t now = leaf.worldVersion();
+        (void)leaf.localToWorld();
+        EXPECT_EQ(leaf.worldVersion(), now) << "reading the matrix is no change";
+        scene.destroy(top);
+        scene.destroy(other);
+        frame();
+    }
+}
+
+// A block's world matrix is its parent's times its local placement, bit for bit, whichever way it
+// is worked out: zeros keep their signs and a block that is unturned, scaled or not, gets the same
+// matrix as a turned one would by the full product.
+TEST_F(SceneTest, WorldMatrixIsTheParentsTimesTheLocalBitForBit) {
+    struct Case {
+        const char* name;
+        Vec3 parentAt, at, scale;
+        Quat turn;
+    };
+    const Case cases[] = {
+        {"plain", {0, -2.9f, 0}, {1.82f, 0, 0}, Vec3(1), Quat(1, 0, 0, 0)},
+        {"negative zeros", {-0.f, -5, -0.f}, {-0.f, -0.f, 0}, Vec3(1), Quat(1, 0, 0, 0)},
+        {"scaled block", {3, -8.7f, 0.5f}, {-0.455f, 0.1f, -0.f}, {0.91f, 0.29f, 0.91f}, Quat(1, 0, 0, 0)},
+        {"turned block", {3, -8.7f, 0}, {2, 0, 0}, {0.91f, 0.29f, 0.91f}, eulerToQuat(Vec3(0, 0, 30))},
+        {"mirrored block", {1, 1, 1}, {2, 0, 0}, {-1, 1, 1}, Quat(1, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneObject& bar = scene.create("bar");
+        bar.setLocalPosition(c.parentAt);
+        SceneObject& block = scene.create("block", &bar);
+        block.setLocalPosition(c.at);
+        block.setLocalScale(c.scale);
+        block.setLocalRotation(c.turn);
+        Mat4 local = glm::mat4_cast(block.localRotation());
+        local[0] *= c.scale.x;
+        local[1] *= c.scale.y;
+        local[2] *= c.scale.z;
+        local[3] = Vec4(c.at, 1.f);
+        const Mat4 expected = bar.localToWorld() * local;
+        EXPECT_EQ(std::memcmp(&block.localToWorld(), &expected, sizeof(Mat4)), 0);
+        EXPECT_EQ(block.position(), Vec3(expected[3]));
+        scene.destroy(bar);
+        frame();
+    }
 }
 
 // World rotations read and written through parents of every kind: a parent that only moves (the
