@@ -86,4 +86,8 @@ TEST(ApiReplies, TextForTheLogIsOneLineWithControlsEscapedAndCutAtACharacter) {
         {"", 300, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(LogSafe(c.text, c.max), c.expected) << c.text;
+    // Appended to a kept buffer, what the buffer held stays in front.
+    std::string out = "reply: ";
+    AppendLogSafe(out, "a\nbcdef", 4);
+    EXPECT_EQ(out, "reply: a\\nbc... (7 bytes)");
 }

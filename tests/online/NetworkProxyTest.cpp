@@ -283,6 +283,33 @@ TEST_F(NetworkProxyTest, ARateLimitThenSuccessPublishesTheSecondReply) {
     EXPECT_EQ(rig->log().count("Retrying Request!"), 1);
 }
 
+// A proxy reset after a finished exchange sends as a fresh one would: the query without the
+// retry's mark, and only its own reply, status and sends to report.
+TEST_F(NetworkProxyTest, AResetProxySendsAsAFreshOne) {
+    server.reply("/standalone/api/xdqfj", {420, "wait"});
+    rig = std::make_unique<Rig>(options());
+    Call call = StartGet(*rig, "xdqfj", AB());
+    rig->settle();
+    rig->settledFrame();
+    server.reply("/standalone/api/xdqfj", {200, "{\"e\":\"5\"}"});
+    RunStorm(*rig, call);
+    ASSERT_EQ(call.proxy->SendCount(), 2);
+
+    call.proxy->Reset();
+    EXPECT_FALSE(call.proxy->GetJsonResponse().has_value());
+    EXPECT_EQ(call.proxy->SendCount(), 0);
+    EXPECT_EQ(call.proxy->LastStatusCode(), 0);
+    server.reply("/standalone/api/xdqfj", {200, "{\"e\":\"6\"}"});
+    call.handle = rig->engine().routines().start(call.proxy->GetResponseFromRequest("xdqfj", AB(), false));
+    ASSERT_TRUE(rig->until([&] { return !running(call); }));
+    EXPECT_EQ(call.proxy->GetJsonResponse(), "{\"e\":\"6\"}");
+    EXPECT_EQ(call.proxy->SendCount(), 1);
+    EXPECT_EQ(call.proxy->LastStatusCode(), 200);
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[2].target, "/standalone/api/xdqfj?a=3&b=17");
+}
+
 TEST_F(NetworkProxyTest, APostGoesWithoutQueryAndIsRetriedWithTheSameForm) {
     server.reply("/standalone/api/xdqfj", {420, ""});
     rig = std::make_unique<Rig>(options());
