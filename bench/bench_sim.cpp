@@ -98,6 +98,44 @@ struct PlayResult {
     int deaths = 0;
 };
 
+// The real game under the autopilot in a headless engine that saves into `folder`, the rewarded
+// offer always completed, as `beltdrop sim --autoplay` plays it.
+struct AutoplayedGame {
+    bd::EngineOptions options;
+    bd::Engine engine;
+    PlayScene scene;
+    RunStats stats;
+
+    AutoplayedGame(std::uint64_t seed, const std::filesystem::path& folder)
+        : options(engineOptions(seed, folder)), engine(options), scene(BuildPlayScene(engine, autoplay())) {
+        Autopilot* pilot = scene.autopilot;
+        engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
+        engine.setEndOfFrameHook([this] { stats.observe(scene); });
+        engine.begin();
+    }
+    // Start-up: the level data loads, the level is laid out and the autopilot starts the run.
+    // False when it did not start within 20 s of game time.
+    bool startRun() {
+        for (int f = 0; f < 60 * 20 && !scene.gameplay->b_GameplayActive; ++f) frame();
+        return scene.gameplay->b_GameplayActive;
+    }
+    void frame() { engine.frame(options.frameTime); }
+
+  private:
+    static bd::EngineOptions engineOptions(std::uint64_t seed, const std::filesystem::path& folder) {
+        bd::EngineOptions eo;
+        eo.seed = seed;
+        eo.saveFolder = folder;
+        return eo;
+    }
+    static PlaySceneOptions autoplay() {
+        PlaySceneOptions po;
+        po.autoplay = true;
+        po.offer = OfferMode::Complete;
+        return po;
+    }
+};
+
 PlayResult playLastLevel(std::uint64_t seed) {
     PlayResult r;
     TempFolder data;
@@ -109,23 +147,9 @@ PlayResult playLastLevel(std::uint64_t seed) {
     std::ofstream(data.path() / "zelKRT_lastlvl") << kLastLevel;
     ApplySettings(ResolveSettings(api.url(), "", data.path().string()));
 
-    bd::EngineOptions eo;
-    eo.seed = seed;
-    eo.saveFolder = data.path();
-    bd::Engine engine(eo);
-    PlaySceneOptions po;
-    po.autoplay = true;
-    po.offer = OfferMode::Complete;
-    PlayScene scene = BuildPlayScene(engine, po);
-    Autopilot* pilot = scene.autopilot;
-    engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
-    RunStats stats;
-    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
-    engine.begin();
-
-    // Start-up: the level data loads, the level is laid out and the autopilot starts the run.
-    for (int f = 0; f < 60 * 20 && !scene.gameplay->b_GameplayActive; ++f) engine.frame(eo.frameTime);
-    if (!scene.gameplay->b_GameplayActive) {
+    AutoplayedGame game(seed, data.path());
+    PlayScene& scene = game.scene;
+    if (!game.startRun()) {
         r.error = "the run did not start";
         return r;
     }
@@ -143,7 +167,7 @@ PlayResult playLastLevel(std::uint64_t seed) {
     while (r.frames < kFrameCap && !levelPassedUp()) {
         const bool activeBefore = scene.gameplay->b_GameplayActive;
         const long long before = bench::allocations();
-        engine.frame(eo.frameTime);
+        game.frame();
         const long long n = bench::allocations() - before;
         ++r.frames;
         r.allocations += n;
@@ -156,7 +180,7 @@ PlayResult playLastLevel(std::uint64_t seed) {
     bench::countOnlyThisThread(false);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.passed = levelPassedUp();
-    r.deaths = stats.deaths;
+    r.deaths = game.stats.deaths;
     r.ok = true;
     return r;
 }
@@ -222,29 +246,15 @@ RunResult playWholeRun(std::uint64_t seed) {
     }
     ApplySettings(ResolveSettings(api.url(), "", data.path().string()));
 
-    bd::EngineOptions eo;
-    eo.seed = seed;
-    eo.saveFolder = data.path();
-    bd::Engine engine(eo);
-    PlaySceneOptions po;
-    po.autoplay = true;
-    po.offer = OfferMode::Complete;
-    PlayScene scene = BuildPlayScene(engine, po);
-    Autopilot* pilot = scene.autopilot;
-    engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
-    RunStats stats;
-    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
-    engine.begin();
-
-    for (int f = 0; f < 60 * 20 && !scene.gameplay->b_GameplayActive; ++f) engine.frame(eo.frameTime);
-    if (!scene.gameplay->b_GameplayActive) {
+    AutoplayedGame game(seed, data.path());
+    if (!game.startRun()) {
         r.error = "the run did not start";
         return r;
     }
     bench::countOnlyThisThread(true);
-    while (r.frames < kRunFrameCap && stats.levelsPassed < kRunLevels) {
+    while (r.frames < kRunFrameCap && game.stats.levelsPassed < kRunLevels) {
         const long long before = bench::allocations();
-        engine.frame(eo.frameTime);
+        game.frame();
         const long long n = bench::allocations() - before;
         if (n > 0) {
             ++r.framesWithAllocations;
@@ -255,7 +265,7 @@ RunResult playWholeRun(std::uint64_t seed) {
         ++r.frames;
     }
     bench::countOnlyThisThread(false);
-    r.levelsPassed = stats.levelsPassed;
+    r.levelsPassed = game.stats.levelsPassed;
     r.ok = true;
     return r;
 }
