@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <cstdio>
+#include "server/Hex.h"
 
 namespace server {
 namespace {
@@ -15,13 +15,7 @@ std::string signature(const std::string& adminToken, const std::string& expiry) 
     unsigned int n = 0;
     HMAC(EVP_sha256(), adminToken.data(), static_cast<int>(adminToken.size()),
          reinterpret_cast<const unsigned char*>(message.data()), message.size(), md, &n);
-    std::string hex;
-    char buf[3];
-    for (unsigned int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", md[i]);
-        hex += buf;
-    }
-    return hex;
+    return LowerHex(md, n);
 }
 
 }  // namespace

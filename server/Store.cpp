@@ -3,10 +3,11 @@
 #include <openssl/evp.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <string_view>
+
+#include "server/Hex.h"
 
 namespace server {
 namespace {
@@ -290,13 +291,7 @@ std::string Store::Digest(const std::string& text) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr);
-    std::string hex;
-    char buf[3];
-    for (unsigned int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", md[i]);
-        hex += buf;
-    }
-    return hex;
+    return LowerHex(md, n);
 }
 
 }  // namespace server
