@@ -83,9 +83,9 @@ class MovingBlockBody : public bd::Behaviour {
         : bd::Behaviour(other), height(other.height), period(other.period) {}
     void update() override {
         SceneObject* body = object().child(0);
-        const bd::GameClock* clock = services().clock;
-        if (!body || !clock) return;
-        const double t = clock->time() + static_cast<double>(object().position().x);
+        if (!body) return;
+        // Frame steps run only in a scene that an engine runs, which always has a clock.
+        const double t = bd::required(services().clock).time() + static_cast<double>(object().position().x);
         const Vec3 bob(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f);
         body->setLocalPosition(bob);
         // Components stay on their object for its whole life: found once, on the first frame.
