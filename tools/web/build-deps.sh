@@ -8,6 +8,10 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DEPS=${1:-$ROOT/build-web/deps}
 mkdir -p "$DEPS" && DEPS=$(cd "$DEPS" && pwd)
 JOBS=${2:-4}
+# Two checkouts building at once share this folder: the second waits for the first and then finds
+# its stamps, instead of both writing into the same build folders.
+exec 9>"$DEPS/.lock"
+flock 9
 PREFIX=$DEPS/prefix
 SRC=$DEPS/src
 mkdir -p "$SRC" "$PREFIX"
