@@ -463,14 +463,15 @@ TEST(Delivery, AServerThatForgetsEveryFreshIdGetsFewRegistrationsAndNothingIsLos
     RawHttpServer raw;
     ASSERT_TRUE(raw.running());
     AnswerHealthy(raw);
-    int nextId = 100;  // only the server's thread touches it
-    raw.script([&](const RawHttpServer::Request& r) -> std::optional<RawHttpServer::Answer> {
-        if (r.path == kApi + "xdqfj")
-            return RawHttpServer::Reply(200, "OK", "{\"e\":\"" + std::to_string(nextId++) + "\"}");
-        if (r.path == kApi + "gqhni" || r.path == kApi + "jpqkv")
-            return RawHttpServer::Reply(404, "Not Found", "unknown player");
-        return std::nullopt;
-    });
+    // The rule owns its counter: it lives as long as the server that calls it.
+    raw.script(
+        [nextId = 100](const RawHttpServer::Request& r) mutable -> std::optional<RawHttpServer::Answer> {
+            if (r.path == kApi + "xdqfj")
+                return RawHttpServer::Reply(200, "OK", "{\"e\":\"" + std::to_string(nextId++) + "\"}");
+            if (r.path == kApi + "gqhni" || r.path == kApi + "jpqkv")
+                return RawHttpServer::Reply(404, "Not Found", "unknown player");
+            return std::nullopt;
+        });
     bdtest::TempDir dir;
     StoreFiveOfEach(dir.path());
     RigOptions o;
