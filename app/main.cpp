@@ -58,6 +58,11 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
     cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->add_flag("--realtime", o->realtime, "pace frames to the wall clock");
+    cmd->add_option("--hz", o->hz, "frames per second: every frame is 1/N s of game time (default 60)")
+        ->check(CLI::Range(1, 1000));
+    cmd->add_option("--pointer", o->pointerFile, "a pointer path to play as the finger (see below)")
+        ->check(CLI::ExistingFile)
+        ->excludes("--autoplay");
 #if BELTDROP_WINDOW
     addSizeOption(*cmd, o->width, o->height);
 #endif

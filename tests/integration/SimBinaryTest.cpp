@@ -152,7 +152,7 @@ TEST_F(SimBinary, AutoplayPassesThreeShippedLevelsAndPrintsTheSummaryInOrder) {
     for (auto it = r.summary.begin(); it != r.summary.end(); ++it) keys.push_back(it.key());
     const std::vector<std::string> expected{"frames",        "gameSeconds", "levelsPassed", "deaths",
                                             "secondChances", "restarts",    "score",        "bestScore",
-                                            "levelIndex",    "difficulty"};
+                                            "levelIndex",    "difficulty",  "barsSlide"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(r.summary["levelsPassed"], 3);
     EXPECT_EQ(r.summary["levelIndex"], 3);
@@ -250,6 +250,23 @@ TEST_F(SimBinary, SameArgumentsAndSeedGiveTheSameSummary) {
         ASSERT_TRUE(first.summary.is_object()) << first.out;
         EXPECT_EQ(first.out, second.out);
     }
+}
+
+TEST_F(SimBinary, HzSetsTheGameTimeOfEveryFrameAndABadPointerPathExitsWithOne) {
+    for (const int hz : {30, 144}) {
+        bdtest::TempDir data;
+        const GameRun r = runGame(sim({"--hz", std::to_string(hz), "--frames", "90"}, data.path()));
+        ASSERT_EQ(r.exitCode, 0) << tail(r.err);
+        EXPECT_NEAR(r.summary["gameSeconds"].get<double>(), 90.0 / hz, 1e-4) << hz;
+        EXPECT_EQ(r.summary["barsSlide"], 0.0) << "no pointer, no slide";
+    }
+    bdtest::TempDir data;
+    const std::filesystem::path path = writeFile("path.txt", "0 down 10 10\n0.1 sideways 20 10\n");
+    const GameRun bad = runGame(sim({"--pointer", path.string(), "--frames", "10"}, data.path()));
+    EXPECT_EQ(bad.exitCode, 1) << bad.out;
+    EXPECT_NE(bad.err.find("line 2: expected down, move or up"), std::string::npos) << bad.err;
+    const GameRun both = runGame(sim({"--pointer", path.string(), "--autoplay"}, data.path()));
+    EXPECT_EQ(both.exitCode, 2) << "a path and the autopilot are two fingers";
 }
 
 struct BrokenCase {
