@@ -24,14 +24,14 @@ void PointerEvents::release(Source source, std::int64_t finger, Vec2 position) {
     position_ = position;
     // The frame still sees the press, or the movement since the last frame; the release follows
     // in the next frame.
-    if (pressedSinceFrame_)
+    if (pressedSinceFrame_ || position_ != appliedPosition_)
         releasePending_ = true;
     else
         held_ = false;
 }
 
 void PointerEvents::releaseAll() {
-    if (held_ && !pressedSinceFrame_) held_ = false;
+    if (held_ && !pressedSinceFrame_ && position_ == appliedPosition_) held_ = false;
     if (held_) releasePending_ = true;
     owner_ = Source::None;
 }

@@ -6,8 +6,11 @@
 // down first: while it is held, events of the other kind and of other fingers do not move it, so
 // one gesture never becomes two pointers. Positions are screen pixels, origin bottom-left, y up.
 //
-// A press and a release that both come before one frame still show as a held pointer for that
-// frame and the release in the next, so a quick tap is never lost. No allocation.
+// No movement is ever lost to a release: a press and a release that both come before one frame
+// still show as a held pointer for that frame and the release in the next (a quick tap), and so
+// does a release that comes after the pointer moved since the last frame (the last movement of a
+// quick flick, whose lift usually arrives together with it). The release position counts as a
+// movement. No allocation.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +48,7 @@ class PointerEvents {
     bool pressedSinceFrame_ = false;
     bool releasePending_ = false;
     Vec2 position_{0.f};
-    Vec2 pressPosition_{0.f};  // where the press that went down since the last frame began
+    Vec2 pressPosition_{0.f};    // where the press that went down since the last frame began
     Vec2 appliedPosition_{0.f};  // the position the last frame saw
 };
 

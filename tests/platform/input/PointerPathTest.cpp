@@ -15,14 +15,15 @@ using namespace bd;
 TEST(PointerPath, ReadsEventsSkipsCommentsAndBlankLines) {
     PointerPath path;
     std::string error;
-    ASSERT_TRUE(PointerPath::parse("# a tap, then a drag\n"
-                                   "0 down 270 480\r\n"
-                                   "\n"
-                                   "  0.05\tup 270 480\n"
-                                   "1.5 down 100.5 600\n"
-                                   "1.5 move 2e2 600\n"
-                                   "1.75 up 213 600",
-                                   path, error))
+    ASSERT_TRUE(
+        PointerPath::parse("# a tap, then a drag\n"
+                           "0 down 270 480\r\n"
+                           "\n"
+                           "  0.05\tup 270 480\n"
+                           "1.5 down 100.5 600\n"
+                           "1.5 move 2e2 600\n"
+                           "1.75 up 213 600",
+                           path, error))
         << error;
     const std::vector<PointerPath::Event>& e = path.events();
     ASSERT_EQ(e.size(), 5u);
@@ -67,10 +68,10 @@ TEST(PointerPath, ReferencePositionsFitTheScreenAsAWholeCentredWithYUp) {
     const struct {
         Vec2 reference, screen, expected;
     } cases[] = {
-        {{0, 0}, {540, 960}, {0, 960}},           // the default window: top-left is (0, 960) with y up
-        {{270, 480}, {540, 960}, {270, 480}},     // its centre
-        {{540, 960}, {1080, 1920}, {1080, 0}},    // twice the size: the bottom-right corner
-        {{270, 480}, {1920, 1080}, {960, 540}},   // landscape: fitted to the height, centred
+        {{0, 0}, {540, 960}, {0, 960}},          // the default window: top-left is (0, 960) with y up
+        {{270, 480}, {540, 960}, {270, 480}},    // its centre
+        {{540, 960}, {1080, 1920}, {1080, 0}},   // twice the size: the bottom-right corner
+        {{270, 480}, {1920, 1080}, {960, 540}},  // landscape: fitted to the height, centred
         {{0, 0}, {1920, 1080}, {960 - 303.75f, 1080}},
     };
     for (const auto& c : cases) {
@@ -95,7 +96,8 @@ std::vector<FrameSeen> play(PointerPath& path, int hz, int frames) {
         input.beginFrame();
         path.feedUntil(static_cast<double>(f + 1) / hz, kReferenceScreen, events);
         events.apply(input);
-        seen.push_back({input.pointerDown(), input.pointerHeld(), input.pointerUp(), input.pointerPosition().x});
+        seen.push_back(
+            {input.pointerDown(), input.pointerHeld(), input.pointerUp(), input.pointerPosition().x});
     }
     return seen;
 }
@@ -150,4 +152,28 @@ TEST(PointerEvents, TheFirstPointerKeepsTheGestureUntilItLifts) {
     input.beginFrame();
     events.apply(input);
     EXPECT_TRUE(input.pointerUp());
+}
+
+TEST(PointerEvents, TheMovementOfTheFrameInWhichThePointerLiftsAlwaysCounts) {
+    // A quick flick: its last movement and its lift arrive between the same two frames.
+    for (const bool liftWithMove : {true, false}) {
+        PointerPath path;
+        path.add(0.01, PointerPath::Kind::Down, {100, 0})
+            .add(0.11, PointerPath::Kind::Move, {140, 0})
+            .add(0.21, PointerPath::Kind::Move, {180, 0});
+        if (liftWithMove)
+            path.add(0.21, PointerPath::Kind::Up, {190, 0});  // the lift's own position is a movement
+        else
+            path.add(0.21, PointerPath::Kind::Move, {190, 0}).add(0.31, PointerPath::Kind::Up, {190, 0});
+        const std::vector<FrameSeen> seen = play(path, 10, 5);
+        EXPECT_TRUE(seen[2].held) << liftWithMove;
+        EXPECT_EQ(seen[2].x, 190.f) << liftWithMove;
+        EXPECT_TRUE(seen[3].up) << liftWithMove;
+        EXPECT_FALSE(seen[4].held) << liftWithMove;
+    }
+    // A lift where the pointer already was ends the gesture in its own frame.
+    PointerPath still;
+    still.add(0.01, PointerPath::Kind::Down, {100, 0}).add(0.11, PointerPath::Kind::Up, {100, 0});
+    const std::vector<FrameSeen> seen = play(still, 10, 2);
+    EXPECT_TRUE(seen[1].up);
 }
