@@ -83,7 +83,8 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
         auto keys = std::make_shared<bd::KeyboardPointer>();
         keys->setAnchor(bd::Vec2(static_cast<float>(po.width) * 0.5f, static_cast<float>(po.height) * 0.3f));
         bd::Input* input = &engine.input();
-        engine.setAfterInputHook([keys, input] { keys->apply(*input); });
+        const bd::GameClock* clock = &engine.clock();
+        engine.setAfterInputHook([keys, input, clock] { keys->apply(*input, clock->unscaledDeltaTime()); });
     }
     return scene;
 }

@@ -9,6 +9,7 @@
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "online/VQ_DataServices.h"
+#include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
 #include "platform/input/Input.h"
@@ -35,6 +36,9 @@ bd::TweenManager& tweens(const bd::Component& c) {
 
 // Room for the longest death-screen text ("You have cleared <color=red>N</color> floor(s).").
 constexpr std::size_t kDeathTextRoom = 64;
+// The dead zone and the clamp of a drag are per this much real time (the tuning panel's numbers
+// are per frame at 60 Hz).
+constexpr float kSwipeTimeUnit = 1.f / 60.f;
 
 void appendNumber(std::string& out, int value) {
     char digits[16];
@@ -83,14 +87,25 @@ void VQ_GameplayManager::update() {
     // the bars' step mean the same on every screen size and pixel density. A press that moved
     // within the frame it went down in counts from where it began.
     const float toReference = input->referenceUnitsPerPixel();
-    if (input->pointerDown()) v2_SwipePrevPos = input->pointerPressPosition() * toReference;
+    if (input->pointerDown()) {
+        v2_SwipePrevPos = input->pointerPressPosition() * toReference;
+        f_SinceSwipeMove = 0.f;
+    }
     if (input->pointerHeld()) {
         const bd::Vec2 pos = input->pointerPosition() * toReference;
         v2_SwipeDelta = pos - v2_SwipePrevPos;
+        // The dead zone and the clamp are per 1/60 s of real time, so the same finger path moves
+        // the bars alike at every frame rate (at 60 Hz they are per frame). A movement took the
+        // frame's time or, when the pointer reports less often than frames come (a 60 Hz touch
+        // panel under a faster display), the time since it last moved, up to 1/60 s.
+        const float frame = bd::required(services().clock).unscaledDeltaTime();
+        f_SinceSwipeMove += frame;
+        const float sixtieths = std::max(frame, std::min(f_SinceSwipeMove, kSwipeTimeUnit)) / kSwipeTimeUnit;
+        if (v2_SwipeDelta.x != 0.f || v2_SwipeDelta.y != 0.f) f_SinceSwipeMove = 0.f;
         f_SwipeDeltaMagnitude =
-            std::clamp(glm::length(v2_SwipeDelta), 0.f, std::max(0.f, f_MaxSwipeDeltaMag));
+            std::clamp(glm::length(v2_SwipeDelta), 0.f, std::max(0.f, f_MaxSwipeDeltaMag * sixtieths));
         v2_SwipePrevPos = pos;
-        if (std::abs(v2_SwipeDelta.x) > f_SwipeDeadMagnitude)
+        if (std::abs(v2_SwipeDelta.x) > f_SwipeDeadMagnitude * sixtieths)
             en_SwipeStatus = v2_SwipeDelta.x > 0.f ? SwipeStatus::SwipingRight : SwipeStatus::SwipingLeft;
         else
             en_SwipeStatus = SwipeStatus::None;

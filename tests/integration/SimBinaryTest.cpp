@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +269,54 @@ TEST_F(SimBinary, HzSetsTheGameTimeOfEveryFrameAndABadPointerPathExitsWithOne) {
     EXPECT_NE(bad.err.find("line 2: expected down, move or up"), std::string::npos) << bad.err;
     const GameRun both = runGame(sim({"--pointer", path.string(), "--autoplay"}, data.path()));
     EXPECT_EQ(both.exitCode, 2) << "a path and the autopilot are two fingers";
+}
+
+// A drag of 113 reference pixels to the right, recorded as a touch panel reports it: a tap at
+// 0.5 s starts the run, the finger goes down at 1.503 s (between frames at every rate) and moves
+// over `seconds` in events `rate` a second; the lift comes with the last movement or 40 ms later.
+std::string dragPath(double seconds, int rate, bool liftWithLastMove) {
+    std::string text = "0.5 down 270 480\n0.55 up 270 480\n";
+    const double start = 1.503;
+    const auto line = [&text](double t, const char* kind, double x) {
+        text += std::to_string(t) + " " + kind + " " + std::to_string(x) + " 600\n";
+    };
+    line(start, "down", 200.0);
+    const int moves = std::max(1, static_cast<int>(std::lround(seconds * rate)));
+    for (int k = 1; k <= moves; ++k) line(start + seconds * k / moves, "move", 200.0 + 113.0 * k / moves);
+    line(start + seconds + (liftWithLastMove ? 0.0 : 0.04), "up", 313.0);
+    return text;
+}
+
+TEST_F(SimBinary, TheSameFingerPathSlidesTheBarsAlikeAtEveryFrameRateAndLiftTiming) {
+    struct Gesture {
+        const char* name;
+        double seconds;
+        int rate;
+    };
+    const Gesture gestures[] = {
+        {"slow drag, 240 Hz touch", 0.5, 240},
+        {"slow drag, 60 Hz touch", 0.5, 60},
+        {"3-frame flick, 60 Hz touch", 3.0 / 60.0, 60},
+        {"3-frame flick, 240 Hz touch", 3.0 / 60.0, 240},
+    };
+    constexpr double kDrag = 113.0;
+    for (const Gesture& g : gestures) {
+        for (const bool liftWithLastMove : {true, false}) {
+            const std::filesystem::path path =
+                writeFile("drag.txt", dragPath(g.seconds, g.rate, liftWithLastMove));
+            for (const int hz : {30, 60, 90, 120, 144}) {
+                bdtest::TempDir data;
+                const GameRun r = runGame(sim({"--pointer", path.string(), "--hz", std::to_string(hz),
+                                               "--frames", std::to_string(hz * 5 / 2)},
+                                              data.path()));
+                ASSERT_EQ(r.exitCode, 0) << tail(r.err);
+                EXPECT_NEAR(r.summary["barsSlide"].get<double>(), kDrag, kDrag * 0.03)
+                    << g.name
+                    << (liftWithLastMove ? ", lift with the last movement" : ", lift in its own frame")
+                    << ", " << hz << " Hz";
+            }
+        }
+    }
 }
 
 struct BrokenCase {
