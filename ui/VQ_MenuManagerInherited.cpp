@@ -108,6 +108,27 @@ void VQ_MenuManagerInherited::PVO_GoBackToMenuFromPauseDown() {
             SwayCallback::bind(this, "VO_EnableClickArea", [this](Menu& m) { VO_EnableClickArea(m); }));
 }
 
+void VQ_MenuManagerInherited::onApplicationPause(bool paused) {
+    bd::GameClock& clock = bd::required(services().clock);
+    if (paused) {
+        const Menu* current = GetCurrentMenu();
+        const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
+        if (current && current->s_MenuName == "Gameplay" && gm && gm->b_GameplayActive &&
+            clock.timeScale() > 0.f) {
+            PVO_PauseButtonDown();  // the player comes back to the Pause screen, not mid-bounce
+            return;
+        }
+        if (!b_TimeHeldWhileAway && clock.timeScale() > 0.f) {
+            b_TimeHeldWhileAway = true;
+            f_TimeScaleBeforeAway = clock.timeScale();
+            clock.setTimeScale(0.f);
+        }
+    } else if (b_TimeHeldWhileAway) {
+        b_TimeHeldWhileAway = false;
+        if (clock.timeScale() == 0.f) clock.setTimeScale(f_TimeScaleBeforeAway);
+    }
+}
+
 // --- level end and best score -------------------------------------------------------------------
 
 void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
