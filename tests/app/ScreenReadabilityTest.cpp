@@ -153,6 +153,31 @@ TEST_P(ShapedReadability, TheBallIsOnScreenBelowThePlayDisplayInEveryPictureOfPl
     EXPECT_GE(pictures, 8);
 }
 
+// After a second chance the ball comes back in view: every picture from the return of play until
+// it lands lies below the play display and above the bottom edge.
+TEST_F(Readability, AfterASecondChanceTheBallComesBackWithItsWholeBounceInView) {
+    // Three passes (75 %, past the offer's threshold), then a bar red from end to end.
+    open(Shape{"default", 540, 960}, true, {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return menu() == "SecondChance"; }, 1800));
+    ASSERT_TRUE(runUntil([&] { return menu() == "Gameplay" && scene.gameplay->b_GameplayActive; }, 900))
+        << "the autopilot takes the second chance";
+    const bd::RigidBody* body = engine->scene().findByName("Ball")->get<bd::RigidBody>();
+    ASSERT_NE(body, nullptr);
+    int pictures = 0;
+    for (int i = 0; i < 40 && scene.gameplay->b_GameplayActive; ++i) {
+        frames(1);
+        const bd::Vec3 drawn(body->presentedWorld()[3]);
+        const bd::Vec3 c = scene.camera->worldToScreen(drawn);
+        const bd::Vec3 top = scene.camera->worldToScreen(drawn + bd::Vec3(0.f, 0.2f, 0.f));
+        SCOPED_TRACE("frame " + std::to_string(i) + " after the return");
+        EXPECT_LT(top.y, hudBottom()) << "the ball's top is behind the play display";
+        EXPECT_GT(c.y - (top.y - c.y), 0.f) << "the ball is below the bottom edge";
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 10);
+}
+
 TEST_P(ShapedReadability, TheScoreReadsInEveryColourItTakesOverTheSkyAndTheWarmBackdrop) {
     const Shape& s = GetParam();
     open(s, false);
