@@ -107,7 +107,7 @@ constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
 constexpr Color kBallNormal{1.0f, 0.86f, 0.2f};
 constexpr Color kBallFire{1.0f, 0.35f, 0.08f};
 // A panel hides what lies beneath it so only its own text reads; the screen around it is dimmed.
-constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 0.97f};
+constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 1.f};
 constexpr Color kScreenDim{0.03f, 0.04f, 0.08f, 0.6f};
 // The score flashes white and green over the sky and the warm backdrop: an outline keeps it legible.
 constexpr Color kScoreOutline{0.05f, 0.06f, 0.14f, 0.92f};

@@ -326,7 +326,7 @@ TEST_P(PanelReadability, APanelHidesWhatLiesBeneathItAndItsTitleReads) {
             ++checked;
             const int d =
                 std::max({std::abs(p.r - centre.r), std::abs(p.g - centre.g), std::abs(p.b - centre.b)});
-            differ += d > 12;
+            differ += d > 2;  // the shade is opaque: not even a faint ghost of the ball or the score
         }
     ASSERT_GT(checked, 1000);
     EXPECT_LE(differ, checked / 200) << differ << " of " << checked << " shade pixels show something beneath";
