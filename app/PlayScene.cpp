@@ -419,7 +419,7 @@ GameplayScreen buildGameplayScreen(bd::Scene& scene, SceneObject& canvasObject) 
          {static_cast<bd::Component*>(out.currentLevel), static_cast<bd::Component*>(out.nextLevel),
           static_cast<bd::Component*>(out.score), static_cast<bd::Component*>(out.percent)})
         pin(*c, kTop);
-    out.levelIndex = &label(scene, p, "Level Index", "0", kGameLevelIndex);
+    out.levelIndex = &label(scene, p, "Level Index", "1", kGameLevelIndex);
     pin(*out.levelIndex, kBottomLeft);
     pin(button(scene, p, "Pause Button", "pause", kGamePauseButton,
                [] {
@@ -526,7 +526,7 @@ FailScreen buildFailScreen(bd::Scene& scene, SceneObject& canvasObject) {
     out.panel = &panel(scene, canvasObject, "SecondChance");
     SceneObject& p = *out.panel;
     dimScreen(scene, p);
-    image(scene, p, "Shade", "rounded", kFailShade, kPanelShade);
+    const bd::Image& shade = image(scene, p, "Shade", "rounded", kFailShade, kPanelShade);
     out.title = &label(scene, p, "Title", "", kFailTitle, kLightText);
     out.completionText = &label(
         scene, p, "Completion Text", "",
@@ -534,6 +534,8 @@ FailScreen buildFailScreen(bd::Scene& scene, SceneObject& canvasObject) {
     out.completionPerc = &label(
         scene, p, "Completion Percent", "",
         TextSpot{Vec2(kCompletionPercOut), kFailCompletionPercSize, kFailCompletionPercFont}, kLightText);
+    // The two lines slide in from off screen: they show only on the panel, never over its edge.
+    out.completionText->clipTo = out.completionPerc->clipTo = shade.object().get<bd::UiRect>();
     out.points = &label(scene, p, "Points", "", kFailPoints, kLightText);
     out.newHighscore = &label(scene, p, "New Highscore", "", kFailNewHighscore, kHighlightText);
     out.restart = &button(scene, p, "Restart", "tryagain", UiSpot{Vec2(kRestartOut), kFailRestartSize}, [] {

@@ -118,7 +118,7 @@ void VQ_GameplayManager::update() {
 
 void VQ_GameplayManager::PVO_InitGameplay() {
     if (VQ_LevelGenerator::instance)
-        setText(txt_Level, std::to_string(VQ_LevelGenerator::instance->i_LastPreparedLevel));
+        setText(txt_Level, std::to_string(VQ_LevelGenerator::instance->i_LastPreparedLevel + 1));  // 1-based
     b_GameplayActive = true;
     b_SwipeEnabled = true;
     if (_CamController) _CamController->setEnabled(true);
@@ -331,7 +331,7 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
     if (menus && menus->CheckScore(i_CurrentScore) && txt_NewHighscore) {
         bd::Label* label = txt_NewHighscore;
         tw.delayedCall(0.5f, [tm = &tw, label] {
-              bd::typeText(*tm, *label, "New HighScore!", 0.7f).onComplete([tm, label] {
+              bd::typeText(*tm, *label, "New Highscore!", 0.7f).onComplete([tm, label] {
                   tm->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, 10, 1.f);
               });
           }).target(label->watch());
@@ -364,7 +364,9 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
     }
     if (txt_SecChanceTitle) {
         bd::Label* title = txt_SecChanceTitle;
+        // Each title is typed on a cleared line, never over the letters of the one before.
         tw.delayedCall(0.3f, [tm = &tw, title] {
+              title->text.clear();
               bd::typeText(*tm, *title, "Failed Level", 0.4f);
           }).target(title->watch());
     }
@@ -372,7 +374,10 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
 
 void VQ_GameplayManager::VO_CountdownRanOut() {
     if (img_SecondChanceCircle) img_SecondChanceCircle->object().setActive(false);
-    if (txt_SecChanceTitle) bd::typeText(tweens(*this), *txt_SecChanceTitle, "Level Failed", 0.3f);
+    if (txt_SecChanceTitle) {
+        txt_SecChanceTitle->text.clear();
+        bd::typeText(tweens(*this), *txt_SecChanceTitle, "Level Failed", 0.3f);
+    }
     if (rt_Restart)
         bd::tweenAnchoredPosition(tweens(*this), *rt_Restart,
                                   bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y), 0.25f);

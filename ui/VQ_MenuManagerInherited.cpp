@@ -151,7 +151,7 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
             tweens
                 .delayedCall(0.4f,
                              [this, newHS, score] {
-                                 bd::typeText(*services().tweens, *newHS, "New Higscore!", 1.f)
+                                 bd::typeText(*services().tweens, *newHS, "New Highscore!", 1.f)
                                      .onComplete([this, score] {
                                          if (!score) {
                                              b_AcceptLevelEndPass = true;

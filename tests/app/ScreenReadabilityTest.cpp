@@ -178,6 +178,35 @@ TEST_F(Readability, AfterASecondChanceTheBallComesBackWithItsWholeBounceInView) 
     EXPECT_GE(pictures, 10);
 }
 
+// The failure screen's two lines slide in from off screen: in no picture of the slide does any of
+// their light text show outside the panel's shade.
+TEST_F(Readability, TheFailureScreensSlidingLinesShowOnlyOnThePanel) {
+    open(Shape{"default", 540, 960}, false, bdtest::kDeathPastHalf);
+    if (HasFatalFailure()) return;
+    startRun();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return menu() == "SecondChance"; }, 60 * 20));
+    const bd::Rect shade = rectOf(*control("SecondChance", "Shade"));
+    const bd::SceneObject* line = control("SecondChance", "Completion Text");
+    ASSERT_NE(line, nullptr);
+    int outside = 0, inside = 0;
+    for (int i = 0; i < 90; ++i) {
+        const bd::FramePixels px = shot();
+        const bd::Rect r = rectOf(*line);
+        for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
+            for (int x = 0; x < px.width; ++x) {
+                const auto p = pixel(px, x, y);
+                if (p.r < 200 || p.g < 200 || p.b < 200) continue;  // the lines' white text
+                if (x < shade.min.x - 1.f || x > shade.max.x + 1.f)
+                    ++outside;
+                else
+                    ++inside;
+            }
+    }
+    EXPECT_EQ(outside, 0) << "text showed beyond the panel's edge mid-slide";
+    EXPECT_GT(inside, 100) << "the line came in";
+}
+
 TEST_P(ShapedReadability, TheScoreReadsInEveryColourItTakesOverTheSkyAndTheWarmBackdrop) {
     const Shape& s = GetParam();
     open(s, false);

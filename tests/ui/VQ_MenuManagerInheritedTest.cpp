@@ -398,10 +398,10 @@ TEST(ScreenFlowLevelEnd, AScoreAboveTheBestIsSavedAtOnceAnnouncedAndAcceptedAfte
         << "the rotation punch runs";
     g.frames(framesFor(0.6f));  // 0.9 s: half typed
     EXPECT_NE(newHS.text, before);
-    EXPECT_NE(newHS.text, "New Higscore!");
+    EXPECT_NE(newHS.text, "New Highscore!");
     EXPECT_FALSE(score.visible());
     g.frames(framesFor(0.55f));  // 1.45 s: typed, the score punches in
-    EXPECT_EQ(newHS.text, "New Higscore!");
+    EXPECT_EQ(newHS.text, "New Highscore!");
     EXPECT_TRUE(score.visible());
     EXPECT_FALSE(g.scene().menus->IsLevelEndPassAccepted());
     g.frames(framesFor(0.25f));  // 1.7 s
