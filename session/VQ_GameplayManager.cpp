@@ -15,6 +15,7 @@
 #include "platform/input/Input.h"
 #include "platform/render/Material.h"
 #include "platform/render/ParticleEffect.h"
+#include "platform/tween/TweenCurves.h"
 #include "platform/tween/TweenManager.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -160,7 +161,8 @@ void VQ_GameplayManager::VO_ShakeCamera() {
     t_CamShake->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
     tweens(*this).killById("cmshk");
     tweens(*this)
-        .punchRotation(*t_CamShake, bd::Vec3(0.f, 0.f, f_CamShakeAmount), f_CamShakeDur, 10, 1.f)
+        .punchRotation(*t_CamShake, bd::Vec3(0.f, 0.f, f_CamShakeAmount), f_CamShakeDur,
+                       bd::readableOscillations(10, f_CamShakeDur), 1.f)
         .id("cmshk");
 }
 
@@ -263,8 +265,8 @@ void VQ_GameplayManager::PVO_BarPassed() {
         });
         if (bd::UiRect* rect = label->object().get<bd::UiRect>()) {
             rect->anchoredPosition = bd::Vec2(v3_ScoreOriginalPos.x, v3_ScoreOriginalPos.y);
-            bd::punchAnchoredPosition(tweens(*this), *rect, bd::Vec2(0.f, f_ScorePunch), f_ScorePunchDur, 10,
-                                      1.f)
+            bd::punchAnchoredPosition(tweens(*this), *rect, bd::Vec2(0.f, f_ScorePunch), f_ScorePunchDur,
+                                      bd::readableOscillations(10, f_ScorePunchDur), 1.f)
                 .id("zel_scrp");
         }
     }
@@ -332,7 +334,8 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
         bd::Label* label = txt_NewHighscore;
         tw.delayedCall(0.5f, [tm = &tw, label] {
               bd::typeText(*tm, *label, "New Highscore!", 0.7f).onComplete([tm, label] {
-                  tm->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, 10, 1.f);
+                  tm->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, bd::readableOscillations(10, 0.2f),
+                                 1.f);
               });
           }).target(label->watch());
     }

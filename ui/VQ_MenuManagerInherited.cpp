@@ -6,6 +6,7 @@
 #include "platform/core/GameClock.h"
 #include "platform/core/Services.h"
 #include "platform/storage/SaveStore.h"
+#include "platform/tween/TweenCurves.h"
 #include "platform/tween/TweenManager.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -147,7 +148,8 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
             bd::Label* newHS = txt_LevelEndNewHS;
             bd::Label* score = txt_LevelEndScore;
             newHS->setVisible(true);
-            tweens.punchRotation(newHS->object(), bd::Vec3(0.f, 0.f, 15.f), 2.2f, 10, 1.f);
+            tweens.punchRotation(newHS->object(), bd::Vec3(0.f, 0.f, 15.f), 2.2f,
+                                 bd::readableOscillations(10, 2.2f), 1.f);
             tweens
                 .delayedCall(0.4f,
                              [this, newHS, score] {
@@ -160,7 +162,8 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
                                          score->setVisible(true);
                                          services()
                                              .tweens
-                                             ->punchScale(score->object(), bd::Vec3(1.05f), 0.4f, 10, 1.f)
+                                             ->punchScale(score->object(), bd::Vec3(1.05f), 0.4f,
+                                                          bd::readableOscillations(10, 0.4f), 1.f)
                                              .onComplete([this] { b_AcceptLevelEndPass = true; });
                                      });
                              })
