@@ -21,6 +21,7 @@
 #include "devtools/Autopilot.h"
 #include "devtools/DevPanelSwitch.h"
 #include "devtools/ViewportHandler.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Haptics.h"
@@ -147,6 +148,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* beltdrop_state() {
     j["levelReady"] = r.scene.levels && r.scene.levels->b_LevelPrepRdy;
     const bd::WindowApp::FrameTimes& times = r.app->frameTimes();
     j["frameMs"] = times.frames ? times.seconds * 1000.0 / static_cast<double>(times.frames) : 0.0;
+    j["soundHeld"] = r.engine->audio().paused();
     j["width"] = r.app->drawableWidth();
     j["height"] = r.app->drawableHeight();
     text = j.dump();
