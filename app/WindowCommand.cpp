@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -288,6 +289,30 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
                                       {"firstSceneFrameMs", times(firstScene)}};
     out << summary.dump() << std::endl;
     return 0;
+}
+
+int WindowCommand::runIcon(const IconOptions& o) {
+    bd::EngineOptions eo;
+    eo.saveFolder = std::filesystem::temp_directory_path();  // the icon's scene saves nothing
+    bd::Engine engine(eo);
+    bd::WindowOptions wo;
+    wo.width = wo.height = o.size;
+    wo.vsync = false;
+    wo.hidden = true;
+    wo.sdlInput = false;
+    wo.resizable = false;
+    if (!std::getenv("SDL_VIDEODRIVER")) wo.videoDriver = "offscreen";
+    bd::WindowApp app(engine, wo);
+    if (!app.open()) return 1;
+    BuildIconScene(engine.scene(), o.maskable);
+    engine.begin();
+    app.frame(engine.options().frameTime);
+    app.keepNextFrame();
+    app.frame(engine.options().frameTime);
+    bd::FramePixels pixels;
+    const bool ok = app.captureFrame(pixels) && bd::WindowApp::writePng(o.out, pixels);
+    engine.quit();
+    return ok ? 0 : 1;
 }
 
 void WindowCommand::DebugLines::feed(const bd::Scene& scene, bd::GlDebugLines& lines) const {

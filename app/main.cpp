@@ -93,6 +93,17 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
 
+// beltdrop icon --out FILE.png [--size N] [--maskable]
+void addIconCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("icon", WindowCommand::kIconSummary);
+    auto o = std::make_shared<IconOptions>();
+    cmd->add_option("--out", o->out, "PNG file to write")->required();
+    cmd->add_option("--size", o->size, "side in pixels (default 512)")->check(CLI::Range(16, 4096));
+    cmd->add_flag("--maskable", o->maskable, "keep everything inside a launcher's safe circle");
+    cmd->footer(WindowCommand::kIconHelp);
+    cmd->callback([o, &exitCode] { exitCode = WindowCommand::runIcon(*o); });
+}
+
 // beltdrop sandbox [--frames N] [--shot FILE.png] [--size WxH]
 void addSandboxCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("sandbox", WindowCommand::kSandboxSummary);
@@ -130,6 +141,7 @@ int main(int argc, char** argv) {
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
+    addIconCommand(app, exitCode);
     // Without a subcommand the game plays in a window; these options are for that.
     WindowRunOptions play;
     app.add_flag("--autoplay", play.autoplay, "window mode: let the autopilot play");
