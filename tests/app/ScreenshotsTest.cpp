@@ -203,7 +203,9 @@ TEST_F(IconPicture, TheBallOverABarWithAHoleOnTheSkyToEveryEdgeAndTheMaskableOne
         int holeInk = 0;
         for (int y = 0; y < px.height; ++y) holeInk += blockInk(px.at(96, y));
         EXPECT_EQ(holeInk, 0) << "a hole under the ball";
-        if (maskable) EXPECT_EQ(outsideSafe, 0) << "everything inside the launcher's safe circle";
+        if (maskable) {
+            EXPECT_EQ(outsideSafe, 0) << "everything inside the launcher's safe circle";
+        }
     }
 }
 
