@@ -419,7 +419,7 @@ GameplayScreen buildGameplayScreen(bd::Scene& scene, SceneObject& canvasObject) 
          {static_cast<bd::Component*>(out.currentLevel), static_cast<bd::Component*>(out.nextLevel),
           static_cast<bd::Component*>(out.score), static_cast<bd::Component*>(out.percent)})
         pin(*c, kTop);
-    out.levelIndex = &label(scene, p, "Level Index", "0", kGameLevelIndex);
+    out.levelIndex = &label(scene, p, "Level Index", "1", kGameLevelIndex);
     pin(*out.levelIndex, kBottomLeft);
     pin(button(scene, p, "Pause Button", "pause", kGamePauseButton,
                [] {
@@ -526,7 +526,7 @@ FailScreen buildFailScreen(bd::Scene& scene, SceneObject& canvasObject) {
     out.panel = &panel(scene, canvasObject, "SecondChance");
     SceneObject& p = *out.panel;
     dimScreen(scene, p);
-    image(scene, p, "Shade", "rounded", kFailShade, kPanelShade);
+    const bd::Image& shade = image(scene, p, "Shade", "rounded", kFailShade, kPanelShade);
     out.title = &label(scene, p, "Title", "", kFailTitle, kLightText);
     out.completionText = &label(
         scene, p, "Completion Text", "",
@@ -534,6 +534,8 @@ FailScreen buildFailScreen(bd::Scene& scene, SceneObject& canvasObject) {
     out.completionPerc = &label(
         scene, p, "Completion Percent", "",
         TextSpot{Vec2(kCompletionPercOut), kFailCompletionPercSize, kFailCompletionPercFont}, kLightText);
+    // The two lines slide in from off screen: they show only on the panel, never over its edge.
+    out.completionText->clipTo = out.completionPerc->clipTo = shade.object().get<bd::UiRect>();
     out.points = &label(scene, p, "Points", "", kFailPoints, kLightText);
     out.newHighscore = &label(scene, p, "New Highscore", "", kFailNewHighscore, kHighlightText);
     out.restart = &button(scene, p, "Restart", "tryagain", UiSpot{Vec2(kRestartOut), kFailRestartSize}, [] {
@@ -1008,6 +1010,42 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.camera = rig.camera;
     out.canvas = screens.canvas;
     return out;
+}
+
+void BuildIconScene(bd::Scene& scene, bool maskable) {
+    // The sky, warming towards the bottom, as deep in a level.
+    SceneObject& backdrop = scene.create("Icon Backdrop");
+    backdrop.setPosition(Vec3(0.f, 7.f, 4.f));
+    backdrop.setLocalScale(Vec3(40.f, 22.f, 1.f));
+    backdrop.add<bd::MeshRenderer>(hangingQuad(),
+                                   material("Icon Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    auto& grad = backdrop.add<VQ_GradQuad>();
+    grad.startColor = kBackdropBottom;
+    grad.endColor = kBackdropUpper;
+    // A bar of the game's blocks, the middle one a hole, the belt going on past the edges.
+    const auto flat = material("Flat", kFlatColor);
+    const auto red = material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes);
+    const float x[] = {-2.f, -1.f, 1.f, 2.f};
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& slab = scene.create("Icon Block");
+        slab.setPosition(Vec3(x[i], 0.f, 0.f));
+        slab.setLocalScale(kBlockBodyScale);
+        slab.add<bd::MeshRenderer>(bd::MeshKind::Cube, i == 3 ? red : flat);
+    }
+    // The ball, just above the hole it is about to drop through.
+    SceneObject& ball = scene.create("Icon Ball");
+    ball.setPosition(Vec3(0.f, 0.78f, 0.f));
+    ball.setLocalScale(Vec3(0.9f));
+    ball.add<bd::MeshRenderer>(bd::MeshKind::Sphere, material("Ball", kBallNormal));
+    // A square view from a little above; the maskable one stands back so all of it fits the
+    // launcher's safe circle.
+    SceneObject& cameraObject = scene.create("Icon Camera");
+    cameraObject.setPosition(Vec3(0.f, 1.45f, maskable ? -6.4f : -3.9f));
+    cameraObject.setLocalEulerAngles(Vec3(14.f, 0.f, 0.f));
+    auto& camera = cameraObject.add<bd::Camera>();
+    camera.setMain(true);
+    camera.setFieldOfView(kFieldOfView);
+    camera.setClipPlanes(kClipNear, kClipFar);
 }
 
 void PressEscape() {

@@ -35,11 +35,11 @@ constexpr float kBallGravityScale = 2.f;     // 19.6 units/s² downward
 constexpr float kBallBounceImpulse = 10.6f;  // upward impulse at each contact
 
 // Blocks and bars
-constexpr float kBlockScreenShare = 1.f;             // one block = a fifth of the screen width
-constexpr float kBarDistanceMultiplier = 0.5f;       // bar spacing = visible height at 10 × 0.5²
-constexpr float kBarMovementSpeed = 0.1f;            // drag pixels × this / 10 = world units
-constexpr float kBarInterpolationSpeed = 60.f;       // blocks reach their target within a 60 Hz frame
-constexpr float kBarMoveSpeed = 1.f;                 // copied into every bar (not read)
+constexpr float kBlockScreenShare = 1.f;          // one block = a fifth of the screen width
+constexpr float kBarDistanceMultiplier = 0.5f;    // bar spacing = visible height at 10 × 0.5²
+constexpr float kBarMovementSpeed = 0.1f;         // drag pixels × this / 10 = world units
+constexpr float kBarInterpolationSpeed = 1000.f;  // blocks reach their target within the frame, up to 1000 Hz
+constexpr float kBarMoveSpeed = 1.f;              // copied into every bar (not read)
 constexpr Vec3 kBlockBodyScale{0.94f, 0.32f, 0.9f};  // visible slab inside its slot
 constexpr Vec3 kBlockColliderSize{1.f, 0.32f, 1.f};  // solid part of a block, in block units
 constexpr Vec3 kHoleTriggerSize{0.9f, 0.32f, 1.f};   // the hole's trigger volume
@@ -55,8 +55,8 @@ constexpr int kHolePool = 200;
 constexpr int kSecondSetPool = 20;  // the second block set is not in use
 
 // Drag, in reference pixels (the default 540 × 960 window's, fitted to the screen)
-constexpr float kSwipeDeadZone = 1.5f;  // per frame
-constexpr float kMaxSwipe = 60.f;       // per frame
+constexpr float kSwipeDeadZone = 1.5f;  // per 1/60 s (a frame at 60 Hz)
+constexpr float kMaxSwipe = 60.f;       // per 1/60 s
 
 // Scoring and streaks
 constexpr int kBaseScorePerBar = 10;
@@ -107,7 +107,7 @@ constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
 constexpr Color kBallNormal{1.0f, 0.86f, 0.2f};
 constexpr Color kBallFire{1.0f, 0.35f, 0.08f};
 // A panel hides what lies beneath it so only its own text reads; the screen around it is dimmed.
-constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 0.97f};
+constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 1.f};
 constexpr Color kScreenDim{0.03f, 0.04f, 0.08f, 0.6f};
 // The score flashes white and green over the sky and the warm backdrop: an outline keeps it legible.
 constexpr Color kScoreOutline{0.05f, 0.06f, 0.14f, 0.92f};

@@ -1,5 +1,7 @@
 #include "app/RunStats.h"
 
+#include <cmath>
+
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/render/AnimationController.h"
 #include "session/VQ_Ball.h"
@@ -68,5 +70,15 @@ nlohmann::ordered_json RunStats::summary(const PlayScene& scene, std::uint64_t f
     j["bestScore"] = scene.menus ? scene.menus->GetBestScore() : 0;
     j["levelIndex"] = scene.sceneManager ? scene.sceneManager->i_LastLevel : 0;
     j["difficulty"] = diff;
+    j["barsSlide"] = BarsSlide(scene);
     return j;
+}
+
+double RunStats::BarsSlide(const PlayScene& scene) {
+    // World units back to the drag that moves the bars that far (a drag of N reference pixels
+    // slides them N world units × speed / 10).
+    if (!scene.levels || !(scene.levels->f_BarMovementSpeed > 0.f)) return 0.0;
+    const double slide =
+        scene.levels->f_TotalSlide * 10.0 / static_cast<double>(scene.levels->f_BarMovementSpeed);
+    return std::round(slide * 100.0) / 100.0;
 }

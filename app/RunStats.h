@@ -25,6 +25,9 @@ class RunStats {
     void observe(const PlayScene& scene);
     // The summary object the sim command prints (member order fixed).
     nlohmann::ordered_json summary(const PlayScene& scene, std::uint64_t frames, double gameSeconds) const;
+    // The bars' total signed slide so far in reference pixels of drag (right positive): a drag
+    // that slides the bars as far as a slow drag of N reference pixels counts N. Two decimals.
+    static double BarsSlide(const PlayScene& scene);
 
   private:
     bool started_ = false;

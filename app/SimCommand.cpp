@@ -12,6 +12,8 @@
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
+#include "platform/input/PointerEvents.h"
+#include "platform/input/PointerPath.h"
 #include "platform/storage/ResourceStore.h"
 
 int SimCommand::run(const SimOptions& options, std::ostream& out) {
@@ -22,8 +24,19 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     }
     ApplySettings(settings);
 
+    bd::PointerPath path;
+    if (!options.pointerFile.empty()) {
+        std::string error;
+        if (!bd::PointerPath::load(options.pointerFile, path, error)) {
+            std::cerr << "beltdrop: --pointer: " << error << std::endl;
+            return 1;
+        }
+    }
+    const int hz = options.hz > 0 ? options.hz : 60;
+
     bd::EngineOptions eo;
     eo.seed = options.seed;
+    eo.frameTime = 1.f / static_cast<float>(hz);
     eo.saveFolder = settings.dataDir;
     bd::Engine engine(eo);
 
@@ -35,23 +48,31 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     PlayScene scene = BuildPlayScene(engine, po);
     if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile))
         return 1;
+    // Frame f covers game time [f / hz, (f + 1) / hz): the path's events in it reach that frame.
+    long long frame = 0;
+    bd::PointerEvents pointer;
     if (scene.autopilot) {
         Autopilot* pilot = scene.autopilot;
         engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
+    } else if (!options.pointerFile.empty()) {
+        engine.setInputSource([&path, &pointer, &frame, hz](bd::Input& input) {
+            path.feedUntil(static_cast<double>(frame + 1) / hz, input.screenSize(), pointer);
+            pointer.apply(input);
+        });
     }
     RunStats stats;
     engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
 
     engine.begin();
-    const long long cap = options.frames > 0 ? options.frames : kDefaultFrameCap;
+    const long long cap = options.frames > 0 ? options.frames : kDefaultCapSeconds * hz;
     const auto frameTime = std::chrono::duration<double>(eo.frameTime);
     auto next = std::chrono::steady_clock::now();
     bool failed = false;
     bool levelsChecked = false;
-    for (long long f = 0; f < cap; ++f) {
+    for (; frame < cap; ++frame) {
         engine.frame(eo.frameTime);
         if (options.levels > 0 && stats.levelsPassed >= options.levels) break;
-        if (f == 60 * 5 && scene.levels && !scene.levels->b_LevelPrepRdy) {
+        if (frame == 5LL * hz && scene.levels && !scene.levels->b_LevelPrepRdy) {
             bd::Log::error("The level data did not load; the game cannot run");
             failed = true;
             break;

@@ -1,5 +1,7 @@
-// beltdrop sim: runs the real play scene headless at a fixed 1/60 s frame time, as fast as the
-// machine allows (or paced to the wall clock), and prints a JSON summary of the run.
+// beltdrop sim: runs the real play scene headless at a fixed frame time (1/60 s, or 1/N s with
+// --hz N), as fast as the machine allows (or paced to the wall clock), and prints a JSON summary
+// of the run. The pointer comes from the autopilot, from a recorded pointer path (--pointer), or
+// from nothing.
 #pragma once
 
 #include <cstdint>
@@ -18,23 +20,32 @@ struct SimOptions {
     std::string levelFile;  // a level text in place of the built-in one
     std::string apiUri, apiKey;
     bool realtime = false;
+    int hz = 60;                    // frames per second of game time: every frame is 1/hz s
+    std::string pointerFile;        // a pointer path (see PointerPath) played as the finger
     int width = 540, height = 960;  // screen size the play scene is laid out for
 };
 
 struct SimCommand {
     static constexpr const char* kSummary = "run the game headless and print a JSON summary";
     static constexpr const char* kHelp =
-        "Runs the real play scene without a window at a fixed frame time of 1/60 s. With --autoplay\n"
-        "the autopilot plays through the pointer, as a person would. The run stops after --levels\n"
-        "passed levels or --frames frames (without either, after 10 minutes of game time).\n"
-        "Prints one JSON object on stdout:\n"
+        "Runs the real play scene without a window at a fixed frame time of 1/60 s (--hz N: 1/N s).\n"
+        "With --autoplay the autopilot plays through the pointer, as a person would. With --pointer\n"
+        "FILE a recorded pointer path is the finger, one event a line: SECONDS down|move|up X Y,\n"
+        "SECONDS from the first frame (never decreasing), X and Y in reference pixels of the default\n"
+        "540 x 960 window, origin top-left, y down; '#' starts a comment line. Each frame takes the\n"
+        "events whose time falls in it, through the same input layer as a window's touch events.\n"
+        "The run stops after --levels passed levels or --frames frames (without either, after 10\n"
+        "minutes of game time). Prints one JSON object on stdout:\n"
         "  {\"frames\",\"gameSeconds\",\"levelsPassed\",\"deaths\",\"secondChances\",\"restarts\",\n"
-        "   \"score\",\"bestScore\",\"levelIndex\",\"difficulty\"}\n"
+        "   \"score\",\"bestScore\",\"levelIndex\",\"difficulty\",\"barsSlide\"}\n"
+        "barsSlide is the bars' total signed slide (right positive) in reference pixels of drag: a\n"
+        "slow drag of N reference pixels slides them N.\n"
         "The game's log goes to stderr. Exit code 0, 1 when the game could not run (for example\n"
-        "a --level-file that does not load), or 3 when the API address or key (flag or environment)\n"
+        "a --level-file that does not load, or a --pointer file that does not read), or 3 when the API "
+        "address or key (flag or environment)\n"
         "cannot be used as given: not an http or https URL, a malformed one, control characters or\n"
         "line breaks; the message on stderr names the setting.";
-    static constexpr long long kDefaultFrameCap = 60LL * 60 * 10;
+    static constexpr long long kDefaultCapSeconds = 60LL * 10;  // game time without --levels or --frames
 
     static int run(const SimOptions& options, std::ostream& out);
 };

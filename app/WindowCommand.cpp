@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -21,6 +22,7 @@
 #include "devtools/Autopilot.h"
 #include "devtools/DevPanelSwitch.h"
 #include "devtools/ViewportHandler.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Haptics.h"
@@ -83,7 +85,8 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
         auto keys = std::make_shared<bd::KeyboardPointer>();
         keys->setAnchor(bd::Vec2(static_cast<float>(po.width) * 0.5f, static_cast<float>(po.height) * 0.3f));
         bd::Input* input = &engine.input();
-        engine.setAfterInputHook([keys, input] { keys->apply(*input); });
+        const bd::GameClock* clock = &engine.clock();
+        engine.setAfterInputHook([keys, input, clock] { keys->apply(*input, clock->unscaledDeltaTime()); });
     }
     return scene;
 }
@@ -146,6 +149,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* beltdrop_state() {
     j["levelReady"] = r.scene.levels && r.scene.levels->b_LevelPrepRdy;
     const bd::WindowApp::FrameTimes& times = r.app->frameTimes();
     j["frameMs"] = times.frames ? times.seconds * 1000.0 / static_cast<double>(times.frames) : 0.0;
+    j["soundHeld"] = r.engine->audio().paused();
     j["width"] = r.app->drawableWidth();
     j["height"] = r.app->drawableHeight();
     text = j.dump();
@@ -285,6 +289,30 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
                                       {"firstSceneFrameMs", times(firstScene)}};
     out << summary.dump() << std::endl;
     return 0;
+}
+
+int WindowCommand::runIcon(const IconOptions& o) {
+    bd::EngineOptions eo;
+    eo.saveFolder = std::filesystem::temp_directory_path();  // the icon's scene saves nothing
+    bd::Engine engine(eo);
+    bd::WindowOptions wo;
+    wo.width = wo.height = o.size;
+    wo.vsync = false;
+    wo.hidden = true;
+    wo.sdlInput = false;
+    wo.resizable = false;
+    if (!std::getenv("SDL_VIDEODRIVER")) wo.videoDriver = "offscreen";
+    bd::WindowApp app(engine, wo);
+    if (!app.open()) return 1;
+    BuildIconScene(engine.scene(), o.maskable);
+    engine.begin();
+    app.frame(engine.options().frameTime);
+    app.keepNextFrame();
+    app.frame(engine.options().frameTime);
+    bd::FramePixels pixels;
+    const bool ok = app.captureFrame(pixels) && bd::WindowApp::writePng(o.out, pixels);
+    engine.quit();
+    return ok ? 0 : 1;
 }
 
 void WindowCommand::DebugLines::feed(const bd::Scene& scene, bd::GlDebugLines& lines) const {

@@ -37,6 +37,12 @@ struct ShotOptions : WindowRunOptions {
     std::chrono::steady_clock::time_point mainEntry{};
 };
 
+struct IconOptions {
+    std::string out;  // PNG file to write
+    int size = 512;   // square, pixels
+    bool maskable = false;
+};
+
 struct SandboxOptions {
     int width = 540, height = 960;  // window size
     // Frames of 1/60 s to run offscreen before the summary (and the picture); 0: an interactive
@@ -60,6 +66,13 @@ struct WindowCommand {
         "Exit code 0, or 1 when no GL window opens or the file cannot be written.";
     static constexpr int kDefaultSandboxFrames = 300;
 
+    static constexpr const char* kIconSummary = "draw the home-screen icon with the game's renderer";
+    static constexpr const char* kIconHelp =
+        "Draws the web app's home-screen icon offscreen with the game's renderer: the ball over a\n"
+        "bar with a hole, in the game's blocks and sky, no text, SIZE x SIZE pixels. --maskable keeps\n"
+        "everything inside the central circle a launcher's mask leaves. Exit code 0, or 1 when no\n"
+        "window or file could be made.";
+    static int runIcon(const IconOptions& options);
     static constexpr const char* kShotSummary = "run the game offscreen and save a frame as a PNG";
     static constexpr const char* kShotHelp =
         "Runs the real play scene on SDL's offscreen video driver (no display needed; a set\n"

@@ -58,6 +58,11 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
     cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->add_flag("--realtime", o->realtime, "pace frames to the wall clock");
+    cmd->add_option("--hz", o->hz, "frames per second: every frame is 1/N s of game time (default 60)")
+        ->check(CLI::Range(1, 1000));
+    cmd->add_option("--pointer", o->pointerFile, "a pointer path to play as the finger (see below)")
+        ->check(CLI::ExistingFile)
+        ->excludes("--autoplay");
 #if BELTDROP_WINDOW
     addSizeOption(*cmd, o->width, o->height);
 #endif
@@ -86,6 +91,17 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
+}
+
+// beltdrop icon --out FILE.png [--size N] [--maskable]
+void addIconCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("icon", WindowCommand::kIconSummary);
+    auto o = std::make_shared<IconOptions>();
+    cmd->add_option("--out", o->out, "PNG file to write")->required();
+    cmd->add_option("--size", o->size, "side in pixels (default 512)")->check(CLI::Range(16, 4096));
+    cmd->add_flag("--maskable", o->maskable, "keep everything inside a launcher's safe circle");
+    cmd->footer(WindowCommand::kIconHelp);
+    cmd->callback([o, &exitCode] { exitCode = WindowCommand::runIcon(*o); });
 }
 
 // beltdrop sandbox [--frames N] [--shot FILE.png] [--size WxH]
@@ -125,6 +141,7 @@ int main(int argc, char** argv) {
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
+    addIconCommand(app, exitCode);
     // Without a subcommand the game plays in a window; these options are for that.
     WindowRunOptions play;
     app.add_flag("--autoplay", play.autoplay, "window mode: let the autopilot play");

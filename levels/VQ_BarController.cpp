@@ -32,12 +32,29 @@ void VQ_BarController::onEnable() {
         if (b && b->childCount() > 0) b->child(0)->setLocalScale(bd::Vec3(1.f));
 }
 
-void VQ_BarController::VO_MoveBlocks(float direction) {
+namespace {
+
+// This frame's drag offset d and the share t of it that the blocks follow, as the design of
+// the belt has it: every block moves d × t.
+bool slideFactors(float& d, float& t) {
     const VQ_LevelGenerator* gen = VQ_LevelGenerator::instance;
     const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
-    if (!gen || !gm) return;
-    const float d = gen->f_BarMovementSpeed * gm->f_SwipeDeltaMagnitude / 10.f;
-    const float t = std::clamp(services().clock->deltaTime() * gen->f_BarInterpolationSpeed, 0.f, 1.f);
+    if (!gen || !gm) return false;
+    d = gen->f_BarMovementSpeed * gm->f_SwipeDeltaMagnitude / 10.f;
+    t = std::clamp(bd::required(gen->services().clock).deltaTime() * gen->f_BarInterpolationSpeed, 0.f, 1.f);
+    return true;
+}
+
+}  // namespace
+
+float VQ_BarController::GetSlideStep() {
+    float d = 0.f, t = 0.f;
+    return slideFactors(d, t) ? d * t : 0.f;
+}
+
+void VQ_BarController::VO_MoveBlocks(float direction) {
+    float d = 0.f, t = 0.f;
+    if (!slideFactors(d, t)) return;
     for (bd::SceneObject* block : _Blocks) {
         const bd::Vec3 current = block->position();
         const bd::Vec3 target = current + bd::Vec3(direction * d, 0.f, 0.f);

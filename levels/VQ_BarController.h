@@ -32,6 +32,8 @@ class VQ_BarController : public bd::Behaviour {
 
     // One move step in the drag's direction; None does nothing.
     void PVO_Moving(SwipeStatus swpSt);
+    // World units a bar slides in this frame for a drag of the current size (every bar alike).
+    static float GetSlideStep();
     // Pass test: the ball below the bar's height + 0.2 passes it.
     void PVO_CheckHeight();
     // The ball smashed this bar.

@@ -368,6 +368,10 @@ int VQ_LevelGenerator::GetLevelBarCount() const {
 void VQ_LevelGenerator::update() {
     const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
     if (!gm || !gm->b_GameplayActive) return;
+    if (gm->en_SwipeStatus != SwipeStatus::None && !_CurrentBars.empty()) {
+        const float step = VQ_BarController::GetSlideStep();
+        f_TotalSlide += gm->en_SwipeStatus == SwipeStatus::SwipingRight ? step : -step;
+    }
     for (std::size_t i = 0; i < _CurrentBars.size(); ++i) {
         if (gm->en_SwipeStatus != SwipeStatus::None) _CurrentBars[i]->PVO_Moving(gm->en_SwipeStatus);
         if (!_CurrentBars.empty()) _CurrentBars[0]->PVO_CheckHeight();

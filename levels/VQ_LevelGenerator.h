@@ -66,6 +66,9 @@ class VQ_LevelGenerator : public bd::Behaviour {
     bool b_LevelDataLoading = false;
     bool b_ShakenCamOnThisBar = false;
     LevelDiff en_CurLevelDiff = LevelDiff::Hard;
+    // The bars' total signed slide since creation, world units, right positive (what headless
+    // runs report of the player's drags).
+    double f_TotalSlide = 0.0;
 
     ~VQ_LevelGenerator() override;
 

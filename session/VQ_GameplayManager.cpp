@@ -9,11 +9,13 @@
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "online/VQ_DataServices.h"
+#include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
 #include "platform/input/Input.h"
 #include "platform/render/Material.h"
 #include "platform/render/ParticleEffect.h"
+#include "platform/tween/TweenCurves.h"
 #include "platform/tween/TweenManager.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -35,6 +37,9 @@ bd::TweenManager& tweens(const bd::Component& c) {
 
 // Room for the longest death-screen text ("You have cleared <color=red>N</color> floor(s).").
 constexpr std::size_t kDeathTextRoom = 64;
+// The dead zone and the clamp of a drag are per this much real time (the tuning panel's numbers
+// are per frame at 60 Hz).
+constexpr float kSwipeTimeUnit = 1.f / 60.f;
 
 void appendNumber(std::string& out, int value) {
     char digits[16];
@@ -83,14 +88,25 @@ void VQ_GameplayManager::update() {
     // the bars' step mean the same on every screen size and pixel density. A press that moved
     // within the frame it went down in counts from where it began.
     const float toReference = input->referenceUnitsPerPixel();
-    if (input->pointerDown()) v2_SwipePrevPos = input->pointerPressPosition() * toReference;
+    if (input->pointerDown()) {
+        v2_SwipePrevPos = input->pointerPressPosition() * toReference;
+        f_SinceSwipeMove = 0.f;
+    }
     if (input->pointerHeld()) {
         const bd::Vec2 pos = input->pointerPosition() * toReference;
         v2_SwipeDelta = pos - v2_SwipePrevPos;
+        // The dead zone and the clamp are per 1/60 s of real time, so the same finger path moves
+        // the bars alike at every frame rate (at 60 Hz they are per frame). A movement took the
+        // frame's time or, when the pointer reports less often than frames come (a 60 Hz touch
+        // panel under a faster display), the time since it last moved, up to 1/60 s.
+        const float frame = bd::required(services().clock).unscaledDeltaTime();
+        f_SinceSwipeMove += frame;
+        const float sixtieths = std::max(frame, std::min(f_SinceSwipeMove, kSwipeTimeUnit)) / kSwipeTimeUnit;
+        if (v2_SwipeDelta.x != 0.f || v2_SwipeDelta.y != 0.f) f_SinceSwipeMove = 0.f;
         f_SwipeDeltaMagnitude =
-            std::clamp(glm::length(v2_SwipeDelta), 0.f, std::max(0.f, f_MaxSwipeDeltaMag));
+            std::clamp(glm::length(v2_SwipeDelta), 0.f, std::max(0.f, f_MaxSwipeDeltaMag * sixtieths));
         v2_SwipePrevPos = pos;
-        if (std::abs(v2_SwipeDelta.x) > f_SwipeDeadMagnitude)
+        if (std::abs(v2_SwipeDelta.x) > f_SwipeDeadMagnitude * sixtieths)
             en_SwipeStatus = v2_SwipeDelta.x > 0.f ? SwipeStatus::SwipingRight : SwipeStatus::SwipingLeft;
         else
             en_SwipeStatus = SwipeStatus::None;
@@ -103,7 +119,7 @@ void VQ_GameplayManager::update() {
 
 void VQ_GameplayManager::PVO_InitGameplay() {
     if (VQ_LevelGenerator::instance)
-        setText(txt_Level, std::to_string(VQ_LevelGenerator::instance->i_LastPreparedLevel));
+        setText(txt_Level, std::to_string(VQ_LevelGenerator::instance->i_LastPreparedLevel + 1));  // 1-based
     b_GameplayActive = true;
     b_SwipeEnabled = true;
     if (_CamController) _CamController->setEnabled(true);
@@ -145,7 +161,8 @@ void VQ_GameplayManager::VO_ShakeCamera() {
     t_CamShake->setLocalRotation(bd::Quat(1.f, 0.f, 0.f, 0.f));
     tweens(*this).killById("cmshk");
     tweens(*this)
-        .punchRotation(*t_CamShake, bd::Vec3(0.f, 0.f, f_CamShakeAmount), f_CamShakeDur, 10, 1.f)
+        .punchRotation(*t_CamShake, bd::Vec3(0.f, 0.f, f_CamShakeAmount), f_CamShakeDur,
+                       bd::readableOscillations(10, f_CamShakeDur), 1.f)
         .id("cmshk");
 }
 
@@ -248,8 +265,8 @@ void VQ_GameplayManager::PVO_BarPassed() {
         });
         if (bd::UiRect* rect = label->object().get<bd::UiRect>()) {
             rect->anchoredPosition = bd::Vec2(v3_ScoreOriginalPos.x, v3_ScoreOriginalPos.y);
-            bd::punchAnchoredPosition(tweens(*this), *rect, bd::Vec2(0.f, f_ScorePunch), f_ScorePunchDur, 10,
-                                      1.f)
+            bd::punchAnchoredPosition(tweens(*this), *rect, bd::Vec2(0.f, f_ScorePunch), f_ScorePunchDur,
+                                      bd::readableOscillations(10, f_ScorePunchDur), 1.f)
                 .id("zel_scrp");
         }
     }
@@ -316,8 +333,9 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
     if (menus && menus->CheckScore(i_CurrentScore) && txt_NewHighscore) {
         bd::Label* label = txt_NewHighscore;
         tw.delayedCall(0.5f, [tm = &tw, label] {
-              bd::typeText(*tm, *label, "New HighScore!", 0.7f).onComplete([tm, label] {
-                  tm->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, 10, 1.f);
+              bd::typeText(*tm, *label, "New Highscore!", 0.7f).onComplete([tm, label] {
+                  tm->punchScale(label->object(), bd::Vec3(1.01f), 0.2f, bd::readableOscillations(10, 0.2f),
+                                 1.f);
               });
           }).target(label->watch());
     }
@@ -349,7 +367,9 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
     }
     if (txt_SecChanceTitle) {
         bd::Label* title = txt_SecChanceTitle;
+        // Each title is typed on a cleared line, never over the letters of the one before.
         tw.delayedCall(0.3f, [tm = &tw, title] {
+              title->text.clear();
               bd::typeText(*tm, *title, "Failed Level", 0.4f);
           }).target(title->watch());
     }
@@ -357,7 +377,10 @@ void VQ_GameplayManager::VO_SecChanceSwayed(VQ_MenuManager::Menu& /*menu*/) {
 
 void VQ_GameplayManager::VO_CountdownRanOut() {
     if (img_SecondChanceCircle) img_SecondChanceCircle->object().setActive(false);
-    if (txt_SecChanceTitle) bd::typeText(tweens(*this), *txt_SecChanceTitle, "Level Failed", 0.3f);
+    if (txt_SecChanceTitle) {
+        txt_SecChanceTitle->text.clear();
+        bd::typeText(tweens(*this), *txt_SecChanceTitle, "Level Failed", 0.3f);
+    }
     if (rt_Restart)
         bd::tweenAnchoredPosition(tweens(*this), *rt_Restart,
                                   bd::Vec2(v3_RestartDeadPos.x, v3_RestartDeadPos.y), 0.25f);

@@ -38,9 +38,9 @@ class VQ_GameplayManager : public bd::Behaviour {
     SwipeStatus en_SwipeStatus = SwipeStatus::None;
     // Drag values are in reference pixels (the default window's pixels, fitted to the screen;
     // see bd::kReferenceScreen) per frame.
-    float f_SwipeDeadMagnitude = 0.f;   // scene: dead zone, reference pixels per frame
-    float f_SwipeDeltaMagnitude = 0.f;  // drag speed of the last frame, clamped
-    float f_MaxSwipeDeltaMag = 0.f;     // scene: upper clamp, reference pixels per frame
+    float f_SwipeDeadMagnitude = 0.f;   // scene: dead zone, reference pixels per 1/60 s
+    float f_SwipeDeltaMagnitude = 0.f;  // drag size of the last frame, clamped
+    float f_MaxSwipeDeltaMag = 0.f;     // scene: upper clamp, reference pixels per 1/60 s
     VQ_CameraController* _CamController = nullptr;
     VQ_Ball* _BallControls = nullptr;
     bd::Label* txt_Level = nullptr;
@@ -134,6 +134,7 @@ class VQ_GameplayManager : public bd::Behaviour {
     bool b_SwipeEnabled = false;
     bd::Vec2 v2_SwipePrevPos{0.f};
     bd::Vec2 v2_SwipeDelta{0.f};
+    float f_SinceSwipeMove = 0.f;  // real seconds since the held pointer last moved (or went down)
     bd::Vec3 v3_ScoreOriginalPos{0.f};
     int i_BonusPoints = 0;
     bool b_OnTheFly = false;

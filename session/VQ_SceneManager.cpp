@@ -49,7 +49,9 @@ void VQ_SceneManager::PVO_InitBall() {
 
 void VQ_SceneManager::PVO_InitBallNoPos() {
     bd::Log::info("BC: " + (_BallControls ? _BallControls->object().name() : std::string("null")));
-    if (t_Ball) t_Ball->setPosition(t_Ball->position() + bd::Vec3(0.f, 5.f, 0.f));
+    const bd::Vec3 lift(0.f, 5.f, 0.f);
+    if (t_Ball) t_Ball->setPosition(t_Ball->position() + lift);
+    if (t_CamBase) t_CamBase->setPosition(t_CamBase->position() + lift);
     if (_BallControls) _BallControls->setEnabled(true);
 }
 

@@ -32,7 +32,9 @@ class VQ_SceneManager : public bd::Behaviour {
 
     // Ball to its start position, then the ball behaviour on.
     void PVO_InitBall();
-    // Second chance: the ball moves 5 units up from where it is and is switched on.
+    // Second chance: the ball moves 5 units up from where it is and is switched on; the camera
+    // base goes up with it, so the ball comes back where it was on screen, its whole bounce in
+    // view below the play display (the follow then takes the camera down with its fall).
     void PVO_InitBallNoPos();
     // Ball to its start at once; the camera base tweens back to its start over 0.5 s.
     void PVO_ResetBallAndCamera();

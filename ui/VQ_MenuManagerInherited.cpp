@@ -6,6 +6,7 @@
 #include "platform/core/GameClock.h"
 #include "platform/core/Services.h"
 #include "platform/storage/SaveStore.h"
+#include "platform/tween/TweenCurves.h"
 #include "platform/tween/TweenManager.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -108,6 +109,27 @@ void VQ_MenuManagerInherited::PVO_GoBackToMenuFromPauseDown() {
             SwayCallback::bind(this, "VO_EnableClickArea", [this](Menu& m) { VO_EnableClickArea(m); }));
 }
 
+void VQ_MenuManagerInherited::onApplicationPause(bool paused) {
+    bd::GameClock& clock = bd::required(services().clock);
+    if (paused) {
+        const Menu* current = GetCurrentMenu();
+        const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
+        if (current && current->s_MenuName == "Gameplay" && gm && gm->b_GameplayActive &&
+            clock.timeScale() > 0.f) {
+            PVO_PauseButtonDown();  // the player comes back to the Pause screen, not mid-bounce
+            return;
+        }
+        if (!b_TimeHeldWhileAway && clock.timeScale() > 0.f) {
+            b_TimeHeldWhileAway = true;
+            f_TimeScaleBeforeAway = clock.timeScale();
+            clock.setTimeScale(0.f);
+        }
+    } else if (b_TimeHeldWhileAway) {
+        b_TimeHeldWhileAway = false;
+        if (clock.timeScale() == 0.f) clock.setTimeScale(f_TimeScaleBeforeAway);
+    }
+}
+
 // --- level end and best score -------------------------------------------------------------------
 
 void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
@@ -126,11 +148,12 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
             bd::Label* newHS = txt_LevelEndNewHS;
             bd::Label* score = txt_LevelEndScore;
             newHS->setVisible(true);
-            tweens.punchRotation(newHS->object(), bd::Vec3(0.f, 0.f, 15.f), 2.2f, 10, 1.f);
+            tweens.punchRotation(newHS->object(), bd::Vec3(0.f, 0.f, 15.f), 2.2f,
+                                 bd::readableOscillations(10, 2.2f), 1.f);
             tweens
                 .delayedCall(0.4f,
                              [this, newHS, score] {
-                                 bd::typeText(*services().tweens, *newHS, "New Higscore!", 1.f)
+                                 bd::typeText(*services().tweens, *newHS, "New Highscore!", 1.f)
                                      .onComplete([this, score] {
                                          if (!score) {
                                              b_AcceptLevelEndPass = true;
@@ -139,7 +162,8 @@ void VQ_MenuManagerInherited::PVO_SaveHighScore(int scr) {
                                          score->setVisible(true);
                                          services()
                                              .tweens
-                                             ->punchScale(score->object(), bd::Vec3(1.05f), 0.4f, 10, 1.f)
+                                             ->punchScale(score->object(), bd::Vec3(1.05f), 0.4f,
+                                                          bd::readableOscillations(10, 0.4f), 1.f)
                                              .onComplete([this] { b_AcceptLevelEndPass = true; });
                                      });
                              })

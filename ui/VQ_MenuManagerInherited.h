@@ -48,6 +48,10 @@ class VQ_MenuManagerInherited : public VQ_MenuManager {
     bool IsLevelEndPassAccepted() const { return b_AcceptLevelEndPass; }
 
     void awake() override;
+    // The application went to the background (page hidden, window minimised or unfocused, phone
+    // locked) or came back: a run in play comes back on the Pause screen; on any other screen the
+    // game clock waits for the return (a second-chance countdown never runs out unseen).
+    void onApplicationPause(bool paused) override;
 
   private:
     void VO_InitiateGameplay();
@@ -62,4 +66,6 @@ class VQ_MenuManagerInherited : public VQ_MenuManager {
     bool b_CountClickArea = false;
     int i_BestScore = 0;
     bool b_AcceptLevelEndPass = false;
+    bool b_TimeHeldWhileAway = false;  // the clock was stopped for the background, not by Pause
+    float f_TimeScaleBeforeAway = 1.f;
 };

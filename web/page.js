@@ -73,9 +73,31 @@
     return;
   }
 
-  // The game's size follows the canvas, which CSS sizes: the window is its size in CSS pixels.
-  const rect = canvas.getBoundingClientRect();
-  args.push('--size', Math.max(16, Math.round(rect.width)) + 'x' + Math.max(16, Math.round(rect.height)));
+  // The game's size follows the canvas: the window is its size in CSS pixels and the drawing
+  // buffer that times the pixel ratio. A fractional CSS size (a stage of 232.875 px, a ratio of
+  // 1.5 on an odd width) would give a buffer a pixel short of the canvas, a dark line at its
+  // edge: the frame around the canvas gets the largest whole size not above the stage's whose
+  // buffer is whole too, at start and whenever the stage changes (resize, turning the phone).
+  const frame = document.getElementById('frame');
+  const stage = document.getElementById('stage');
+  const wholeFit = (available, ratio) => {
+    let n = Math.max(16, Math.floor(available + 1e-6));
+    for (let k = 0; k < 8 && n > 16 && !Number.isInteger(Math.round(n * ratio * 1e6) / 1e6); ++k) --n;
+    return n;
+  };
+  function sizeFrame() {
+    const style = getComputedStyle(stage);
+    const w = stage.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const h = stage.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    const ratio = window.devicePixelRatio || 1;
+    const size = [wholeFit(w, ratio), wholeFit(h, ratio)];
+    frame.style.width = size[0] + 'px';
+    frame.style.height = size[1] + 'px';
+    return size;
+  }
+  const size = sizeFrame();
+  window.addEventListener('resize', sizeFrame);
+  args.push('--size', size[0] + 'x' + size[1]);
 
   // ---- download with progress ----
   // Bytes arrive through a counter on their way to their consumer, so the bar moves while the

@@ -67,32 +67,6 @@ void SdlEventInput::removeFinger(std::int64_t id) {
     }
 }
 
-void SdlEventInput::press(Source source, std::int64_t finger, Vec2 position) {
-    if (owner_ != Source::None) return;  // a second pointer: the first one keeps the gesture
-    owner_ = source;
-    ownerFinger_ = finger;
-    held_ = true;
-    pressedSinceFrame_ = true;
-    releasePending_ = false;
-    position_ = position;
-    pressPosition_ = position;
-}
-
-void SdlEventInput::move(Source source, std::int64_t finger, Vec2 position) {
-    if (owner_ != source || (source == Source::Finger && finger != ownerFinger_)) return;
-    position_ = position;
-}
-
-void SdlEventInput::release(Source source, std::int64_t finger, Vec2 position) {
-    if (owner_ != source || (source == Source::Finger && finger != ownerFinger_)) return;
-    owner_ = Source::None;
-    position_ = position;
-    if (pressedSinceFrame_)
-        releasePending_ = true;  // the frame still sees the press; the release follows next frame
-    else
-        held_ = false;
-}
-
 void SdlEventInput::keyChange(Key key, bool down, bool repeat) {
     const auto k = static_cast<std::size_t>(key);
     if (down) {
@@ -115,27 +89,27 @@ bool SdlEventInput::handle(const SDL_Event& e) {
             // Touches that SDL also reports as mouse clicks come through the finger events.
             if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return true;
             if (e.type == SDL_MOUSEBUTTONDOWN)
-                press(Source::Mouse, 0,
-                      fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+                pointer_.press(Source::Mouse, 0,
+                               fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
             else
-                release(Source::Mouse, 0,
-                        fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+                pointer_.release(Source::Mouse, 0,
+                                 fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
             return true;
         case SDL_MOUSEMOTION:
             if (e.motion.which == SDL_TOUCH_MOUSEID) return true;
-            move(Source::Mouse, 0,
-                 fromWindow(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+            pointer_.move(Source::Mouse, 0,
+                          fromWindow(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
             return true;
         case SDL_FINGERDOWN:
             addFinger(e.tfinger.fingerId);
-            press(Source::Finger, e.tfinger.fingerId, fromNormalized(e.tfinger.x, e.tfinger.y));
+            pointer_.press(Source::Finger, e.tfinger.fingerId, fromNormalized(e.tfinger.x, e.tfinger.y));
             return true;
         case SDL_FINGERMOTION:
-            move(Source::Finger, e.tfinger.fingerId, fromNormalized(e.tfinger.x, e.tfinger.y));
+            pointer_.move(Source::Finger, e.tfinger.fingerId, fromNormalized(e.tfinger.x, e.tfinger.y));
             return true;
         case SDL_FINGERUP:
             removeFinger(e.tfinger.fingerId);
-            release(Source::Finger, e.tfinger.fingerId, fromNormalized(e.tfinger.x, e.tfinger.y));
+            pointer_.release(Source::Finger, e.tfinger.fingerId, fromNormalized(e.tfinger.x, e.tfinger.y));
             return true;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -161,12 +135,7 @@ bool SdlEventInput::handle(const SDL_Event& e) {
 }
 
 void SdlEventInput::apply(Input& input) {
-    input.setPointer(held_, position_, pressedSinceFrame_ ? pressPosition_ : position_);
-    if (releasePending_) {
-        held_ = false;
-        releasePending_ = false;
-    }
-    pressedSinceFrame_ = false;
+    pointer_.apply(input);
     for (std::size_t k = 0; k < kKeys; ++k) {
         input.setKey(static_cast<Key>(k), keys_[k]);
         if (keyReleasePending_[k]) keys_[k] = false;
@@ -177,9 +146,7 @@ void SdlEventInput::apply(Input& input) {
 }
 
 void SdlEventInput::releaseAll() {
-    if (held_ && !pressedSinceFrame_) held_ = false;
-    if (pressedSinceFrame_) releasePending_ = true;
-    owner_ = Source::None;
+    pointer_.releaseAll();
     fingerCount_ = 0;
     for (std::size_t k = 0; k < kKeys; ++k) {
         if (!keys_[k]) continue;

@@ -1,13 +1,12 @@
-// Turns SDL's input events into the engine's input state. The primary pointer is the left mouse
-// button or the first finger on the screen, whichever went down first: while it is held, events
-// of the other kind and of other fingers do not move it, so one gesture never becomes two
-// pointers (a touch that SDL also reports as a mouse, or a mouse that SDL_HINT_MOUSE_TOUCH_EVENTS
-// also reports as a finger). Positions are drawable pixels, origin bottom-left, y up.
+// Turns SDL's input events into the engine's input state. The pointer's events go through
+// PointerEvents (the primary pointer is the left mouse button or the first finger, so a touch
+// that SDL also reports as a mouse, or a mouse that SDL_HINT_MOUSE_TOUCH_EVENTS also reports as a
+// finger, never becomes a second pointer). Positions are drawable pixels, origin bottom-left, y up.
 //
 // Events arrive between frames; apply() hands the state to Input at the start of a frame. A
-// press and release that both come before one frame still show as a held pointer (or key) for
-// that frame and the release in the next, so a quick tap is never lost. Key presses, typed text
-// and backspaces are also queued for the window's hooks (fixed-size queues, no allocation).
+// key pressed and released before one frame still shows as held for that frame and released in
+// the next, as PointerEvents does for a quick tap. Key presses, typed text and backspaces are
+// also queued for the window's hooks (fixed-size queues, no allocation).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "platform/core/Math.h"
 #include "platform/input/Input.h"
+#include "platform/input/PointerEvents.h"
 
 union SDL_Event;
 
@@ -48,17 +48,14 @@ class SdlEventInput {
     // Backspaces typed since the last call.
     int takeBackspaces();
 
-    bool pointerHeld() const { return held_; }
-    Vec2 pointerPosition() const { return position_; }
+    bool pointerHeld() const { return pointer_.held(); }
+    Vec2 pointerPosition() const { return pointer_.position(); }
     int touchCount() const { return fingerCount_; }
 
     static std::optional<Key> keyOf(std::int32_t sdlKeycode);
 
   private:
-    enum class Source { None, Mouse, Finger };
-    void press(Source source, std::int64_t finger, Vec2 position);
-    void move(Source source, std::int64_t finger, Vec2 position);
-    void release(Source source, std::int64_t finger, Vec2 position);
+    using Source = PointerEvents::Source;
     void keyChange(Key key, bool down, bool repeat);
     Vec2 fromWindow(float x, float y) const;
     Vec2 fromNormalized(float x, float y) const;
@@ -67,13 +64,7 @@ class SdlEventInput {
 
     int windowW_ = 540, windowH_ = 960, drawableW_ = 540, drawableH_ = 960;
 
-    Source owner_ = Source::None;
-    std::int64_t ownerFinger_ = 0;
-    bool held_ = false;
-    bool pressedSinceFrame_ = false;
-    bool releasePending_ = false;
-    Vec2 position_{0.f};
-    Vec2 pressPosition_{0.f};  // where the press that went down since the last frame began
+    PointerEvents pointer_;
 
     static constexpr std::size_t kMaxFingers = 16;
     std::int64_t fingers_[kMaxFingers] = {};

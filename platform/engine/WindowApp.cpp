@@ -6,6 +6,7 @@
 #include <unistd.h>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#include <emscripten/html5.h>
 #endif
 
 #include <algorithm>
@@ -124,6 +125,12 @@ bool WindowApp::open() {
             dispatchHooks();
         });
     pauseReasons_ = 0;
+#ifdef __EMSCRIPTEN__
+    // A page in a background tab, a browser sent away or a locked phone is hidden. The browser
+    // runs no frames then, so SDL's own news of it would only be read on the return: the page's
+    // event pauses the game (and its sound) at once instead.
+    emscripten_set_visibilitychange_callback(this, false, &WindowApp::visibilityChanged);
+#endif
     sizesChanged_ = true;
     refreshSizes();
     engine_.setScreenSize(drawableW_, drawableH_);  // the scene built next sees the real screen
@@ -134,6 +141,9 @@ bool WindowApp::open() {
 
 void WindowApp::close() {
     if (options_.sdlInput && window_) engine_.setInputSource(nullptr);
+#ifdef __EMSCRIPTEN__
+    if (window_) emscripten_set_visibilitychange_callback(nullptr, false, nullptr);
+#endif
     if (context_) {
         SDL_GL_MakeCurrent(window_, context_);
         if (frameFence_) glDeleteSync(static_cast<GLsync>(frameFence_));
@@ -206,15 +216,6 @@ void WindowApp::handle(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     setPauseReason(Minimised, false);
                     break;
-#ifdef __EMSCRIPTEN__
-                // A page in a background tab, or a phone's browser sent away, is hidden.
-                case SDL_WINDOWEVENT_HIDDEN:
-                    setPauseReason(Background, true);
-                    break;
-                case SDL_WINDOWEVENT_SHOWN:
-                    setPauseReason(Background, false);
-                    break;
-#endif
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     setPauseReason(Unfocused, true);
                     events_.releaseAll();
@@ -383,6 +384,11 @@ bool WindowApp::captureFrame(FramePixels& out) const {
 }
 
 #ifdef __EMSCRIPTEN__
+int WindowApp::visibilityChanged(int /*eventType*/, const EmscriptenVisibilityChangeEvent* e, void* self) {
+    static_cast<WindowApp*>(self)->setPauseReason(Background, e->hidden != 0);
+    return 0;
+}
+
 // The browser calls this once per display refresh (requestAnimationFrame) with the time since the
 // last call; while the page is hidden it calls nothing, so no frames run.
 void WindowApp::browserFrame(void* self) {

@@ -33,6 +33,7 @@
 
 struct SDL_Window;
 union SDL_Event;
+struct EmscriptenVisibilityChangeEvent;
 
 namespace bd {
 
@@ -163,6 +164,8 @@ class WindowApp {
     void dispatchHooks();
     void presentLaunchFrame(const Color& color);
     static void browserFrame(void* self);
+    // The page's visibility changed (web only).
+    static int visibilityChanged(int eventType, const EmscriptenVisibilityChangeEvent* event, void* self);
     // Finishes the frame just swapped and notes when, once per window.
     static void notePresent(FirstPresent& first);
 

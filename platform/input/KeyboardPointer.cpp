@@ -4,7 +4,7 @@
 
 namespace bd {
 
-void KeyboardPointer::apply(Input& input) {
+void KeyboardPointer::apply(Input& input, float frameSeconds) {
     const int right = (input.keyHeld(Key::Right) || input.keyHeld(Key::D)) ? 1 : 0;
     const int left = (input.keyHeld(Key::Left) || input.keyHeld(Key::A)) ? 1 : 0;
     const int dir = right - left;
@@ -12,23 +12,25 @@ void KeyboardPointer::apply(Input& input) {
     if (dir == 0) {
         if (active_) input.setPointer(false, position_);
         active_ = false;
-        heldFrames_ = 0;
+        heldSeconds_ = 0.f;
         return;
     }
     if (!active_) {
         active_ = true;
-        heldFrames_ = 0;
+        heldSeconds_ = 0.f;
         position_ = anchor_;
         input.setPointer(true, position_);  // the press frame moves nothing
         return;
     }
-    const float t = rampFrames > 0
-                        ? std::min(1.f, static_cast<float>(heldFrames_) / static_cast<float>(rampFrames))
-                        : 1.f;
-    ++heldFrames_;
-    // Speeds are in reference pixels, so a held key drags the bars alike on every screen.
+    const float t = rampSeconds > 0.f ? std::min(1.f, heldSeconds_ / rampSeconds) : 1.f;
+    const float seconds = std::max(0.f, frameSeconds);
+    heldSeconds_ += seconds;
+    // Speeds are in reference pixels per 1/60 s, so a held key drags the bars alike on every
+    // screen and at every frame rate.
     const float toScreen = 1.f / input.referenceUnitsPerPixel();
-    position_.x += static_cast<float>(dir) * (startSpeed + (topSpeed - startSpeed) * t) * toScreen;
+    const float sixtieths = seconds * 60.f;
+    position_.x +=
+        static_cast<float>(dir) * (startSpeed + (topSpeed - startSpeed) * t) * toScreen * sixtieths;
     input.setPointer(true, position_);
 }
 

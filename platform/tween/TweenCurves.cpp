@@ -1,5 +1,6 @@
 #include "platform/tween/TweenCurves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bd {
@@ -11,6 +12,11 @@ float punchFactor(float p, int oscillations, float elasticity) {
     const float swing = std::sin(2.f * 3.14159265358979f * static_cast<float>(n) * p);
     const float k = amplitude * swing;
     return swing < 0.f ? k * clamp01(elasticity) : k;
+}
+
+int readableOscillations(int oscillations, float duration, float perSecond) {
+    const int most = static_cast<int>(std::floor(std::max(0.f, duration) * std::max(0.f, perSecond)));
+    return std::max(1, std::min(oscillations, most));
 }
 
 float jumpArc(float p, int count) {

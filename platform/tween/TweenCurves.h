@@ -12,6 +12,11 @@ namespace bd {
 // amplitude, 0 keeps the value on the side of the offset. Fewer than one oscillation counts as one.
 float punchFactor(float p, int oscillations, float elasticity);
 
+// The oscillations a punch of `duration` seconds keeps so that it swings at most `perSecond`
+// times a second (at least one, never more than asked): faster swings beat with the display's
+// refresh into a flicker at any frame rate, while the punch's shape (out, decaying back) stays.
+int readableOscillations(int oscillations, float duration, float perSecond = 8.f);
+
 // Height factor (0..1) of a jump at progress p with `count` jumps: 4g(1 - g), g = frac(p × count).
 // 0 at the start and at every landing, 1 at each apex.
 float jumpArc(float p, int count);

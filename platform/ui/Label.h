@@ -13,6 +13,8 @@
 
 namespace bd {
 
+class UiRect;
+
 enum class TextAlign {
     UpperLeft,
     UpperCenter,
@@ -36,6 +38,10 @@ class Label : public Component {
     // takes: its width in canvas units (0: none) and its colour (faded with the label).
     float outlineWidth = 0.f;
     Color outlineColor = Color::black();
+    // When set, the text shows only inside this rectangle's place on screen (a text that slides in
+    // across its panel's edge shows only on the panel). A rectangle of the same panel, which
+    // lives as long as the label. Glyphs are cut along the rectangle's screen axes.
+    const UiRect* clipTo = nullptr;
 
     bool visible() const { return enabled(); }
     void setVisible(bool visible) { setEnabled(visible); }

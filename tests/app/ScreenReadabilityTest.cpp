@@ -153,6 +153,60 @@ TEST_P(ShapedReadability, TheBallIsOnScreenBelowThePlayDisplayInEveryPictureOfPl
     EXPECT_GE(pictures, 8);
 }
 
+// After a second chance the ball comes back in view: every picture from the return of play until
+// it lands lies below the play display and above the bottom edge.
+TEST_F(Readability, AfterASecondChanceTheBallComesBackWithItsWholeBounceInView) {
+    // Three passes (75 %, past the offer's threshold), then a bar red from end to end.
+    open(Shape{"default", 540, 960}, true, {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "2,2,2,2,2"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return menu() == "SecondChance"; }, 1800));
+    ASSERT_TRUE(runUntil([&] { return menu() == "Gameplay" && scene.gameplay->b_GameplayActive; }, 900))
+        << "the autopilot takes the second chance";
+    const bd::RigidBody* body = engine->scene().findByName("Ball")->get<bd::RigidBody>();
+    ASSERT_NE(body, nullptr);
+    int pictures = 0;
+    for (int i = 0; i < 40 && scene.gameplay->b_GameplayActive; ++i) {
+        frames(1);
+        const bd::Vec3 drawn(body->presentedWorld()[3]);
+        const bd::Vec3 c = scene.camera->worldToScreen(drawn);
+        const bd::Vec3 top = scene.camera->worldToScreen(drawn + bd::Vec3(0.f, 0.2f, 0.f));
+        SCOPED_TRACE("frame " + std::to_string(i) + " after the return");
+        EXPECT_LT(top.y, hudBottom()) << "the ball's top is behind the play display";
+        EXPECT_GT(c.y - (top.y - c.y), 0.f) << "the ball is below the bottom edge";
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 10);
+}
+
+// The failure screen's two lines slide in from off screen: in no picture of the slide does any of
+// their light text show outside the panel's shade.
+TEST_F(Readability, TheFailureScreensSlidingLinesShowOnlyOnThePanel) {
+    open(Shape{"default", 540, 960}, false, bdtest::kDeathPastHalf);
+    if (HasFatalFailure()) return;
+    startRun();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return menu() == "SecondChance"; }, 60 * 20));
+    const bd::Rect shade = rectOf(*control("SecondChance", "Shade"));
+    const bd::SceneObject* line = control("SecondChance", "Completion Text");
+    ASSERT_NE(line, nullptr);
+    int outside = 0, inside = 0;
+    for (int i = 0; i < 90; ++i) {
+        const bd::FramePixels px = shot();
+        const bd::Rect r = rectOf(*line);
+        for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
+            for (int x = 0; x < px.width; ++x) {
+                const auto p = pixel(px, x, y);
+                if (p.r < 200 || p.g < 200 || p.b < 200) continue;  // the lines' white text
+                if (x < shade.min.x - 1.f || x > shade.max.x + 1.f)
+                    ++outside;
+                else
+                    ++inside;
+            }
+    }
+    EXPECT_EQ(outside, 0) << "text showed beyond the panel's edge mid-slide";
+    EXPECT_GT(inside, 100) << "the line came in";
+}
+
 TEST_P(ShapedReadability, TheScoreReadsInEveryColourItTakesOverTheSkyAndTheWarmBackdrop) {
     const Shape& s = GetParam();
     open(s, false);
@@ -301,7 +355,7 @@ TEST_P(PanelReadability, APanelHidesWhatLiesBeneathItAndItsTitleReads) {
             ++checked;
             const int d =
                 std::max({std::abs(p.r - centre.r), std::abs(p.g - centre.g), std::abs(p.b - centre.b)});
-            differ += d > 12;
+            differ += d > 2;  // the shade is opaque: not even a faint ghost of the ball or the score
         }
     ASSERT_GT(checked, 1000);
     EXPECT_LE(differ, checked / 200) << differ << " of " << checked << " shade pixels show something beneath";

@@ -444,7 +444,7 @@ TEST(EndToEnd, LandingOnTheFloorPassesTheLevelAdvancesItAndContinueStartsTheNext
     EXPECT_TRUE(s.ball->enabled());
     EXPECT_EQ(gm.i_CurrentScore, 0);
     EXPECT_EQ(gm.i_PassedBars, 0);
-    EXPECT_EQ(gm.txt_Level->text, "1");
+    EXPECT_EQ(gm.txt_Level->text, "2");
     EXPECT_EQ(gm.txt_CurrentLevel->text, "2");
     EXPECT_EQ(gm.txt_NextLevel->text, "3");
     EXPECT_NEAR(ballPos(game).y, start.y, 1.f);

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,7 +154,7 @@ TEST_F(SimBinary, AutoplayPassesThreeShippedLevelsAndPrintsTheSummaryInOrder) {
     for (auto it = r.summary.begin(); it != r.summary.end(); ++it) keys.push_back(it.key());
     const std::vector<std::string> expected{"frames",        "gameSeconds", "levelsPassed", "deaths",
                                             "secondChances", "restarts",    "score",        "bestScore",
-                                            "levelIndex",    "difficulty"};
+                                            "levelIndex",    "difficulty",  "barsSlide"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(r.summary["levelsPassed"], 3);
     EXPECT_EQ(r.summary["levelIndex"], 3);
@@ -249,6 +251,71 @@ TEST_F(SimBinary, SameArgumentsAndSeedGiveTheSameSummary) {
         ASSERT_EQ(second.exitCode, 0) << tail(second.err);
         ASSERT_TRUE(first.summary.is_object()) << first.out;
         EXPECT_EQ(first.out, second.out);
+    }
+}
+
+TEST_F(SimBinary, HzSetsTheGameTimeOfEveryFrameAndABadPointerPathExitsWithOne) {
+    for (const int hz : {30, 144}) {
+        bdtest::TempDir data;
+        const GameRun r = runGame(sim({"--hz", std::to_string(hz), "--frames", "90"}, data.path()));
+        ASSERT_EQ(r.exitCode, 0) << tail(r.err);
+        EXPECT_NEAR(r.summary["gameSeconds"].get<double>(), 90.0 / hz, 1e-4) << hz;
+        EXPECT_EQ(r.summary["barsSlide"], 0.0) << "no pointer, no slide";
+    }
+    bdtest::TempDir data;
+    const std::filesystem::path path = writeFile("path.txt", "0 down 10 10\n0.1 sideways 20 10\n");
+    const GameRun bad = runGame(sim({"--pointer", path.string(), "--frames", "10"}, data.path()));
+    EXPECT_EQ(bad.exitCode, 1) << bad.out;
+    EXPECT_NE(bad.err.find("line 2: expected down, move or up"), std::string::npos) << bad.err;
+    const GameRun both = runGame(sim({"--pointer", path.string(), "--autoplay"}, data.path()));
+    EXPECT_EQ(both.exitCode, 2) << "a path and the autopilot are two fingers";
+}
+
+// A drag of 113 reference pixels to the right, recorded as a touch panel reports it: a tap at
+// 0.5 s starts the run, the finger goes down at 1.503 s (between frames at every rate) and moves
+// over `seconds` in events `rate` a second; the lift comes with the last movement or 40 ms later.
+std::string dragPath(double seconds, int rate, bool liftWithLastMove) {
+    std::string text = "0.5 down 270 480\n0.55 up 270 480\n";
+    const double start = 1.503;
+    const auto line = [&text](double t, const char* kind, double x) {
+        text += std::to_string(t) + " " + kind + " " + std::to_string(x) + " 600\n";
+    };
+    line(start, "down", 200.0);
+    const int moves = std::max(1, static_cast<int>(std::lround(seconds * rate)));
+    for (int k = 1; k <= moves; ++k) line(start + seconds * k / moves, "move", 200.0 + 113.0 * k / moves);
+    line(start + seconds + (liftWithLastMove ? 0.0 : 0.04), "up", 313.0);
+    return text;
+}
+
+TEST_F(SimBinary, TheSameFingerPathSlidesTheBarsAlikeAtEveryFrameRateAndLiftTiming) {
+    struct Gesture {
+        const char* name;
+        double seconds;
+        int rate;
+    };
+    const Gesture gestures[] = {
+        {"slow drag, 240 Hz touch", 0.5, 240},
+        {"slow drag, 60 Hz touch", 0.5, 60},
+        {"3-frame flick, 60 Hz touch", 3.0 / 60.0, 60},
+        {"3-frame flick, 240 Hz touch", 3.0 / 60.0, 240},
+    };
+    constexpr double kDrag = 113.0;
+    for (const Gesture& g : gestures) {
+        for (const bool liftWithLastMove : {true, false}) {
+            const std::filesystem::path path =
+                writeFile("drag.txt", dragPath(g.seconds, g.rate, liftWithLastMove));
+            for (const int hz : {30, 60, 90, 120, 144}) {
+                bdtest::TempDir data;
+                const GameRun r = runGame(sim({"--pointer", path.string(), "--hz", std::to_string(hz),
+                                               "--frames", std::to_string(hz * 5 / 2)},
+                                              data.path()));
+                ASSERT_EQ(r.exitCode, 0) << tail(r.err);
+                EXPECT_NEAR(r.summary["barsSlide"].get<double>(), kDrag, kDrag * 0.03)
+                    << g.name
+                    << (liftWithLastMove ? ", lift with the last movement" : ", lift in its own frame")
+                    << ", " << hz << " Hz";
+            }
+        }
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(Death, ARunThatBeatsTheBestShowsNewHighScoreAndStoresIt) {
     die();
     if (HasFatalFailure()) return;
     wait(kSway + 0.5f + 0.7f + 0.1f);
-    EXPECT_EQ(gm->txt_NewHighscore->plainText(), "New HighScore!");
+    EXPECT_EQ(gm->txt_NewHighscore->plainText(), "New Highscore!");
     EXPECT_EQ(game->savedFile("zelKRT_bstscr"), std::to_string(score));
     EXPECT_EQ(game->scene().menus->GetBestScore(), score);
 }
@@ -170,7 +170,7 @@ TEST_F(Death, ARunBelowTheBestShowsNoNewHighScore) {
     EXPECT_EQ(game->savedFile("zelKRT_bstscr"), "100000");
 }
 
-TEST_F(Death, TitleIsTypedOverWithFailedLevelAndWithLevelFailedWhenTheCountdownRunsOut) {
+TEST_F(Death, TitleIsTypedAfreshAsFailedLevelAndAsLevelFailedWhenTheCountdownRunsOut) {
     start(OfferMode::None, 40);
     if (HasFatalFailure()) return;
     pass(4);  // 57 %: the offer
@@ -181,7 +181,11 @@ TEST_F(Death, TitleIsTypedOverWithFailedLevelAndWithLevelFailedWhenTheCountdownR
     EXPECT_EQ(title.text, "Second Chance");
     wait(kSway + 0.2f);
     EXPECT_EQ(title.text, "Second Chance") << "typing starts 0.3 s after the screen is in";
-    wait(0.1f + 0.4f + 0.05f);
+    // Typed on a cleared line: halfway, only the start of the new title shows (no "Failed Lhance").
+    wait(0.1f + 0.2f);
+    EXPECT_FALSE(title.plainText().empty());
+    EXPECT_EQ(std::string("Failed Level").rfind(title.plainText(), 0), 0u) << title.plainText();
+    wait(0.2f + 0.05f);
     EXPECT_EQ(title.plainText(), "Failed Level");
     EXPECT_TRUE(ring().activeSelf()) << "the offer is still running";
     const float fill = gm->img_SecondChanceCircle->fillAmount();
@@ -191,7 +195,9 @@ TEST_F(Death, TitleIsTypedOverWithFailedLevelAndWithLevelFailedWhenTheCountdownR
     wait(kCountdown + 0.1f);
     EXPECT_FALSE(ring().activeSelf());
     EXPECT_FLOAT_EQ(gm->img_SecondChanceCircle->fillAmount(), 0.f);
-    wait(0.35f);
+    wait(0.15f);
+    EXPECT_EQ(std::string("Level Failed").rfind(title.plainText(), 0), 0u) << title.plainText();
+    wait(0.2f);
     EXPECT_EQ(title.plainText(), "Level Failed");
     EXPECT_EQ(gm->rt_Restart->anchoredPosition, bd::Vec2(gm->v3_RestartDeadPos.x, gm->v3_RestartDeadPos.y));
     EXPECT_FALSE(gm->b_GameplayActive) << "the run stays dead until the restart";

@@ -76,7 +76,8 @@ TEST(SceneManagerSaves, ThreePassedLevelsSurviveARestartOfTheApplication) {
     EXPECT_EQ(game.scene().levels->i_LastPreparedLevel, 3);
     EXPECT_EQ(game.scene().gameplay->txt_CurrentLevel->text, "4");
     EXPECT_EQ(game.scene().gameplay->txt_NextLevel->text, "5");
-    EXPECT_EQ(game.scene().gameplay->txt_Level->text, "3");
+    EXPECT_EQ(game.scene().gameplay->txt_Level->text, "4")
+        << "the label counts from 1, as the progress bar does";
 }
 
 TEST(SceneManagerSaves, PauseResumeAndQuitEachWriteTheIndexAgain) {

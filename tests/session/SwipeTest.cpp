@@ -220,7 +220,8 @@ TEST(RunState, StartingARunTwiceResetsTheRunEachTimeAndShowsTheLevelLabels) {
         EXPECT_EQ(gm.txt_ScoreText->text, "0");
         EXPECT_EQ(gm.txt_CurrentLevel->text, std::to_string(run + 2));
         EXPECT_EQ(gm.txt_NextLevel->text, std::to_string(run + 3));
-        EXPECT_EQ(gm.txt_Level->text, std::to_string(game.scene().levels->i_LastPreparedLevel));
+        EXPECT_EQ(gm.txt_Level->text, std::to_string(game.scene().levels->i_LastPreparedLevel + 1))
+            << "player-visible level numbers count from 1";
         EXPECT_EQ(game.scene().ball->object().position(), game.scene().sceneManager->v3_BallStartPos);
         EXPECT_TRUE(game.scene().ball->enabled());
         sessiontest::FreezeBall(game);

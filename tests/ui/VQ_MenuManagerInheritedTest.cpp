@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -398,10 +399,10 @@ TEST(ScreenFlowLevelEnd, AScoreAboveTheBestIsSavedAtOnceAnnouncedAndAcceptedAfte
         << "the rotation punch runs";
     g.frames(framesFor(0.6f));  // 0.9 s: half typed
     EXPECT_NE(newHS.text, before);
-    EXPECT_NE(newHS.text, "New Higscore!");
+    EXPECT_NE(newHS.text, "New Highscore!");
     EXPECT_FALSE(score.visible());
     g.frames(framesFor(0.55f));  // 1.45 s: typed, the score punches in
-    EXPECT_EQ(newHS.text, "New Higscore!");
+    EXPECT_EQ(newHS.text, "New Highscore!");
     EXPECT_TRUE(score.visible());
     EXPECT_FALSE(g.scene().menus->IsLevelEndPassAccepted());
     g.frames(framesFor(0.25f));  // 1.7 s
@@ -409,6 +410,30 @@ TEST(ScreenFlowLevelEnd, AScoreAboveTheBestIsSavedAtOnceAnnouncedAndAcceptedAfte
     g.frames(framesFor(0.15f));  // 1.85 s
     EXPECT_TRUE(g.scene().menus->IsLevelEndPassAccepted());
     EXPECT_NEAR(score.object().localScale().x, 1.f, 1e-3f) << "the punch ended where it began";
+}
+
+// The score's punch at a new best swings at most eight times a second, so it never beats with
+// the display's refresh into a flicker; it still swings out and back.
+TEST(ScreenFlowLevelEnd, TheScorePunchAtANewBestSwingsAtMostEightTimesASecond) {
+    TempDir dir;
+    auto gp = gameWithBest(dir, "120");
+    Game& g = *gp;
+    ASSERT_TRUE(g.startRun());
+    bd::Label& score = label(g, "LevelPassed", "Score");
+    reachFloor(g, 150);
+    ASSERT_TRUE(g.until([&] { return score.visible(); }, framesFor(2.f)));
+    int turns = 0, sign = 0;
+    float widest = 0.f;
+    for (int i = 0; i < framesFor(0.45f); ++i) {
+        g.frames(1);
+        const float d = score.object().localScale().x - 1.f;
+        widest = std::max(widest, std::abs(d));
+        const int s = d > 1e-3f ? 1 : d < -1e-3f ? -1 : 0;
+        if (s != 0 && sign != 0 && s != sign) ++turns;
+        if (s != 0) sign = s;
+    }
+    EXPECT_GT(widest, 0.3f) << "the punch is there";
+    EXPECT_LE(turns, 2 * 8 * 0.4f) << "a 0.4 s punch turns at most 6 times";
 }
 
 // Continue on the level-passed screen is pressed too early, then after the score animation.

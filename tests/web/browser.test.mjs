@@ -163,6 +163,58 @@ try {
     assert.fail(`no bar passed in four runs: ${JSON.stringify(state)}`);
   });
 
+  await test('a run whose page is hidden comes back on the Pause screen, its sound held while hidden', async () => {
+    const context = await phoneContext(browser);
+    const page = await open(context, server.url + '?seed=11&offline=1');
+    await waitFor(page, 'the main menu', (s) => s.levelReady && s.menu === 'Main');
+    await page.waitForTimeout(800);
+    await page.touchscreen.tap(180, 420);
+    await waitFor(page, 'the run to start', (s) => s.gameplayActive && s.menu === 'Gameplay', 10000);
+    const visibility = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+      Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await visibility(true);
+    let state = await gameState(page);
+    assert.equal(state.menu, 'Pause', 'the page going hidden pauses the run at once');
+    assert.equal(state.soundHeld, true, 'no sound while hidden');
+    await visibility(false);
+    await page.waitForTimeout(300);
+    state = await gameState(page);
+    assert.equal(state.menu, 'Pause', 'the player comes back to the Pause screen');
+    assert.equal(state.soundHeld, false);
+    noErrors(page);
+    await context.close();
+  });
+
+  await test('in a landscape phone the game fills the width, with no dark line at an edge', async () => {
+    const context = await phoneContext(browser, { width: 915, height: 412 });
+    const page = await open(context, server.url + '?offline=1');
+    const state = await waitFor(page, 'the main menu', (s) => s.levelReady && s.menu === 'Main');
+    // The canvas and its drawing buffer: the whole width at the capped ratio of 2.
+    assert.deepEqual([state.width, state.height], [915 * 2, 412 * 2]);
+    await page.waitForTimeout(1500);
+    const shot = await screenshot(page);
+    if (process.env.BELTDROP_SHOT_DIR) {
+      const { writeFileSync } = await import('node:fs');
+      writeFileSync(join(process.env.BELTDROP_SHOT_DIR, 'landscape.png'), await page.screenshot({ type: 'png' }));
+    }
+    // The edge columns carry the picture (the curtains), not a dark or empty line.
+    const column = (x) => {
+      let sum = 0;
+      for (let y = 0; y < shot.height; y += 4) {
+        const i = (y * shot.width + x) * 4;
+        sum += shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2];
+      }
+      return sum / Math.ceil(shot.height / 4) / 3;
+    };
+    for (const [edge, inner] of [[shot.width - 1, shot.width - 7], [0, 6]])
+      assert.ok(Math.abs(column(edge) - column(inner)) < 12, `column ${edge} is ${column(edge).toFixed(1)}, ${inner} is ${column(inner).toFixed(1)}`);
+    noErrors(page);
+    await context.close();
+  });
+
   let browserSummary = null, size = null;
   await test('the same seed plays the same run in the browser and under node', async () => {
     const context = await phoneContext(browser);

@@ -49,10 +49,10 @@ export async function launch() {
   return { browser, close: () => browser.close() };
 }
 
-// A phone: 360 x 640 CSS pixels at 3 device pixels each, touch, mobile viewport.
-export async function phoneContext(browser) {
+// A phone: 360 x 640 CSS pixels at 3 device pixels each (or another size), touch, mobile viewport.
+export async function phoneContext(browser, viewport = { width: 360, height: 640 }) {
   return browser.newContext({
-    viewport: { width: 360, height: 640 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+    viewport, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
     userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Mobile Safari/537.36',
   });
 }

@@ -466,16 +466,30 @@ void GlUiPass::drawSlider(const Slider& slider, const Frame& f, float alpha) {
     addRect(f, handle, faded(kSliderHandle, alpha), UiShape::Circle);
 }
 
-void GlUiPass::drawText(const Frame& f, float alpha, Vec2 offset, const Color* color) {
+void GlUiPass::drawText(const Frame& f, float alpha, Vec2 offset, const Color* color, const Rect* clip) {
     for (const TextLayout::Placed& p : layout_.glyphs()) {
         const Glyph& g = *p.glyph;
         if (!g.visible) continue;
-        const float x0 = p.pen.x + g.x0 * p.scale + offset.x, x1 = p.pen.x + g.x1 * p.scale + offset.x;
-        const float y0 = p.pen.y + g.y0 * p.scale + offset.y, y1 = p.pen.y + g.y1 * p.scale + offset.y;
+        float x0 = p.pen.x + g.x0 * p.scale + offset.x, x1 = p.pen.x + g.x1 * p.scale + offset.x;
+        float y0 = p.pen.y + g.y0 * p.scale + offset.y, y1 = p.pen.y + g.y1 * p.scale + offset.y;
+        float u0 = g.u0, u1 = g.u1, v0 = g.v0, v1 = g.v1;  // v0 at the glyph's top (y1)
+        if (clip) {
+            if (x1 <= clip->min.x || x0 >= clip->max.x || y1 <= clip->min.y || y0 >= clip->max.y) continue;
+            // Cut the quad to the clip and its atlas coordinates with it.
+            const auto cut = [](float& a0, float& a1, float& t0, float& t1, float lo, float hi) {
+                const float w = a1 - a0;
+                if (!(w > 0.f)) return;
+                const float n0 = std::max(a0, lo), n1 = std::min(a1, hi);
+                const float s0 = t0 + (t1 - t0) * (n0 - a0) / w, s1 = t0 + (t1 - t0) * (n1 - a0) / w;
+                a0 = n0, a1 = n1, t0 = s0, t1 = s1;
+            };
+            cut(x0, x1, u0, u1, clip->min.x, clip->max.x);
+            cut(y0, y1, v1, v0, clip->min.y, clip->max.y);
+        }
         const float slant0 = p.italic ? (y0 - offset.y - p.pen.y) * kItalicSlant : 0.f;
         const float slant1 = p.italic ? (y1 - offset.y - p.pen.y) * kItalicSlant : 0.f;
         const Vec2 corners[4] = {{x0 + slant0, y0}, {x0 + slant1, y1}, {x1 + slant0, y0}, {x1 + slant1, y1}};
-        const Vec2 uvs[4] = {{g.u0, g.v1}, {g.u0, g.v0}, {g.u1, g.v1}, {g.u1, g.v0}};
+        const Vec2 uvs[4] = {{u0, v1}, {u0, v0}, {u1, v1}, {u1, v0}};
         const Vec2 size = Vec2(x1 - x0, y1 - y0) * f.pixelsPerUnit;
         addQuad(f, corners, uvs, size, faded(color ? *color : p.color, alpha), UiShape::Glyph,
                 FillMethod::None, 1.f, p.atlas);
@@ -488,13 +502,26 @@ void GlUiPass::drawLabel(const Label& label, const Frame& f, float alpha, const 
     label.runs(runs_);
     if (runs_.empty()) return;
     layout_.layout(runs_, fonts_, canvas.scaleFactor(), f.rect, label.alignment, true, label.fontSize);
+    // The clip rectangle's place on screen, taken into the label's own units.
+    Rect clip;
+    const Rect* clipped = nullptr;
+    if (label.clipTo) {
+        const Rect on = label.clipTo->screenRect();
+        const Vec2 screen = canvas.screenSize();
+        const glm::mat3 toLocal = glm::inverse(f.toDevice);
+        const auto local = [&](Vec2 px) { return apply(toLocal, px / screen * 2.f - Vec2(1.f)); };
+        const Vec2 a = local(on.min), b = local(on.max);
+        clip = Rect{glm::min(a, b), glm::max(a, b)};
+        clipped = &clip;
+    }
     if (label.outlineWidth > 0.f && label.outlineColor.a > 0.f) {
         // Eight copies around the glyphs in the outline colour, then the text over them.
         static const Vec2 kAround[8] = {{1.f, 0.f},  {0.7071f, 0.7071f},   {0.f, 1.f},  {-0.7071f, 0.7071f},
                                         {-1.f, 0.f}, {-0.7071f, -0.7071f}, {0.f, -1.f}, {0.7071f, -0.7071f}};
-        for (const Vec2& d : kAround) drawText(f, alpha, d * label.outlineWidth, &label.outlineColor);
+        for (const Vec2& d : kAround)
+            drawText(f, alpha, d * label.outlineWidth, &label.outlineColor, clipped);
     }
-    drawText(f, alpha);
+    drawText(f, alpha, Vec2(0.f), nullptr, clipped);
 }
 
 void GlUiPass::drawInputField(const InputField& field, const Frame& f, float alpha, const Canvas& canvas) {

@@ -110,8 +110,10 @@ class GlUiPass {
     void drawSlider(const Slider& slider, const Frame& f, float alpha);
     void drawInputField(const InputField& field, const Frame& f, float alpha, const Canvas& canvas);
     void drawLabel(const Label& label, const Frame& f, float alpha, const Canvas& canvas);
-    // The laid-out glyphs; with `color` they are all drawn in it, moved by `offset` (canvas units).
-    void drawText(const Frame& f, float alpha, Vec2 offset = Vec2(0.f), const Color* color = nullptr);
+    // The laid-out glyphs; with `color` they are all drawn in it, moved by `offset` (canvas units);
+    // with `clip` (in the frame's own units) only their parts inside it.
+    void drawText(const Frame& f, float alpha, Vec2 offset = Vec2(0.f), const Color* color = nullptr,
+                  const Rect* clip = nullptr);
     void addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4], Vec2 sizePixels,
                  const Color& color, UiShape shape, FillMethod fillMethod, float fillAmount,
                  GlyphAtlas* atlas);

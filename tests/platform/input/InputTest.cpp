@@ -78,13 +78,13 @@ TEST(KeyboardPointer, HeldArrowKeysBecomeADragThatSpeedsUpAndARealPointerWins) {
     kp.setAnchor({100, 100});
     kp.startSpeed = 4.f;
     kp.topSpeed = 12.f;
-    kp.rampFrames = 2;
-    auto frame = [&](bool right, bool left, bool realHeld = false) {
+    kp.rampSeconds = 2.f / 60.f;
+    auto frame = [&](bool right, bool left, bool realHeld = false, float dt = 1.f / 60.f) {
         in.beginFrame();
         in.setKey(Key::Right, right);
         in.setKey(Key::Left, left);
         in.setPointer(realHeld, {50, 50});
-        kp.apply(in);
+        kp.apply(in, dt);
     };
     frame(true, false);
     EXPECT_TRUE(in.pointerDown());
@@ -95,6 +95,8 @@ TEST(KeyboardPointer, HeldArrowKeysBecomeADragThatSpeedsUpAndARealPointerWins) {
     EXPECT_FLOAT_EQ(in.pointerDelta().x, 8.f);
     frame(true, false);
     EXPECT_FLOAT_EQ(in.pointerDelta().x, 12.f);
+    frame(true, false, false, 1.f / 120.f);
+    EXPECT_FLOAT_EQ(in.pointerDelta().x, 6.f) << "speeds are per 1/60 s: half a sixtieth, half the way";
     frame(false, true);
     EXPECT_LT(in.pointerDelta().x, 0.f) << "the other key drags the other way";
     frame(false, false);

@@ -260,3 +260,18 @@ TEST_F(TransformTween, KillingTheBreakApartTweensLeavesBlocksWhereTheyAre) {
     EXPECT_EQ(body.localScale(), scale);
     EXPECT_FALSE(completed);
 }
+
+// A punch keeps at most eight swings a second: faster ones beat with the display's refresh.
+TEST(PunchOscillations, AtMostEightASecondAtLeastOneNeverMoreThanAsked) {
+    const struct {
+        int asked;
+        float duration;
+        int kept;
+    } cases[] = {
+        {10, 0.4f, 3},  {10, 0.3f, 2}, {10, 0.2f, 1}, {10, 0.05f, 1},
+        {10, 2.2f, 10}, {4, 5.f, 4},   {10, 0.f, 1},  {10, -1.f, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readableOscillations(c.asked, c.duration), c.kept) << c.asked << " over " << c.duration;
+    EXPECT_EQ(readableOscillations(10, 1.f, 4.f), 4);
+}
