@@ -19,6 +19,7 @@ struct SimOptions {
     std::string apiUri, apiKey;
     bool realtime = false;
     int width = 540, height = 960;  // screen size the play scene is laid out for
+    std::string hashFile;           // --hash-out: the running state digest of every frame (RunHash.h)
 };
 
 struct SimCommand {
@@ -30,8 +31,13 @@ struct SimCommand {
         "Prints one JSON object on stdout:\n"
         "  {\"frames\",\"gameSeconds\",\"levelsPassed\",\"deaths\",\"secondChances\",\"restarts\",\n"
         "   \"score\",\"bestScore\",\"levelIndex\",\"difficulty\"}\n"
+        "With --hash-out FILE it also writes the run's state digest after every frame to FILE,\n"
+        "8 bytes per frame, least significant byte first: two runs of the same seed, level text\n"
+        "and input write the same bytes on every build, and the first 8-byte word that differs\n"
+        "names the frame where two runs parted.\n"
         "The game's log goes to stderr. Exit code 0, 1 when the game could not run (for example\n"
-        "a --level-file that does not load), or 3 when the API address or key (flag or environment)\n"
+        "a --level-file that does not load, or a --hash-out file that cannot be written), or 3 when the API "
+        "address or key (flag or environment)\n"
         "cannot be used as given: not an http or https URL, a malformed one, control characters or\n"
         "line breaks; the message on stderr names the setting.";
     static constexpr long long kDefaultFrameCap = 60LL * 60 * 10;

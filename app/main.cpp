@@ -58,6 +58,8 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
     cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->add_flag("--realtime", o->realtime, "pace frames to the wall clock");
+    cmd->add_option("--hash-out", o->hashFile,
+                    "write the state digest of every frame to FILE (8 bytes each)");
 #if BELTDROP_WINDOW
     addSizeOption(*cmd, o->width, o->height);
 #endif
