@@ -69,7 +69,7 @@ constexpr double kExp2Coefficients[15] = {
     0x1.c3bd650fc2986p-36, 0x1.816193166d0f9p-40, 0x1.314964d5878a9p-44};
 
 // sin r and cos r for |r| <= about pi/4: Taylor series through r^17 and r^18.
-double sinKernel(double r) {
+[[gnu::always_inline]] inline double sinKernel(double r) {
     const double z = r * r;
     double p = 1.0 / 355687428096000.0;  // 1/17!
     p = p * z - 1.0 / 1307674368000.0;
@@ -82,7 +82,7 @@ double sinKernel(double r) {
     return r + r * z * p;
 }
 
-double cosKernel(double r) {
+[[gnu::always_inline]] inline double cosKernel(double r) {
     const double z = r * r;
     double p = -1.0 / 6402373705728000.0;  // -1/18!
     p = p * z + 1.0 / 20922789888000.0;
@@ -101,10 +101,11 @@ struct Reduced {
     int quadrant;
 };
 
-Reduced reduce(double x) {
+[[gnu::always_inline]] inline Reduced reduce(double x) {
     // Far out, first fold by a whole turn (exactly: fmod is exact); the turn is pi's double, so
     // the angle drifts by about 2.4e-16 per turn: deterministic, no longer accurate.
-    if (!(std::fabs(x) < kReductionLimit)) x = std::fmod(x, kTwoPi);
+    if (!(std::fabs(x) < kReductionLimit)) [[unlikely]]
+        x = std::fmod(x, kTwoPi);
     const double n = roundToInteger(x * kTwoOverPi);
     double r = x - n * kPio2Part1;
     r -= n * kPio2Part2;
