@@ -175,6 +175,8 @@ test_web() {  # native build folder (for the picture and sim comparisons)
   run_tests build-web
   log "browser tests (headless chromium, phone context)"
   node "$ROOT/tests/web/browser.test.mjs" --native "$ROOT/$1"
+  log "the same runs natively and under node, frame for frame"
+  node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/$1" --site "$ROOT/build-web/site"
 }
 
 cmd=${1:-}
@@ -222,6 +224,13 @@ case "$cmd" in
       -DBELTDROP_WERROR=ON
     log "tests under sanitizers"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    log "build (clang, the game only)"
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
+    cmake --build "$ROOT/build-clang" -j "$JOBS" --target beltdrop
+    log "the same run from gcc, clang and the sanitizer build, frame for frame"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/build" --builds "$ROOT/build-asan" "$ROOT/build-clang"
     log "fuzz targets (libFuzzer, short runs)"
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null

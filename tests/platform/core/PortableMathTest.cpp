@@ -112,10 +112,12 @@ TEST(PortableMath, FloatResultsStayWithinOneUnitOfTheCLibrary) {
         float lo, hi, ylo, yhi;
     };
     const Range ranges[] = {
-        {"sin", -1000.f, 1000.f, 0.f, 0.f}, {"cos", -1000.f, 1000.f, 0.f, 0.f}, {"tan", -1.5f, 1.5f, 0.f, 0.f},
-        {"sin", -1e-3f, 1e-3f, 0.f, 0.f},   {"cos", 1e5f, 1e6f, 0.f, 0.f},      {"asin", -1.f, 1.f, 0.f, 0.f},
-        {"acos", -1.f, 1.f, 0.f, 0.f},      {"atan", -100.f, 100.f, 0.f, 0.f},  {"exp", -80.f, 80.f, 0.f, 0.f},
-        {"exp2", -120.f, 120.f, 0.f, 0.f},  {"log", 1e-30f, 1e30f, 0.f, 0.f},   {"log2", 0.5f, 2.f, 0.f, 0.f},
+        {"sin", -1000.f, 1000.f, 0.f, 0.f},  {"cos", -1000.f, 1000.f, 0.f, 0.f},
+        {"tan", -1.5f, 1.5f, 0.f, 0.f},      {"sin", -1e-3f, 1e-3f, 0.f, 0.f},
+        {"cos", 1e5f, 1e6f, 0.f, 0.f},       {"asin", -1.f, 1.f, 0.f, 0.f},
+        {"acos", -1.f, 1.f, 0.f, 0.f},       {"atan", -100.f, 100.f, 0.f, 0.f},
+        {"exp", -80.f, 80.f, 0.f, 0.f},      {"exp2", -120.f, 120.f, 0.f, 0.f},
+        {"log", 1e-30f, 1e30f, 0.f, 0.f},    {"log2", 0.5f, 2.f, 0.f, 0.f},
         {"atan2", -10.f, 10.f, -10.f, 10.f}, {"pow", 0.f, 10.f, -10.f, 10.f},
     };
     for (const Range& r : ranges) {
@@ -165,7 +167,8 @@ TEST(PortableMath, DoubleResultsAreCloseToTheCLibrary) {
 TEST(PortableMath, SpecialValuesAreTheStandardOnes) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    const float values[] = {0.f, -0.f, inf, -inf, nan, 1.f, -1.f, 2.f, -2.f, 0.5f, -0.5f, 3.f, -3.f, 1e-40f, 1e5f, 1e38f};
+    const float values[] = {0.f,  -0.f, inf,   -inf, nan,  1.f,    -1.f, 2.f,
+                            -2.f, 0.5f, -0.5f, 3.f,  -3.f, 1e-40f, 1e5f, 1e38f};
     const char* unary[] = {"sin", "cos", "tan", "asin", "acos", "atan", "exp", "exp2", "log", "log2"};
     for (const char* f : unary)
         for (float x : values) {
@@ -188,8 +191,8 @@ TEST(PortableMath, SpecialValuesAreTheStandardOnes) {
                 if (std::isnan(theirs)) {
                     EXPECT_TRUE(std::isnan(ours)) << f << "(" << x << ", " << y << ")";
                 } else {
-                    EXPECT_LE(ulps(ours, theirs), 1) << f << "(" << x << ", " << y << ") = " << ours << ", not "
-                                                     << theirs;
+                    EXPECT_LE(ulps(ours, theirs), 1)
+                        << f << "(" << x << ", " << y << ") = " << ours << ", not " << theirs;
                 }
             }
 }
