@@ -14,6 +14,8 @@
 // C standard.
 #pragma once
 
+#include "platform/core/PortableMathC.h"  // the same functions under C names, for the physics engine
+
 namespace bd::pm {
 
 double sin(double x);
@@ -42,18 +44,3 @@ float log2(float x);
 float pow(float x, float y);
 
 }  // namespace bd::pm
-
-// The same functions under C names, for the physics engine's build, which calls them in place of
-// the C library's (see platform/physics/PortableBulletMath.h).
-extern "C" {
-float bd_sinf(float x);
-float bd_cosf(float x);
-float bd_tanf(float x);
-float bd_asinf(float x);
-float bd_acosf(float x);
-float bd_atanf(float x);
-float bd_atan2f(float y, float x);
-float bd_expf(float x);
-float bd_logf(float x);
-float bd_powf(float x, float y);
-}

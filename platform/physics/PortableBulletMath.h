@@ -9,22 +9,7 @@
 
 #include <math.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-float bd_sinf(float x);
-float bd_cosf(float x);
-float bd_tanf(float x);
-float bd_asinf(float x);
-float bd_acosf(float x);
-float bd_atanf(float x);
-float bd_atan2f(float y, float x);
-float bd_expf(float x);
-float bd_logf(float x);
-float bd_powf(float x, float y);
-#ifdef __cplusplus
-}
-#endif
+#include "../core/PortableMathC.h"
 
 #define sinf bd_sinf
 #define cosf bd_cosf
