@@ -20,6 +20,7 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/Synth.h"
+#include "platform/core/PortableMath.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
@@ -86,7 +87,7 @@ class MovingBlockBody : public bd::Behaviour {
         if (!body) return;
         // Frame steps run only in a scene that an engine runs, which always has a clock.
         const double t = bd::required(services().clock).time() + static_cast<double>(object().position().x);
-        const Vec3 bob(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f);
+        const Vec3 bob(0.f, height * static_cast<float>(bd::pm::sin(t * 6.2831853 / period)), 0.f);
         body->setLocalPosition(bob);
         // Components stay on their object for its whole life: found once, on the first frame.
         if (!collider_) collider_ = object().get<bd::BoxCollider>();

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <thread>
 
+#include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "devtools/Autopilot.h"
@@ -61,7 +62,15 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
         });
     }
     RunStats stats;
-    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    RunHashFile hashes;
+    if (!options.hashFile.empty() && !hashes.open(options.hashFile)) {
+        bd::Log::error("Cannot write the state digests to " + options.hashFile);
+        return 1;
+    }
+    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine] {
+        stats.observe(scene);
+        if (hashes.isOpen()) hashes.observe(engine, scene);
+    });
 
     engine.begin();
     const long long cap = options.frames > 0 ? options.frames : kDefaultCapSeconds * hz;
@@ -92,6 +101,10 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
         }
     }
     engine.quit();
+    if (!hashes.close()) {
+        bd::Log::error("Writing the state digests to " + options.hashFile + " failed");
+        failed = true;
+    }
     out << stats.summary(scene, engine.frames(), engine.clock().time()).dump() << std::endl;
     return failed ? 1 : 0;
 }

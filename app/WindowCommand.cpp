@@ -15,6 +15,7 @@
 #endif
 
 #include <memory>
+#include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -121,6 +122,7 @@ struct WindowRun {
     std::unique_ptr<bd::WindowApp> app;
     PlayScene scene;
     RunStats stats;
+    RunHashFile hashes;
     long long framesLeft = 0;  // frames until the run ends and prints its summary (0: no end)
     int deathsSeen = 0;
     std::uint64_t smashesSeen = 0;
@@ -152,6 +154,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* beltdrop_state() {
     j["soundHeld"] = r.engine->audio().paused();
     j["width"] = r.app->drawableWidth();
     j["height"] = r.app->drawableHeight();
+    if (r.hashes.isOpen() || r.hashes.hash().frames() > 0) {
+        j["stateHash"] = RunHash::Hex(r.hashes.hash().value());
+        j["stateHashFrames"] = r.hashes.hash().frames();
+    }
     text = j.dump();
     return text.c_str();
 }
@@ -180,12 +186,20 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     run->scene = buildInWindow(engine, app, o, true, &run->debugLines);
     run->framesLeft = o.frames;
     run->out = &out;
-    if (o.fixedStep) app.setFixedFrameTime(engine.options().frameTime);
+    if (o.fixedStep) {
+        app.setFixedFrameTime(engine.options().frameTime);
+        app.setFramesPerDraw(o.framesPerDraw);
+    }
+    if (!o.hashFile.empty() && !run->hashes.open(o.hashFile)) {
+        std::cerr << "beltdrop: cannot write the state digests to " << o.hashFile << std::endl;
+        return 1;
+    }
     bd::GlDebugLines* lines = &app.renderer().debugLines();
     WindowRun* r = run.get();
     engine.setEndOfFrameHook([r, &engine, lines] {
         r->debugLines.feed(engine.scene(), *lines);
         r->stats.observe(r->scene);
+        if (r->hashes.isOpen()) r->hashes.observe(engine, r->scene);
         // A short buzz on a smash, a longer one on a death (where the device can).
         const VQ_GameplayManager* gm = r->scene.gameplay;
         const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;
@@ -210,6 +224,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
             };
             bd::Log::info("WindowApp: first frames presented at steady clock " + ns(r->app->firstPresent()) +
                           " (launch) and " + ns(r->app->firstScenePresent()) + " (scene)");
+            r->hashes.close();
             r->engine->quit();
         }
     });

@@ -28,6 +28,11 @@ struct WindowRunOptions {
     // and run every frame as exactly 1/60 s of game time instead of the real frame time.
     long long frames = 0;
     bool fixedStep = false;
+    // Window mode with fixedStep: engine frames run for every frame drawn (tests' long runs).
+    int framesPerDraw = 1;
+    // Window mode: the running state digest of every frame to this file, as 'sim --hash-out'
+    // writes it (empty: none).
+    std::string hashFile;
 };
 
 struct ShotOptions : WindowRunOptions {

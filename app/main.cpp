@@ -63,6 +63,8 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--pointer", o->pointerFile, "a pointer path to play as the finger (see below)")
         ->check(CLI::ExistingFile)
         ->excludes("--autoplay");
+    cmd->add_option("--hash-out", o->hashFile,
+                    "write the state digest of every frame to FILE (8 bytes each)");
 #if BELTDROP_WINDOW
     addSizeOption(*cmd, o->width, o->height);
 #endif
@@ -154,6 +156,10 @@ int main(int argc, char** argv) {
     app.add_option("--frames", play.frames, "window mode: stop after N frames and print the run's summary")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--fixed-step", play.fixedStep, "window mode: every frame is 1/60 s of game time");
+    app.add_option("--frames-per-draw", play.framesPerDraw,
+                   "window mode with --fixed-step: run N frames for every frame drawn")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--hash-out", play.hashFile, "window mode: write the state digest of every frame to FILE");
 #endif
 
     try {
