@@ -20,7 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libboost-dev
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
   # the operator server: its databases, and a throwaway PostgreSQL for its tests and benchmark
   libsqlite3-dev sqlite3 libpq-dev postgresql wrk

@@ -1,6 +1,7 @@
 // The operator's HTTP server: the game's API under /standalone/api/, the published level texts
 // under /standalone/levels/, the operators' JSON under /admin/api/, and the web build's files at
-// "/" when a web folder is set. One process; several may share one PostgreSQL database.
+// "/" when a web folder is set. One process; several may share one PostgreSQL database. Its
+// routes are one table of named handlers over the transport-neutral requests of Http.h.
 #pragma once
 
 #include <memory>
@@ -18,8 +19,11 @@ struct ServerConfig {
     std::string webDir;         // empty: no web files
     double ratePerSecond = 20;  // per sender; <= 0 turns limiting off
     double rateBurst = 40;
-    int threads = 8;
-    int readTimeoutSeconds = 5;  // a sender slower than this per read is cut off
+    int threads = 8;              // workers for storage and files (and database connections)
+    int ioThreads = 2;            // threads that hold the connections
+    int readTimeoutSeconds = 5;   // a whole request (header and body) must arrive within this
+    int idleTimeoutSeconds = 10;  // a kept-alive connection that sends nothing for this is closed
+    int maxConnections = 20000;
 };
 
 class ApiServer {

@@ -19,7 +19,10 @@ struct ServerSettings {
     std::string webDir;      // empty: build-web next to the build folder, when present
     double rateLimit = 20;   // requests per second per sender; 0 turns limiting off
     int threads = 8;
-    int readTimeout = 5;
+    int ioThreads = 2;
+    int readTimeout = 5;   // seconds for a whole request
+    int idleTimeout = 10;  // seconds a kept-alive connection may wait for its next request
+    int maxConnections = 20000;
     bool syncFull = false;  // SQLite: sync every commit to the disk, not only to the OS
 };
 

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <filesystem>
@@ -44,6 +45,18 @@ std::unique_ptr<Database> openStore(const ServerSettings& s, int connections) {
     return db;
 }
 
+// Raises the soft limit on open files to the hard one (every connection takes one) and returns it.
+rlim_t openFileLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+    if (lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+        getrlimit(RLIMIT_NOFILE, &lim);
+    }
+    return std::max<rlim_t>(lim.rlim_cur, 128);
+}
+
 int publish(const ServerSettings& s, const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail("cannot read " + file);
@@ -68,10 +81,17 @@ int serve(const ServerSettings& s) {
     if (s.apiKey.empty()) return fail("the API key must not be empty");
     if (s.threads < 1 || s.threads > 256) return fail("--threads must be 1..256");
     if (s.readTimeout < 1 || s.readTimeout > 300) return fail("--read-timeout must be 1..300 seconds");
+    if (s.idleTimeout < 1 || s.idleTimeout > 3600) return fail("--idle-timeout must be 1..3600 seconds");
+    if (s.ioThreads < 1 || s.ioThreads > 64) return fail("--io-threads must be 1..64");
+    if (s.maxConnections < 16 || s.maxConnections > 1000000)
+        return fail("--max-connections must be 16..1000000");
     if (s.rateLimit < 0) return fail("--rate-limit must not be negative");
     config.apiKey = s.apiKey;
     config.threads = s.threads;
     config.readTimeoutSeconds = s.readTimeout;
+    config.idleTimeoutSeconds = s.idleTimeout;
+    config.ioThreads = s.ioThreads;
+    config.maxConnections = static_cast<int>(std::min<rlim_t>(s.maxConnections, openFileLimit() - 64));
     config.ratePerSecond = s.rateLimit;
     config.rateBurst = s.rateLimit * 2;
     config.webDir = s.webDir.empty() ? defaultWebDir() : s.webDir;
@@ -151,11 +171,23 @@ int main(int argc, char** argv) {
                  "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing "
                  "either way)")
         ->envname("BELTDROP_SERVER_SYNC_FULL");
-    app.add_option("--threads", s.threads, "request threads (and database connections)")
+    app.add_option("--threads", s.threads, "worker threads for storage and files (and database connections)")
         ->envname("BELTDROP_SERVER_THREADS")
         ->capture_default_str();
-    app.add_option("--read-timeout", s.readTimeout, "seconds a request may take to arrive")
+    app.add_option("--read-timeout", s.readTimeout,
+                   "seconds a whole request (header and body) may take to arrive")
         ->envname("BELTDROP_SERVER_READ_TIMEOUT")
+        ->capture_default_str();
+    app.add_option("--idle-timeout", s.idleTimeout,
+                   "seconds a kept-alive connection may wait for its next request")
+        ->envname("BELTDROP_SERVER_IDLE_TIMEOUT")
+        ->capture_default_str();
+    app.add_option("--io-threads", s.ioThreads, "threads that hold the connections")
+        ->envname("BELTDROP_SERVER_IO_THREADS")
+        ->capture_default_str();
+    app.add_option("--max-connections", s.maxConnections,
+                   "open connections at most (then the longest-waiting reading one is closed)")
+        ->envname("BELTDROP_SERVER_MAX_CONNECTIONS")
         ->capture_default_str();
 
     std::string file;
