@@ -20,10 +20,10 @@ struct HttpRequest {
     int version = 11;    // 10 or 11
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::string peer;      // the address the connection comes from
-    std::string client;    // the sender as far as it can be believed (a trusted proxy's client)
-    bool secure = false;   // the sender reached us over TLS (directly or through a trusted proxy)
-    std::string listener;  // which listener took it ("api", "admin")
+    std::string peer;                  // the address the connection comes from
+    std::string client;                // the sender as far as it can be believed (a trusted proxy's client)
+    bool secure = false;               // the sender reached us over TLS (directly or through a trusted proxy)
+    std::string listener;              // which listener took it ("api", "admin")
     std::vector<std::string> matches;  // the route pattern's groups, [0] the whole path
 
     // The first header of that name (case-insensitive), if any.

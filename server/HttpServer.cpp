@@ -53,7 +53,8 @@ bool TlsIdentity::reload(std::string& error) {
         ctx->use_certificate_chain_file(impl_->certFile);
         ctx->use_private_key_file(impl_->keyFile, ssl::context::pem);
         if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) {
-            error = "the TLS key " + impl_->keyFile + " does not belong to the certificate " + impl_->certFile;
+            error =
+                "the TLS key " + impl_->keyFile + " does not belong to the certificate " + impl_->certFile;
             return false;
         }
     } catch (const boost::system::system_error& e) {
@@ -150,8 +151,7 @@ struct HttpServer::Impl {
     };
     std::vector<std::unique_ptr<Listener>> listeners;
 
-    explicit Impl(HttpLimits l)
-        : limits(l), ioc(std::max(1, l.ioThreads)), pool(l.workers, l.queueLimit) {}
+    explicit Impl(HttpLimits l) : limits(l), ioc(std::max(1, l.ioThreads)), pool(l.workers, l.queueLimit) {}
 
     void list(LiveConnection& c) {
         std::lock_guard<std::mutex> lock(readingMutex);
@@ -215,11 +215,10 @@ class Session final : public LiveConnection {
         server_.list(*this);
         if constexpr (kTls) {
             lowest().expires_after(server_.limits.requestTimeout);
-            stream_.async_handshake(ssl::stream_base::server,
-                                    [self = shared()](beast::error_code ec) {
-                                        if (ec) return self->closeNow();
-                                        self->awaitRequest(true);
-                                    });
+            stream_.async_handshake(ssl::stream_base::server, [self = shared()](beast::error_code ec) {
+                if (ec) return self->closeNow();
+                self->awaitRequest(true);
+            });
         } else {
             awaitRequest(true);
         }
@@ -297,7 +296,8 @@ class Session final : public LiveConnection {
         if (head.version() != 10 && head.version() != 11) return refuse(505, "HTTP version not supported");
         keepAlive_ = head.keep_alive();
         head_ = req_.method == "HEAD";
-        for (const auto& f : head) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        for (const auto& f : head)
+            req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         if (req_.target.empty() || req_.target[0] != '/') return refuse(400, "bad request target");
         const auto q = req_.target.find('?');
         if (q != std::string::npos) req_.query = req_.target.substr(q + 1);
@@ -414,11 +414,12 @@ class Session final : public LiveConnection {
     }
     void drain() {
         buffer_.clear();
-        stream_.async_read_some(buffer_.prepare(16384), [self = shared()](beast::error_code ec, std::size_t n) {
-            self->drained_ += n;
-            if (ec || self->drained_ > 1024 * 1024) return self->closeNow();
-            self->drain();
-        });
+        stream_.async_read_some(buffer_.prepare(16384),
+                                [self = shared()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ > 1024 * 1024) return self->closeNow();
+                                    self->drain();
+                                });
     }
 
     void closeNow() {
@@ -467,7 +468,7 @@ void HttpServer::Impl::accept(Listener& l) {
             if (l.tls) {
                 auto ctx = l.tls->impl_->current();
                 std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, l, std::move(socket),
-                                                                                 std::move(ctx))
+                                                                                std::move(ctx))
                     ->start();
             } else {
                 std::make_shared<Session<beast::tcp_stream>>(*this, l, std::move(socket), nullptr)->start();

@@ -61,7 +61,8 @@ void LogRepeated(const std::string& key, std::string_view line) {
     if (left == 0)
         LogLine(line);
     else
-        LogLine(std::string(line) + " (and " + std::to_string(left) + " more like it since the last such line)");
+        LogLine(std::string(line) + " (and " + std::to_string(left) +
+                " more like it since the last such line)");
 }
 
 }  // namespace server

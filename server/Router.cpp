@@ -10,7 +10,8 @@ namespace server {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -86,8 +87,8 @@ std::optional<std::string> FormValue(const std::vector<std::pair<std::string, st
 
 Router& Router::add(std::string method, const std::string& pattern, std::string name, Handler handler,
                     std::size_t bodyLimit, Runs runs) {
-    routes_.push_back(Route{std::move(method), std::regex(pattern), std::move(name), std::move(handler),
-                            bodyLimit, runs});
+    routes_.push_back(
+        Route{std::move(method), std::regex(pattern), std::move(name), std::move(handler), bodyLimit, runs});
     largestBody_ = std::max(largestBody_, bodyLimit);
     return *this;
 }

@@ -1,8 +1,15 @@
-// The web folder served at "/": files only from inside it (no hidden files, no links leading
-// out), with their types; a single byte range is served as 206, a list of ranges as the whole file.
+// The web folder served at "/" as a static host serves a site: files only from inside it (no
+// hidden files, no links leading out) with their types; the precompressed copy beside a file
+// (name.br, name.gz) when the browser takes it; an ETag per copy and 304 for a matching
+// If-None-Match; Cache-Control that makes the page, its script, the manifest and the service
+// worker revalidate every time and keeps versioned files (?v=...) for a year; one byte range as
+// 206, a list of ranges as the whole file; the page's icon as /favicon.ico when there is none.
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "server/Http.h"
@@ -20,8 +27,25 @@ class StaticFiles {
 
     static std::string MimeType(const std::filesystem::path& p);
 
+    // Why `folder` must not be served (it holds a build's files, not a built site), or "".
+    static std::string RefusalReason(const std::filesystem::path& folder);
+
   private:
+    struct File {
+        std::shared_ptr<const std::string> bytes;
+        std::string etag;
+        std::filesystem::file_time_type mtime;
+        std::uintmax_t size = 0;
+    };
+    // The file inside the folder that `rel` names (links resolved), or empty.
+    std::filesystem::path locate(const std::filesystem::path& rel) const;
+    // The file's bytes and ETag, from memory while the file is unchanged; false if unreadable.
+    bool load(const std::filesystem::path& real, File& out) const;
+
     std::filesystem::path root_;
+    mutable std::mutex mutex_;
+    mutable std::map<std::filesystem::path, File> cache_;
+    mutable std::size_t cachedBytes_ = 0;
 };
 
 // Applies a "Range: bytes=..." header to a full body of `size` bytes: the one range asked for, or

@@ -17,6 +17,7 @@
 #include "server/Database.h"
 #include "server/LevelSetCheck.h"
 #include "server/ServerSettings.h"
+#include "server/StaticFiles.h"
 #include "server/Store.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +30,14 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// The web build beside the build folder (…/build-web next to …/build/beltdrop-server), if any.
+// The built web site beside the build folder (…/build-web/site next to …/build/beltdrop-server),
+// if there is one.
 std::string defaultWebDir() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    const fs::path candidate = exe.parent_path().parent_path() / "build-web";
-    return fs::is_directory(candidate, ec) ? candidate.string() : std::string{};
+    const fs::path candidate = exe.parent_path().parent_path() / "build-web" / "site";
+    return fs::is_regular_file(candidate / "index.html", ec) ? candidate.string() : std::string{};
 }
 
 std::unique_ptr<Database> openStore(const ServerSettings& s, int connections) {
@@ -97,6 +99,11 @@ int serve(const ServerSettings& s) {
     config.webDir = s.webDir.empty() ? defaultWebDir() : s.webDir;
     if (!s.webDir.empty() && !fs::is_directory(s.webDir))
         return fail("--web-dir " + s.webDir + " is not a folder");
+    // A build folder holds the build's own files (its cache, compile commands, libraries), which
+    // must never be served.
+    if (!config.webDir.empty())
+        if (const std::string why = StaticFiles::RefusalReason(config.webDir); !why.empty())
+            return fail("--web-dir: " + why);
 
     // SIGINT and SIGTERM end the server in order: they are taken by one thread, which stops it.
     sigset_t stopSignals;
@@ -117,6 +124,9 @@ int serve(const ServerSettings& s) {
         std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
                   << ", shown only this once): " << config.adminToken << "\n";
     std::cout << "listening on http://" << config.host << ":" << port << "/standalone/api/" << std::endl;
+    if (!config.webDir.empty())
+        std::cout << "serving the web site in " << config.webDir << " at http://" << config.host << ":"
+                  << port << "/" << std::endl;
 
     std::thread stopper([&] {
         int sig = 0;
@@ -161,7 +171,7 @@ int main(int argc, char** argv) {
                    "bearer token for /admin/api/ (default: made once, kept in the data folder)")
         ->envname("BELTDROP_SERVER_ADMIN_TOKEN");
     app.add_option("--web-dir", s.webDir,
-                   "folder of the web build served at / (default: build-web beside the build)")
+                   "folder of the built web site served at / (default: build-web/site beside the build)")
         ->envname("BELTDROP_SERVER_WEB_DIR");
     app.add_option("--rate-limit", s.rateLimit,
                    "requests per second per address and per device (0: no limit)")

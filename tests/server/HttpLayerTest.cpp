@@ -120,7 +120,8 @@ TEST_F(HttpLayer, SlowAndIdleFloodsAreCutOffWhileANormalClientIsServed) {
     while (Clock::now() - start < std::chrono::milliseconds(2500)) {
         for (std::size_t i = 0; i < slow.size(); ++i) sendAll(slow[i], "X-a: b\r\n");
         const auto t = Clock::now();
-        const std::string r = exchange(port(), kPing.substr(0, kPing.size() - 2) + "Connection: close\r\n\r\n", 3000);
+        const std::string r =
+            exchange(port(), kPing.substr(0, kPing.size() - 2) + "Connection: close\r\n\r\n", 3000);
         ++probes;
         if (r.rfind("HTTP/1.1 200", 0) == 0 && r.find("\r\n\r\nOK") != std::string::npos) ++answered;
         worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
@@ -146,7 +147,8 @@ TEST_F(HttpLayer, AFloodOverTheConnectionCapMakesRoomForNewClients) {
     std::vector<int> idle;
     for (int i = 0; i < 150; ++i) idle.push_back(connectTo(port()));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string r = exchange(port(), kPing.substr(0, kPing.size() - 2) + "Connection: close\r\n\r\n", 3000);
+    const std::string r =
+        exchange(port(), kPing.substr(0, kPing.size() - 2) + "Connection: close\r\n\r\n", 3000);
     EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << r;
     int closedCount = 0;
     for (int fd : idle) closedCount += closedByServer(fd) ? 1 : 0;
@@ -171,11 +173,14 @@ TEST_F(HttpLayer, HeaderAndBodyCapsAreAnsweredWithTheirStatus) {
     const std::vector<Case> cases = {
         {get + many + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
         {get + fields101 + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
-        {get + "X-Big: " + std::string(17000, 'b') + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+        {get + "X-Big: " + std::string(17000, 'b') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
         {get + fields80 + "\r\n", "HTTP/1.1 200 OK"},
-        {"GET /standalone/api/ping?" + std::string(17000, 'q') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 URI Too Long"},
+        {"GET /standalone/api/ping?" + std::string(17000, 'q') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 414 URI Too Long"},
         // The API takes small bodies only, whatever their type; GET routes none.
-        {"POST /standalone/api/ping HTTP/1.1\r\nHost: x\r\nContent-Length: 9000\r\n\r\n" + std::string(9000, 'a'),
+        {"POST /standalone/api/ping HTTP/1.1\r\nHost: x\r\nContent-Length: 9000\r\n\r\n" +
+             std::string(9000, 'a'),
          "HTTP/1.1 413 Payload Too Large"},
         {"GET /standalone/api/ping? HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789",
          "HTTP/1.1 413 Payload Too Large"},
@@ -203,10 +208,10 @@ TEST_F(HttpLayer, TheReadmePublishCommandPublishesTheShippedText) {
     startWith({"--admin-token", "tok"});
     const fs::path text = SourceDir() / "data" / "DefaultLevelData.txt";
     ASSERT_GT(fs::file_size(text), 60000u);
-    const ProgramResult r = RunProgram({"/usr/bin/curl", "-s", "-H", "Authorization: Bearer tok", "--data-binary",
-                                        "@" + text.string(),
-                                        "http://127.0.0.1:" + std::to_string(port()) + "/admin/api/levelsets"},
-                                       30);
+    const ProgramResult r = RunProgram(
+        {"/usr/bin/curl", "-s", "-H", "Authorization: Bearer tok", "--data-binary", "@" + text.string(),
+         "http://127.0.0.1:" + std::to_string(port()) + "/admin/api/levelsets"},
+        30);
     EXPECT_EQ(r.out, R"({"version":1})") << r.err;
     // The same with curl's wait for "100 Continue" asked for explicitly.
     const ProgramResult again =
@@ -221,7 +226,8 @@ TEST_F(HttpLayer, PipelinedRequestsAreAllAnsweredInOrder) {
     startWith({});
     const std::string hveax =
         "GET /standalone/api/hveax?a=3&b=1&c=1.0 HTTP/1.1\r\nHost: x\r\neduKey: QUIVERPLANKTON\r\n\r\n";
-    const std::string missing = "GET /standalone/api/nosuch? HTTP/1.1\r\nHost: x\r\neduKey: QUIVERPLANKTON\r\n\r\n";
+    const std::string missing =
+        "GET /standalone/api/nosuch? HTTP/1.1\r\nHost: x\r\neduKey: QUIVERPLANKTON\r\n\r\n";
     const std::string r = exchange(port(), kPing + hveax + kPing + missing + kPing);
     EXPECT_EQ(countOf(r, "HTTP/1.1 "), 5) << r;
     const auto first = r.find("\r\n\r\nOK"), json = r.find(R"({"ex":"")"), third = r.find("\r\n\r\nOK", json),
@@ -235,12 +241,14 @@ TEST_F(HttpLayer, PipelinedRequestsAreAllAnsweredInOrder) {
 
 TEST_F(HttpLayer, Http10IsAnsweredInKindAndClosedUnlessKeptAlive) {
     startWith({});
-    const std::string plain = exchange(port(), "GET /standalone/api/ping? HTTP/1.0\r\neduKey: QUIVERPLANKTON\r\n\r\n");
+    const std::string plain =
+        exchange(port(), "GET /standalone/api/ping? HTTP/1.0\r\neduKey: QUIVERPLANKTON\r\n\r\n");
     EXPECT_EQ(plain.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << plain;
     EXPECT_EQ(plain.substr(plain.size() - 2), "OK");
 
     const int fd = connectTo(port());
-    sendAll(fd, "GET /standalone/api/ping? HTTP/1.0\r\nConnection: keep-alive\r\neduKey: QUIVERPLANKTON\r\n\r\n");
+    sendAll(fd,
+            "GET /standalone/api/ping? HTTP/1.0\r\nConnection: keep-alive\r\neduKey: QUIVERPLANKTON\r\n\r\n");
     const std::string first = readUntilQuiet(fd, 500);
     EXPECT_NE(first.find("Connection: keep-alive"), std::string::npos) << first;
     sendAll(fd, "GET /standalone/api/ping? HTTP/1.0\r\neduKey: QUIVERPLANKTON\r\n\r\n");
@@ -258,7 +266,8 @@ TEST_F(HttpLayer, OneByteRangeIsServedAsPartialContentAndListsOfRangesAsTheWhole
     WriteFile(web / "big.bin", data);
     startWith({"--web-dir", web.string()});
     auto get = [&](const std::string& range) {
-        return exchange(port(), "GET /big.bin HTTP/1.1\r\nHost: x\r\nRange: " + range + "\r\nConnection: close\r\n\r\n");
+        return exchange(
+            port(), "GET /big.bin HTTP/1.1\r\nHost: x\r\nRange: " + range + "\r\nConnection: close\r\n\r\n");
     };
     auto body = [](const std::string& r) { return r.substr(r.find("\r\n\r\n") + 4); };
 

@@ -412,6 +412,88 @@ TEST_F(ServerApi, WebFilesAreServedFromTheirFolderOnly) {
     }
 }
 
+// The built site as a static host serves it: precompressed copies to browsers that take them,
+// validators, and caching that never keeps a page or service worker of an older build.
+TEST_F(ServerApi, TheBuiltSiteIsServedCompressedWithValidatorsAndCacheRules) {
+    const fs::path web = dir_.path() / "site";
+    fs::create_directories(web);
+    WriteFile(web / "index.html", "<html>game</html>");
+    WriteFile(web / "sw.js", "// worker");
+    WriteFile(web / "icon-192.png", "PNGICON");
+    WriteFile(web / "beltdrop.wasm", std::string(5000, 'w'));
+    WriteFile(web / "beltdrop.wasm.br", "BROTLI");
+    WriteFile(web / "beltdrop.wasm.gz", "GZIPPED");
+    startWith({"--web-dir", web.string()});
+
+    struct Case {
+        std::string target, acceptEncoding;
+        std::string body, encoding, cache;
+    };
+    const std::string revalidate = "no-cache", keep = "public, max-age=31536000, immutable";
+    const std::vector<Case> cases = {
+        {"/", "br, gzip", "<html>game</html>", "", revalidate},
+        {"/sw.js?v=1", "br", "// worker", "", revalidate},
+        {"/beltdrop.wasm?v=abc", "gzip, deflate, br", "BROTLI", "br", keep},
+        {"/beltdrop.wasm?v=abc", "gzip", "GZIPPED", "gzip", keep},
+        {"/beltdrop.wasm?v=abc", "br;q=0, gzip;q=0.5", "GZIPPED", "gzip", keep},
+        {"/beltdrop.wasm", "", std::string(5000, 'w'), "", revalidate},
+        {"/favicon.ico", "", "PNGICON", "", revalidate},
+    };
+    std::map<std::string, std::string> etags;
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> h;
+        if (!c.acceptEncoding.empty()) h["Accept-Encoding"] = c.acceptEncoding;
+        const HttpReply r = Request(port(), "GET", c.target, h);
+        EXPECT_EQ(r.status, 200) << c.target;
+        EXPECT_EQ(r.body, c.body) << c.target << " " << c.acceptEncoding;
+        EXPECT_EQ(r.header("Content-Encoding"), c.encoding) << c.target << " " << c.acceptEncoding;
+        EXPECT_EQ(r.header("Cache-Control"), c.cache) << c.target;
+        if (c.target.rfind("/beltdrop.wasm", 0) == 0) {
+            EXPECT_EQ(r.header("Vary"), "Accept-Encoding");
+            EXPECT_EQ(r.header("Content-Type"), "application/wasm");
+        }
+        ASSERT_FALSE(r.header("ETag").empty()) << c.target;
+        etags[c.body] = r.header("ETag");
+        // The validator brings a 304 without the body.
+        h["If-None-Match"] = "\"other\", " + r.header("ETag");
+        const HttpReply again = Request(port(), "GET", c.target, h);
+        EXPECT_EQ(again.status, 304) << c.target;
+        EXPECT_TRUE(again.body.empty());
+    }
+    EXPECT_EQ(Request(port(), "GET", "/favicon.ico").header("Content-Type"), "image/png");
+    // Each copy has its own validator; one copy's does not stand for another.
+    EXPECT_NE(etags["BROTLI"], etags[std::string(5000, 'w')]);
+    EXPECT_EQ(Request(port(), "GET", "/beltdrop.wasm", {{"If-None-Match", etags["BROTLI"]}}).status, 200);
+    // A range is cut from the file itself, never from a compressed copy.
+    const HttpReply part =
+        Request(port(), "GET", "/beltdrop.wasm", {{"Accept-Encoding", "br"}, {"Range", "bytes=0-9"}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, std::string(10, 'w'));
+    EXPECT_EQ(part.header("Content-Encoding"), "");
+    // A changed file is served new, with a new validator.
+    WriteFile(web / "index.html", "<html>game, rebuilt</html>");
+    const HttpReply rebuilt = Request(port(), "GET", "/");
+    EXPECT_EQ(rebuilt.body, "<html>game, rebuilt</html>");
+    EXPECT_NE(rebuilt.header("ETag"), etags["<html>game</html>"]);
+}
+
+TEST(ServerSettings, ABuildFolderIsNeverServed) {
+    TempDir dir;
+    for (const char* marker : {"CMakeCache.txt", "build.ninja"}) {
+        const fs::path build = dir.path() / (std::string("build-") + marker);
+        fs::create_directories(build);
+        WriteFile(build / "index.html", "<html></html>");
+        WriteFile(build / marker, "# build files");
+        const ProgramResult r =
+            RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir", (dir.path() / "d").string(),
+                        "--listen", "127.0.0.1:0", "--web-dir", build.string()},
+                       30);
+        EXPECT_EQ(r.exitCode, 1) << marker;
+        EXPECT_NE(r.err.find(marker), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("site"), std::string::npos) << r.err;
+    }
+}
+
 TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
     TempDir dir;
     const std::string bin = (BinaryDir() / "beltdrop-server").string();
