@@ -40,14 +40,13 @@ bool plausibleHost(const std::string& h) {
     return true;
 }
 
-// A yyyymmdd day as the game writes them (0 when `text` is not one).
+// A yyyymmdd day as the game writes them, checked like the wire's (0 when `text` is not one).
 int parseDay(const std::string& text) {
     if (text.size() != 8) return 0;
     for (char c : text)
         if (c < '0' || c > '9') return 0;
     const int day = std::stoi(text);
-    const int month = day / 100 % 100, dom = day % 100;
-    return month >= 1 && month <= 12 && dom >= 1 && dom <= 31 ? day : 0;
+    return IsDayNumber(day) ? day : 0;
 }
 
 std::int64_t nowSeconds() {
@@ -178,9 +177,13 @@ struct ApiServer::Impl {
     void handleSummary(const HttpRequest& req, HttpResponse& res) {
         if (!authorised(req, res)) return;
         DayRange range;
-        const auto fields = FormFields(req.query);
+        bool broken = false;
+        const auto fields = FormFields(req.query, &broken);
+        if (broken) return reply(res, 400, "broken percent escape");
         for (auto [name, day] : {std::pair{"from", &range.from}, std::pair{"to", &range.to}}) {
-            const std::optional<std::string> value = FormValue(fields, name);
+            bool repeated = false;
+            const std::optional<std::string> value = FormValue(fields, name, &repeated);
+            if (repeated) return reply(res, 400, std::string(name) + " given twice");
             if (!value || value->empty()) continue;
             *day = parseDay(*value);
             if (*day == 0) return reply(res, 400, std::string(name) + " must be a yyyymmdd day");

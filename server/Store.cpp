@@ -74,7 +74,8 @@ int todayNumber() {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
-constexpr const char* kPlayerExists = "EXISTS (SELECT 1 FROM players WHERE id = $2)";
+// A report counts only for a player of the game it names.
+constexpr const char* kPlayerExists = "EXISTS (SELECT 1 FROM players WHERE id = $2 AND game_id = $1)";
 
 }  // namespace
 

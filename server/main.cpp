@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "server/ApiServer.h"
 #include "server/Database.h"
 #include "server/LevelSetCheck.h"
+#include "server/Log.h"
 #include "server/ServerSettings.h"
 #include "server/StaticFiles.h"
 #include "server/Store.h"
@@ -26,7 +28,7 @@ using namespace server;
 namespace {
 
 int fail(const std::string& message) {
-    std::cerr << "beltdrop-server: " << message << std::endl;
+    LogLine(message);
     return 1;
 }
 
@@ -40,9 +42,32 @@ std::string defaultWebDir() {
     return fs::is_regular_file(candidate / "index.html", ec) ? candidate.string() : std::string{};
 }
 
+// SQLite's quick check of every page: a damaged file stops the server at start-up with a clear
+// message, instead of starting and failing on the first request that reads the damage.
+void checkSqlite(Database& db, const ServerSettings& s) {
+    std::string verdict;
+    try {
+        db.read([&](Connection& c) {
+            const SqlRows r = c.run("PRAGMA quick_check");
+            for (std::size_t i = 0; i < r.rows.size() && i < 3; ++i)
+                verdict += (i ? "; " : "") + (r.rows[i].empty() ? std::string() : r.rows[i][0]);
+        });
+    } catch (const DatabaseError& e) {
+        verdict = e.what();
+    }
+    if (verdict == "ok") return;
+    const std::string file = s.db.rfind("sqlite:", 0) == 0 && s.db.size() > 7
+                                 ? s.db.substr(7)
+                                 : (fs::path(s.dataDir) / "server.db").string();
+    throw DatabaseError("the SQLite database " + file +
+                        " is damaged (quick check: " + verdict.substr(0, 300) +
+                        "); restore it from a backup, or move it away to start with an empty one");
+}
+
 std::unique_ptr<Database> openStore(const ServerSettings& s, int connections) {
     PrepareDataDir(s.dataDir);
     auto db = OpenDatabase(s.db, s.dataDir, connections, s.syncFull);
+    if (db->dialect() == Dialect::Sqlite) checkSqlite(*db, s);
     Store(*db).migrate();
     return db;
 }
@@ -87,7 +112,8 @@ int serve(const ServerSettings& s) {
     if (s.ioThreads < 1 || s.ioThreads > 64) return fail("--io-threads must be 1..64");
     if (s.maxConnections < 16 || s.maxConnections > 1000000)
         return fail("--max-connections must be 16..1000000");
-    if (s.rateLimit < 0) return fail("--rate-limit must not be negative");
+    if (!std::isfinite(s.rateLimit) || s.rateLimit < 0 || s.rateLimit > 1e6)
+        return fail("--rate-limit must be a number of requests per second, 0..1000000");
     config.apiKey = s.apiKey;
     config.threads = s.threads;
     config.readTimeoutSeconds = s.readTimeout;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -109,6 +110,60 @@ TEST_F(ServerApi, BadRequestsGetTheirErrorsAndChangeNothing) {
     }
     EXPECT_EQ(summary(), before);
 }
+
+// What the wire's rules refuse is refused the same way on either database, and stores nothing.
+class ServerInput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServerInput, OutsideTheWiresRulesIsRefusedAndChangesNothing) {
+    TempDir dir;
+    std::vector<std::string> args;
+    std::optional<PgDatabase> pg;
+    if (GetParam()) {
+        std::string why;
+        pg = PgDatabase::Make(why);
+        if (!pg) GTEST_SKIP() << why;
+        args = {"--db", pg->url()};
+    }
+    ServerProcess server(dir.path() / "server", args);
+    ASSERT_TRUE(server.start()) << server.output();
+    const int port = server.port();
+    const HttpReply reg = Api(port, "xdqfj?a=3&b=dev-1&c=PC&d=1");
+    ASSERT_EQ(reg.status, 200);
+    const std::string id = json::parse(reg.body)["e"];
+    ASSERT_EQ(Api(port, "xdqfj?a=7&b=dev-7&c=PC&d=1").status, 200);  // a player of another game
+    const std::string before = server.summary();
+    ASSERT_FALSE(before.empty());
+    struct Bad {
+        std::string target;
+        int status;
+    };
+    const std::vector<Bad> cases = {
+        {"xdqfj?a=3&b=dev-2&c=PC%FF%FELinux&d=1", 400},  // not UTF-8
+        {"xdqfj?a=3&b=dev%C0%AF2&c=PC&d=1", 400},
+        {"jpqkv?a=3&b=" + id + "&c=20240305&d=1000000&e=60", 400},
+        {"jpqkv?a=3&b=" + id + "&c=20240305&d=1&e=31622400", 400},  // 366 days of play
+        {"gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%201&e=1000000", 400},
+        {"gqhni?a=7&b=" + id + "&c=20240305&d=LevelFail:%201&e=1", 404},  // not a player of game 7
+        {"jpqkv?a=7&b=" + id + "&c=20240305&d=1&e=60", 404},
+    };
+    for (const Bad& c : cases) {
+        const HttpReply r = Api(port, c.target);
+        EXPECT_EQ(r.status, c.status) << c.target << " -> " << r.body;
+    }
+    EXPECT_EQ(server.summary(), before);
+    auto summary = [&](const std::string& q) {
+        return Request(port, "GET", "/admin/api/summary" + q, {{"Authorization", "Bearer test-admin-token"}});
+    };
+    for (const char* q :
+         {"?from=20270231", "?to=20230229", "?from=20240101&from=20240102", "?to=20240101&to=", "?from=%ZZ"})
+        EXPECT_EQ(summary(q).status, 400) << q;
+    EXPECT_EQ(summary("?from=20240229").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ServerInput, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Postgres" : "Sqlite";
+                         });
 
 TEST_F(ServerApi, FastSendersAreToldToSlowDownAndOnlyAcceptedReportsCount) {
     startWith({"--rate-limit", "5"});
@@ -510,6 +565,11 @@ TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
         {{"--listen", "127.0.0.1:0", "--threads", "0"}, "threads"},
         {{"--listen", "127.0.0.1:0", "--web-dir", (dir.path() / "missing").string()}, "web-dir"},
         {{"--listen", "127.0.0.1:0", "--rate-limit", "fast"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "nan"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "inf"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "-1"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--idle-timeout", "0"}, "idle-timeout"},
+        {{"--listen", "127.0.0.1:0", "--max-connections", "1"}, "max-connections"},
     };
     for (const Bad& c : cases) {
         std::vector<std::string> argv{bin, "--data-dir", data};
@@ -524,6 +584,38 @@ TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
         RunProgram({bin, "--data-dir", data, "--listen", "127.0.0.1:" + std::to_string(first.port())}, 30);
     EXPECT_NE(busy.exitCode, 0);
     EXPECT_NE(busy.err.find("cannot listen"), std::string::npos) << busy.err;
+}
+
+// A database with pages overwritten in the middle stops the server at start-up, before it
+// answers anything, with a message that says what to do.
+TEST(ServerSettings, ADamagedDatabaseStopsTheServerAtStartUp) {
+    TempDir dir;
+    const fs::path data = dir.path() / "d";
+    {
+        ServerProcess server(data);
+        ASSERT_TRUE(server.start()) << server.output();
+        ASSERT_EQ(Request(server.port(), "POST", "/admin/api/levelsets",
+                          {{"Authorization", "Bearer test-admin-token"}}, defaultLevels())
+                      .status,
+                  200);
+        for (int i = 0; i < 50; ++i)
+            Api(server.port(), "xdqfj?a=3&b=device-" + std::to_string(i) + "&c=PC&d=1");
+        ASSERT_EQ(server.stop(), 0);
+    }
+    const fs::path db = data / "server.db";
+    ASSERT_GT(fs::file_size(db), 8u * 4096);
+    {
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(3 * 4096);
+        const std::string junk(4 * 4096, '\xab');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const ProgramResult r = RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir",
+                                        data.string(), "--listen", "127.0.0.1:0", "--admin-token", "t"},
+                                       60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("listening"), std::string::npos) << r.out;
 }
 
 TEST(ServerSettings, FlagsComeBeforeTheEnvironment) {
