@@ -89,10 +89,14 @@ struct ApiServer::Impl {
     ServerConfig config;
     Store& store;
     RateLimiter limiter;
+    // Wrong admin tokens (sign-in forms and Bearer headers alike): ten at once, then one every
+    // six seconds, per sender, whatever --rate-limit says.
+    RateLimiter wrongTokens{1.0 / 6, 10};
     StaticFiles web;
-    Router router;
+    Router api;    // the game's origin: its API, its level texts, its site
+    Router admin;  // the dashboard's origin: no file of the web folder is served there
     HttpServer http;
-    int boundPort = -1;
+    int boundPort = -1, adminPort = -1;
 
     static HttpLimits limitsOf(const ServerConfig& c) {
         HttpLimits l;
@@ -117,10 +121,9 @@ struct ApiServer::Impl {
     void routes() {
         using R = const HttpRequest&;
         using W = HttpResponse&;
-        router
-            .add(
-                "OPTIONS", "/standalone/.*", "preflight", [](R, W res) { preflight(res); }, kNoBody,
-                Runs::Inline)
+        api.add(
+               "OPTIONS", "/standalone/.*", "preflight", [](R, W res) { preflight(res); }, kNoBody,
+               Runs::Inline)
             .add(
                 "GET", "/standalone/api/ping", "ping", [this](R q, W r) { handleApi(q, r); }, kNoBody,
                 Runs::Inline)
@@ -129,12 +132,13 @@ struct ApiServer::Impl {
                 "POST", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); }, kSmallBody)
             .add("GET", "/standalone/levels/([0-9]{1,9})", "level text",
                  [this](R q, W r) { handleLevelText(q, r); })
-            .add("GET", "/admin/api/summary", "summary", [this](R q, W r) { handleSummary(q, r); })
-            .add("GET", "/admin/api/levelsets/([0-9]{1,9})", "level set",
-                 [this](R q, W r) { handleLevelSet(q, r); })
             .add(
-                "POST", "/admin/api/levelsets", "publish", [this](R q, W r) { handlePublish(q, r); },
-                kLevelTextBody)
+                "GET", "/admin(/.*)?", "not the dashboard", [](R, W r) { dashboardElsewhere(r); }, kNoBody,
+                Runs::Inline)
+            .add("GET", "/.*", "web file", [this](R q, W r) { web.serve(q, r); });
+        admin
+            .add(
+                "GET", "/", "admin root", [](R, W r) { r.redirect("/admin/", 303); }, kNoBody, Runs::Inline)
             .add(
                 "GET", "/admin", "admin", [](R, W r) { r.redirect("/admin/", 301); }, kNoBody, Runs::Inline)
             .add("GET", "/admin/", "dashboard", [this](R q, W r) { handleDashboard(q, r); })
@@ -145,27 +149,41 @@ struct ApiServer::Impl {
             .add(
                 "GET", "/admin/assets/([a-z.]+)", "dashboard file", [](R q, W r) { handleAsset(q, r); },
                 kNoBody, Runs::Inline)
-            .add("GET", "/.*", "web file", [this](R q, W r) { web.serve(q, r); });
-        router.decorate = [](const HttpRequest& req, HttpResponse& res) { decorate(req, res); };
+            .add("GET", "/admin/api/summary", "summary", [this](R q, W r) { handleSummary(q, r); })
+            .add("GET", "/admin/api/levelsets/([0-9]{1,9})", "level set",
+                 [this](R q, W r) { handleLevelSet(q, r); })
+            .add(
+                "POST", "/admin/api/levelsets", "publish", [this](R q, W r) { handlePublish(q, r); },
+                kLevelTextBody);
+        api.decorate = [](const HttpRequest& req, HttpResponse& res) { decorate(req, res); };
+        admin.decorate = [](const HttpRequest&, HttpResponse& res) { decorateAdmin(res); };
     }
 
-    // Headers by path: the dashboard's safety headers, and the API's cross-origin ones (the
-    // browser game may be served from elsewhere during development: the API answers any origin).
+    static void dashboardElsewhere(HttpResponse& res) {
+        res.reply(404,
+                  "not here: the dashboard has its own address (--admin-listen, by default the next port)");
+    }
+
+    // The API's cross-origin headers (the browser game may be served from elsewhere during
+    // development: the API answers any origin).
     static void decorate(const HttpRequest& req, HttpResponse& res) {
-        if (req.path == "/admin" || req.path.rfind("/admin/", 0) == 0) {
-            setDefault(res, "Content-Security-Policy", kAdminPolicy);
-            setDefault(res, "X-Content-Type-Options", "nosniff");
-            setDefault(res, "X-Frame-Options", "DENY");
-            // Not "no-referrer": with it a browser sends "Origin: null" with form posts, and the
-            // origin check could not tell this page from any other.
-            setDefault(res, "Referrer-Policy", "same-origin");
-            setDefault(res, "Cache-Control", "no-store");
-        } else if (req.path.rfind("/standalone/", 0) == 0) {
-            res.set("Access-Control-Allow-Origin", "*");
-            res.set("Access-Control-Allow-Headers", "eduKey");
-            res.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-            res.set("Access-Control-Expose-Headers", "ETag");
-        }
+        if (req.path.rfind("/standalone/", 0) != 0) return;
+        res.set("Access-Control-Allow-Origin", "*");
+        res.set("Access-Control-Allow-Headers", "eduKey");
+        res.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+        res.set("Access-Control-Expose-Headers", "ETag");
+    }
+
+    // Every reply of the dashboard's origin: no inline script or style, nothing from elsewhere,
+    // never framed, never kept.
+    static void decorateAdmin(HttpResponse& res) {
+        setDefault(res, "Content-Security-Policy", kAdminPolicy);
+        setDefault(res, "X-Content-Type-Options", "nosniff");
+        setDefault(res, "X-Frame-Options", "DENY");
+        // Not "no-referrer": with it a browser sends "Origin: null" with form posts, and the
+        // origin check could not tell this page from any other.
+        setDefault(res, "Referrer-Policy", "same-origin");
+        setDefault(res, "Cache-Control", "no-store");
     }
 
     // A preflight for the key header is answered without the key.
@@ -220,20 +238,46 @@ struct ApiServer::Impl {
         servePage(res, 200, signedIn(req) ? "dashboard.html" : "signin.html");
     }
 
+    // Whether this sender may try an admin token now (too many wrong ones: 429).
+    bool mayTryToken(const HttpRequest& req, HttpResponse& res) {
+        if (!wrongTokens.exhausted("admin " + req.client)) return true;
+        res.set("Retry-After", "6");
+        reply(res, 429, "too many wrong admin tokens from this address; try again later");
+        return false;
+    }
+    // A wrong token is counted against its sender and logged (the address, never the token).
+    void wrongToken(const HttpRequest& req, const char* how) {
+        wrongTokens.allow("admin " + req.client);
+        LogRepeated("wrong token " + req.client,
+                    std::string("wrong admin token (") + how + ") from " + req.client);
+    }
+
     void handleSignIn(const HttpRequest& req, HttpResponse& res) {
         if (!sameOrigin(req)) return reply(res, 403, "cross-site sign-in refused");
-        if (!rateOk("signin " + req.client, res)) return;
+        if (!rateOk("signin " + req.client, res) || !mayTryToken(req, res)) return;
         const std::string token = FormValue(FormFields(req.body), "token").value_or("");
-        if (config.adminToken.empty() || !SecretsEqual(token, config.adminToken))
+        if (config.adminToken.empty() || !SecretsEqual(token, config.adminToken)) {
+            wrongToken(req, "sign-in");
             return servePage(res, 401, "signin.html",
                              R"(<p class="error" role="alert">That is not the admin token.</p>)");
+        }
         res.set("Set-Cookie",
                 sessionCookie(req, MakeSessionValue(config.adminToken, nowSeconds()), kSessionSeconds));
         res.redirect("/admin/", 303);
     }
 
+    // Ends the session on the server too: its cookie opens nothing any more, here or in another
+    // process of the same database, even if a copy of it is kept somewhere.
     void handleSignOut(const HttpRequest& req, HttpResponse& res) {
         if (!sameOrigin(req)) return reply(res, 403, "cross-site request refused");
+        const std::string value = CookieValue(req.header("Cookie"), kSessionCookie);
+        if (SessionValueValid(config.adminToken, value, nowSeconds())) {
+            withStore(res, [&] {
+                store.revokeAdminSession(Store::Digest(value), std::stoll(value.substr(0, value.find('.'))),
+                                         nowSeconds());
+            });
+            if (res.status == 503) return;  // the session stays valid: say so rather than pretend
+        }
         res.set("Set-Cookie", sessionCookie(req, "", 0));
         res.redirect("/admin/", 303);
     }
@@ -264,9 +308,16 @@ struct ApiServer::Impl {
         return c;
     }
 
+    // A valid session cookie that was not signed out (a storage failure counts as signed out).
     bool signedIn(const HttpRequest& req) const {
-        return SessionValueValid(config.adminToken, CookieValue(req.header("Cookie"), kSessionCookie),
-                                 nowSeconds());
+        const std::string value = CookieValue(req.header("Cookie"), kSessionCookie);
+        if (!SessionValueValid(config.adminToken, value, nowSeconds())) return false;
+        try {
+            return !store.adminSessionRevoked(Store::Digest(value));
+        } catch (const std::exception& e) {
+            LogRepeated("storage", std::string("storage error: ") + e.what());
+            return false;
+        }
     }
 
     // A request that a page of this server sent: its Origin is this server's (browsers send
@@ -293,8 +344,12 @@ struct ApiServer::Impl {
     bool authorised(const HttpRequest& req, HttpResponse& res, bool changesState = false) {
         const std::string auth = req.header("Authorization");
         constexpr std::string_view kBearer = "Bearer ";
-        bool ok = !config.adminToken.empty() && auth.rfind(kBearer, 0) == 0 &&
-                  SecretsEqual(auth.substr(kBearer.size()), config.adminToken);
+        bool ok = false;
+        if (auth.rfind(kBearer, 0) == 0) {
+            if (!mayTryToken(req, res)) return false;
+            ok = !config.adminToken.empty() && SecretsEqual(auth.substr(kBearer.size()), config.adminToken);
+            if (!ok) wrongToken(req, "Bearer");
+        }
         if (!ok && req.hasHeader("Cookie") && signedIn(req)) {
             if (changesState && !sameOrigin(req)) {
                 reply(res, 403, "cross-site request refused");
@@ -407,13 +462,21 @@ ApiServer::~ApiServer() = default;
 
 int ApiServer::bind() {
     std::string error;
-    impl_->boundPort =
-        impl_->http.listen("api", impl_->config.host, impl_->config.port, impl_->router, error);
-    if (impl_->boundPort <= 0) {
-        LogLine(error);
-        impl_->boundPort = -1;
+    Impl& i = *impl_;
+    i.boundPort = i.http.listen("api", i.config.host, i.config.port, i.api, error);
+    if (i.boundPort > 0) {
+        i.adminPort = i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error);
+        if (i.adminPort <= 0) i.boundPort = -1;
     }
-    return impl_->boundPort;
+    if (i.boundPort <= 0) {
+        LogLine(error);
+        i.boundPort = -1;
+    }
+    return i.boundPort;
+}
+
+int ApiServer::adminPort() const {
+    return impl_->adminPort;
 }
 
 bool ApiServer::serve() {

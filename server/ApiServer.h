@@ -14,6 +14,10 @@ namespace server {
 struct ServerConfig {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0: any free port (the bound one is announced)
+    // The dashboard and the operators' API, on an origin of their own, so that no page of the web
+    // folder shares the admin's cookie or passes the dashboard's origin checks.
+    std::string adminHost = "127.0.0.1";
+    int adminPort = 8081;
     std::string apiKey;
     std::string adminToken;
     std::string webDir;         // empty: no web files
@@ -33,8 +37,10 @@ class ApiServer {
     ApiServer(const ApiServer&) = delete;
     ApiServer& operator=(const ApiServer&) = delete;
 
-    // Binds the listening socket; returns the port, or -1 (address in use, bad host...).
+    // Binds the listening sockets (the game's and the dashboard's); returns the game's port, or -1
+    // (address in use, bad host...).
     int bind();
+    int adminPort() const;
     // Serves until stop(); returns false if serving failed.
     bool serve();
     void stop();

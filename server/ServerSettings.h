@@ -12,6 +12,7 @@ constexpr const char* kDefaultDataDir = "server-data";
 
 struct ServerSettings {
     std::string listen = kDefaultListen;
+    std::string adminListen;  // empty: the host of `listen` and the next port
     std::string dataDir = kDefaultDataDir;
     std::string db;  // empty: SQLite in the data folder
     std::string apiKey = kDefaultApiKey;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <map>
@@ -177,7 +178,46 @@ bool revalidateAlways(const HttpRequest& req, const fs::path& real) {
     return true;
 }
 
+std::string base64Sha256(std::string_view text) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr);
+    unsigned char out[64];
+    const int len = EVP_EncodeBlock(out, md, static_cast<int>(n));
+    return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(len));
+}
+
 }  // namespace
+
+std::string GamePagePolicy(std::string_view html) {
+    // The page's own inline script blocks and event-handler attributes, by their digests: no
+    // other inline script runs. The game's code compiles WebAssembly; everything else is its own.
+    std::string hashes;
+    for (std::size_t at = html.find("<script"); at != std::string_view::npos;
+         at = html.find("<script", at + 1)) {
+        const auto tagEnd = html.find('>', at);
+        if (tagEnd == std::string_view::npos) break;
+        if (html.substr(at, tagEnd - at).find(" src=") != std::string_view::npos) continue;
+        const auto close = html.find("</script>", tagEnd);
+        if (close == std::string_view::npos) break;
+        hashes += " 'sha256-" + base64Sha256(html.substr(tagEnd + 1, close - tagEnd - 1)) + "'";
+    }
+    bool handlers = false;
+    for (std::size_t at = html.find(" on"); at != std::string_view::npos; at = html.find(" on", at + 1)) {
+        std::size_t name = at + 3;
+        while (name < html.size() && std::isalpha(static_cast<unsigned char>(html[name]))) ++name;
+        if (name == at + 3 || html.substr(name, 2) != "=\"") continue;
+        const auto end = html.find('"', name + 2);
+        if (end == std::string_view::npos) break;
+        hashes += " 'sha256-" + base64Sha256(html.substr(name + 2, end - name - 2)) + "'";
+        handlers = true;
+    }
+    return std::string("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'") +
+           (handlers ? " 'unsafe-hashes'" : "") + hashes +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self'; "
+           "worker-src 'self'; manifest-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+           "frame-ancestors 'none'";
+}
 
 std::string StaticFiles::RefusalReason(const fs::path& folder) {
     std::error_code ec;
@@ -237,6 +277,13 @@ void StaticFiles::serve(const HttpRequest& req, HttpResponse& res) const {
         return;
     }
     const std::string& bytes = *file.bytes;
+    if (MimeType(real).rfind("text/html", 0) == 0) {
+        // The policy is read from the page itself (its compressed copy holds the same page).
+        File page;
+        if (chosen == real || load(real, page))
+            res.set("Content-Security-Policy", GamePagePolicy(chosen == real ? bytes : *page.bytes));
+        res.set("X-Frame-Options", "DENY");
+    }
     if (coding.empty()) res.set("Accept-Ranges", "bytes");
     const ByteRange range = coding.empty() ? ParseRange(req.header("Range"), bytes.size()) : ByteRange{};
     if (range.status == 416) {

@@ -57,4 +57,8 @@ struct ByteRange {
 };
 ByteRange ParseRange(const std::string& header, std::size_t size);
 
+// The Content-Security-Policy of a game page: its own files, WebAssembly, and only the inline
+// scripts and handlers the page itself holds (by digest); never framed.
+std::string GamePagePolicy(std::string_view html);
+
 }  // namespace server

@@ -55,6 +55,14 @@ CREATE TABLE level_sets (
   published_at BIGINT NOT NULL
 );
 )sql"},
+    // Dashboard sessions ended by signing out, until they would have expired anyway: a signed-out
+    // cookie opens nothing in any process of the database. Only a digest of the cookie is kept.
+    {2, R"sql(
+CREATE TABLE revoked_admin_sessions (
+  digest TEXT PRIMARY KEY,
+  expires_at BIGINT NOT NULL
+);
+)sql"},
 };
 
 std::string forDialect(std::string sql, Dialect d) {
@@ -286,6 +294,24 @@ Summary Store::summary(DayRange range) {
             s.levelSets.push_back({std::stoi(row[0]), row[1], std::stoll(row[2])});
     });
     return s;
+}
+
+void Store::revokeAdminSession(const std::string& digest, std::int64_t expiresAt, std::int64_t now) {
+    db_.write([&](Connection& c) {
+        c.run("DELETE FROM revoked_admin_sessions WHERE expires_at < $1", {now});
+        c.run(
+            "INSERT INTO revoked_admin_sessions (digest, expires_at) VALUES ($1, $2) ON CONFLICT (digest) DO "
+            "NOTHING",
+            {digest, expiresAt});
+    });
+}
+
+bool Store::adminSessionRevoked(const std::string& digest) {
+    bool revoked = false;
+    db_.read([&](Connection& c) {
+        revoked = !c.run("SELECT 1 FROM revoked_admin_sessions WHERE digest = $1", {digest}).empty();
+    });
+    return revoked;
 }
 
 std::string Store::Digest(const std::string& text) {

@@ -105,6 +105,15 @@ int serve(const ServerSettings& s) {
     ServerConfig config;
     std::string error;
     if (!ParseListen(s.listen, config.host, config.port, error)) return fail(error);
+    // The dashboard's own origin: by default the same host and the next port.
+    config.adminHost = config.host;
+    config.adminPort = config.port == 0 ? 0 : config.port + 1;
+    if (!s.adminListen.empty() && !ParseListen(s.adminListen, config.adminHost, config.adminPort, error))
+        return fail("--admin-listen: " + error);
+    if (config.port == 65535 && s.adminListen.empty())
+        return fail("--admin-listen is needed with port 65535");
+    if (config.adminHost == config.host && config.adminPort == config.port && config.port != 0)
+        return fail("--admin-listen must differ from --listen: the dashboard needs an origin of its own");
     if (s.apiKey.empty()) return fail("the API key must not be empty");
     if (s.threads < 1 || s.threads > 256) return fail("--threads must be 1..256");
     if (s.readTimeout < 1 || s.readTimeout > 300) return fail("--read-timeout must be 1..300 seconds");
@@ -150,6 +159,8 @@ int serve(const ServerSettings& s) {
         std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
                   << ", shown only this once): " << config.adminToken << "\n";
     std::cout << "listening on http://" << config.host << ":" << port << "/standalone/api/" << std::endl;
+    std::cout << "dashboard on http://" << config.adminHost << ":" << api.adminPort() << "/admin/"
+              << std::endl;
     if (!config.webDir.empty())
         std::cout << "serving the web site in " << config.webDir << " at http://" << config.host << ":"
                   << port << "/" << std::endl;
@@ -190,6 +201,9 @@ int main(int argc, char** argv) {
         ->envname("BELTDROP_SERVER_LISTEN")
         ->capture_default_str();
     common(&app);
+    app.add_option("--admin-listen", s.adminListen,
+                   "HOST:PORT of the dashboard and the operators' API (default: the next port; port 0: any)")
+        ->envname("BELTDROP_SERVER_ADMIN_LISTEN");
     app.add_option("--api-key", s.apiKey,
                    "key the game sends in its eduKey header (default: the game's default)")
         ->envname("BELTDROP_SERVER_API_KEY");

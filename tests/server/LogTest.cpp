@@ -43,7 +43,8 @@ TEST(ServerLog, LinesFromManyThreadsStayWholeAndControlCharactersAreEscaped) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)
             threads.emplace_back([t] {
-                for (int i = 0; i < 200; ++i) LogLine("thread " + std::to_string(t) + " " + std::string(400, 'a' + t));
+                for (int i = 0; i < 200; ++i)
+                    LogLine("thread " + std::to_string(t) + " " + std::string(400, 'a' + t));
             });
         for (auto& th : threads) th.join();
         LogLine("a\nforged line\x1b[31m");
@@ -75,7 +76,8 @@ TEST(ServerLog, ARepeatingErrorIsWrittenOnceASecondWithItsCount) {
     ASSERT_EQ(all.size(), 3u) << out;
     EXPECT_EQ(all[0], "beltdrop-server: storage error: disk full");
     EXPECT_EQ(all[1], "beltdrop-server: another error");
-    EXPECT_EQ(all[2], "beltdrop-server: storage error: disk full (and 3999 more like it since the last such line)");
+    EXPECT_EQ(all[2],
+              "beltdrop-server: storage error: disk full (and 3999 more like it since the last such line)");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class ServerApi : public ::testing::Test {
         ASSERT_TRUE(server_->start()) << server_->output();
     }
     int port() const { return server_->port(); }
+    int adminPort() const { return server_->adminPort(); }
     std::string registerDevice(const std::string& device) {
         const HttpReply r = Api(port(), "xdqfj?a=3&b=" + device + "&c=PC%20Linux&d=1");
         const json j = json::parse(r.body, nullptr, false);
@@ -152,7 +153,8 @@ TEST_P(ServerInput, OutsideTheWiresRulesIsRefusedAndChangesNothing) {
     }
     EXPECT_EQ(server.summary(), before);
     auto summary = [&](const std::string& q) {
-        return Request(port, "GET", "/admin/api/summary" + q, {{"Authorization", "Bearer test-admin-token"}});
+        return Request(server.adminPort(), "GET", "/admin/api/summary" + q,
+                       {{"Authorization", "Bearer test-admin-token"}});
     };
     for (const char* q :
          {"?from=20270231", "?to=20230229", "?from=20240101&from=20240102", "?to=20240101&to=", "?from=%ZZ"})
@@ -232,16 +234,20 @@ TEST_F(ServerApi, PreflightForTheKeyHeaderIsAnsweredWithoutTheKey) {
 
 TEST_F(ServerApi, AdminSummaryWantsTheToken) {
     startWith({"--admin-token", "right-token"});
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary").status, 401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer wrong-token"}}).status,
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary").status, 401);
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer wrong-token"}}).status,
+        401);
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-toke"}}).status,
+        401);
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token2"}}).status,
+        401);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "right-token"}}).status,
               401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-toke"}}).status,
-              401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token2"}}).status,
-              401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "right-token"}}).status, 401);
     const HttpReply ok =
-        Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}});
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}});
     ASSERT_EQ(ok.status, 200);
     const json s = json::parse(ok.body);
     for (const char* k :
@@ -253,14 +259,14 @@ TEST_F(ServerApi, AdminSummaryWantsTheToken) {
 // from another site gets with it.
 TEST_F(ServerApi, DashboardSignInGivesAnHttpOnlyStrictCookieThatOnlyThisOriginMayUseToChangeThings) {
     startWith({"--admin-token", "right-token"});
-    const std::string self = "http://127.0.0.1:" + std::to_string(port());
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
     const std::map<std::string, std::string> form{{"Content-Type", "application/x-www-form-urlencoded"},
                                                   {"Origin", self}};
     auto signIn = [&](const std::string& token, std::map<std::string, std::string> headers) {
-        return Request(port(), "POST", "/admin/signin", headers, "token=" + token);
+        return Request(adminPort(), "POST", "/admin/signin", headers, "token=" + token);
     };
 
-    const HttpReply page = Request(port(), "GET", "/admin/");
+    const HttpReply page = Request(adminPort(), "GET", "/admin/");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("name=\"token\""), std::string::npos);  // the sign-in form
     EXPECT_NE(page.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
@@ -288,42 +294,158 @@ TEST_F(ServerApi, DashboardSignInGivesAnHttpOnlyStrictCookieThatOnlyThisOriginMa
     EXPECT_NE(signIn("right-token", proxied).header("Set-Cookie").find("; Secure"), std::string::npos);
 
     // The cookie opens the dashboard and reads the summary.
-    const HttpReply dash = Request(port(), "GET", "/admin/", {{"Cookie", "other=1; " + cookie}});
+    const HttpReply dash = Request(adminPort(), "GET", "/admin/", {{"Cookie", "other=1; " + cookie}});
     EXPECT_NE(dash.body.find("dashboard.js"), std::string::npos);
     EXPECT_EQ(dash.body.find("right-token"), std::string::npos);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", cookie}}).status, 200);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", cookie}}).status, 200);
     // A changed signature, or a cookie made with another token, opens nothing.
     std::string tampered = cookie;
     tampered.back() = tampered.back() == '0' ? '1' : '0';
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", tampered}}).status, 401);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", tampered}}).status, 401);
     EXPECT_EQ(
-        Request(port(), "GET", "/admin/api/summary", {{"Cookie", "beltdrop_admin=99999999999.abc"}}).status,
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", "beltdrop_admin=99999999999.abc"}})
+            .status,
         401);
 
     // Publishing on the cookie's strength: only from this origin.
     const std::string text = defaultLevels();
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}}, text).status, 403);
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets",
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}}, text).status, 403);
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets",
                       {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, text)
                   .status,
               403);
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets",
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets",
                       {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, text)
                   .status,
               403);
     EXPECT_EQ(summary()["levelSetVersion"], 0);
     EXPECT_EQ(
-        Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", self}}, text).status,
+        Request(adminPort(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", self}}, text)
+            .status,
         200);
-    const HttpReply download = Request(port(), "GET", "/admin/api/levelsets/1", {{"Cookie", cookie}});
+    const HttpReply download = Request(adminPort(), "GET", "/admin/api/levelsets/1", {{"Cookie", cookie}});
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body, text);
     EXPECT_NE(download.header("Content-Disposition").find("levels-v1.txt"), std::string::npos);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/levelsets/1").status, 401);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/levelsets/1").status, 401);
 
-    const HttpReply out = Request(port(), "POST", "/admin/signout", {{"Cookie", cookie}, {"Origin", self}});
+    const HttpReply out =
+        Request(adminPort(), "POST", "/admin/signout", {{"Cookie", cookie}, {"Origin", self}});
     EXPECT_EQ(out.status, 303);
     EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+}
+
+// The dashboard lives on an origin of its own: nothing of it on the game's port, no file of the
+// web folder on its port, and the game's origin can neither read it nor change anything with the
+// admin's cookie.
+TEST_F(ServerApi, TheDashboardHasItsOwnOriginThatTheGamesPagesCannotUse) {
+    const fs::path web = dir_.path() / "site";
+    fs::create_directories(web);
+    WriteFile(web / "index.html", "<html>game</html>");
+    WriteFile(web / "evil.html", "<script>fetch('/admin/api/summary')</script>");
+    startWith({"--web-dir", web.string(), "--admin-token", "right-token"});
+    ASSERT_NE(port(), adminPort());
+    EXPECT_EQ(Request(port(), "GET", "/admin/").status, 404);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}}).status,
+              404);
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Authorization", "Bearer right-token"}},
+                      defaultLevels())
+                  .status,
+              413);  // no route there takes a body
+    EXPECT_EQ(Request(adminPort(), "GET", "/evil.html").status, 404);
+    EXPECT_EQ(Request(adminPort(), "GET", "/").header("Location"), "/admin/");
+
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
+    const std::string game = "http://127.0.0.1:" + std::to_string(port());
+    const HttpReply in = Request(adminPort(), "POST", "/admin/signin",
+                                 {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", self}},
+                                 "token=right-token");
+    ASSERT_EQ(in.status, 303);
+    const std::string cookie = in.header("Set-Cookie").substr(0, in.header("Set-Cookie").find(';'));
+    // What a page of the game's origin would send with the cookie (the port differs, the site
+    // does not): no reply it may read, and no publish.
+    const HttpReply read =
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", cookie}, {"Origin", game}});
+    EXPECT_EQ(read.header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", game}},
+                      defaultLevels())
+                  .status,
+              403);
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets",
+                      {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}}, defaultLevels())
+                  .status,
+              403);
+    EXPECT_EQ(summary()["levelSetVersion"], 0);
+    // The game's pages carry a policy too.
+    EXPECT_NE(Request(port(), "GET", "/").header("Content-Security-Policy").find("frame-ancestors 'none'"),
+              std::string::npos);
+}
+
+// Signing out ends the session on the server: a kept copy of the cookie opens nothing, in this
+// process or in another one on the same database.
+TEST_F(ServerApi, SignOutEndsTheSessionInEveryProcessOfTheDatabase) {
+    startWith({"--admin-token", "right-token"});
+    ServerProcess other(dir_.path() / "server", {"--admin-token", "right-token"});
+    ASSERT_TRUE(other.start()) << other.output();
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
+    auto signIn = [&] {
+        const HttpReply r = Request(adminPort(), "POST", "/admin/signin",
+                                    {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", self}},
+                                    "token=right-token");
+        return r.header("Set-Cookie").substr(0, r.header("Set-Cookie").find(';'));
+    };
+    const std::string kept = signIn(), second = signIn();
+    ASSERT_NE(kept.find('='), std::string::npos);
+    auto status = [](int port, const std::string& cookie) {
+        return Request(port, "GET", "/admin/api/summary", {{"Cookie", cookie}}).status;
+    };
+    EXPECT_EQ(status(adminPort(), kept), 200);
+    EXPECT_EQ(status(other.adminPort(), kept), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later session's cookie differs
+    const std::string third = signIn();
+    ASSERT_NE(third, kept);
+
+    const HttpReply out =
+        Request(adminPort(), "POST", "/admin/signout", {{"Cookie", kept}, {"Origin", self}});
+    EXPECT_EQ(out.status, 303);
+    EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+    EXPECT_EQ(status(adminPort(), kept), 401);
+    EXPECT_EQ(status(other.adminPort(), kept), 401);
+    EXPECT_NE(Request(other.adminPort(), "GET", "/admin/", {{"Cookie", kept}}).body.find("name=\"token\""),
+              std::string::npos);
+    // Other sessions go on.
+    EXPECT_EQ(status(other.adminPort(), third), 200);
+}
+
+// Wrong Bearer tokens are limited like wrong sign-ins, per sender, and logged with the sender's
+// address and never the token.
+TEST_F(ServerApi, WrongBearerTokensAreLimitedAndLoggedWithoutTheToken) {
+    startWith({"--admin-token", "right-token", "--rate-limit", "0"});
+    int refused = 0, limited = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int st = Request(adminPort(), "GET", "/admin/api/summary",
+                               {{"Authorization", "Bearer guess-" + std::to_string(i)}})
+                           .status;
+        refused += st == 401;
+        limited += st == 429;
+    }
+    EXPECT_EQ(refused, 10);
+    EXPECT_EQ(limited, 20);
+    // While limited, even the right token waits: guessing gains nothing from a lucky try.
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}}).status,
+        429);
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/signin",
+                      {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", self}},
+                      "token=right-token")
+                  .status,
+              429);
+    const std::string log = server_->output();
+    EXPECT_NE(log.find("wrong admin token (Bearer) from 127.0.0.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("guess-"), std::string::npos) << "a token was logged";
+    // The game's API is not held up by it.
+    EXPECT_EQ(Api(port(), "ping?").status, 200);
 }
 
 TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
@@ -332,7 +454,7 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
     ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%202&e=2").status, 200);
     ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240310&d=LevelFail:%202&e=1").status, 200);
     auto get = [&](const std::string& q) {
-        return Request(port(), "GET", "/admin/api/summary" + q, {{"Authorization", "Bearer t"}});
+        return Request(adminPort(), "GET", "/admin/api/summary" + q, {{"Authorization", "Bearer t"}});
     };
     const json some = json::parse(get("?from=20240301&to=20240306").body);
     EXPECT_EQ(some["levelResults"], 2);
@@ -347,19 +469,20 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
 
 TEST_F(ServerApi, DashboardFilesAreServedWithTheirTypesAndNothingElse) {
     startWith();
-    const HttpReply js = Request(port(), "GET", "/admin/assets/dashboard.js");
+    const HttpReply js = Request(adminPort(), "GET", "/admin/assets/dashboard.js");
     EXPECT_EQ(js.status, 200);
     EXPECT_EQ(js.header("Content-Type").rfind("text/javascript", 0), 0u);
     EXPECT_EQ(js.header("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(
-        Request(port(), "GET", "/admin/assets/dashboard.css").header("Content-Type").rfind("text/css", 0),
-        0u);
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/chart.umd.min.js").status, 200);
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/dashboard.html").status,
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/dashboard.css")
+                  .header("Content-Type")
+                  .rfind("text/css", 0),
+              0u);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/chart.umd.min.js").status, 200);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/dashboard.html").status,
               404);  // pages only where signed in
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/nothing.js").status, 404);
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/..%2fdashboard.js").status, 404);
-    EXPECT_EQ(Request(port(), "GET", "/admin").status, 301);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/nothing.js").status, 404);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/..%2fdashboard.js").status, 404);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin").status, 301);
 }
 
 TEST_F(ServerApi, AnAdminTokenIsMadeOnceKeptPrivateAndShownOnlyAtFirstStart) {
@@ -379,20 +502,22 @@ TEST_F(ServerApi, AnAdminTokenIsMadeOnceKeptPrivateAndShownOnlyAtFirstStart) {
     ServerProcess second(data, {"--admin-token", ""});
     ASSERT_TRUE(second.start()) << second.output();
     EXPECT_EQ(second.output().find(tokenLine), std::string::npos) << "shown again";
-    EXPECT_EQ(Request(second.port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer " + tokenLine}})
-                  .status,
-              200);
+    EXPECT_EQ(
+        Request(second.adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer " + tokenLine}})
+            .status,
+        200);
 }
 
 TEST_F(ServerApi, PublishedLevelSetIsNamedByTheQueryAndServedWithAValidator) {
     startWith();
     const std::map<std::string, std::string> admin{{"Authorization", "Bearer test-admin-token"}};
-    const HttpReply broken = Request(port(), "POST", "/admin/api/levelsets", admin, "LEVEL 1\nB\n1,0,1\n");
+    const HttpReply broken =
+        Request(adminPort(), "POST", "/admin/api/levelsets", admin, "LEVEL 1\nB\n1,0,1\n");
     EXPECT_EQ(broken.status, 422);
     EXPECT_NE(broken.body.find("line 3"), std::string::npos) << broken.body;
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {}, defaultLevels()).status, 401);
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", {}, defaultLevels()).status, 401);
 
-    const HttpReply published = Request(port(), "POST", "/admin/api/levelsets", admin, defaultLevels());
+    const HttpReply published = Request(adminPort(), "POST", "/admin/api/levelsets", admin, defaultLevels());
     ASSERT_EQ(published.status, 200) << published.body;
     EXPECT_EQ(json::parse(published.body)["version"], 1);
 
@@ -594,7 +719,7 @@ TEST(ServerSettings, ADamagedDatabaseStopsTheServerAtStartUp) {
     {
         ServerProcess server(data);
         ASSERT_TRUE(server.start()) << server.output();
-        ASSERT_EQ(Request(server.port(), "POST", "/admin/api/levelsets",
+        ASSERT_EQ(Request(server.adminPort(), "POST", "/admin/api/levelsets",
                           {{"Authorization", "Bearer test-admin-token"}}, defaultLevels())
                       .status,
                   200);

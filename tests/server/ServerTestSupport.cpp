@@ -198,10 +198,14 @@ bool ServerProcess::start() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string out = ReadFile(outFile_);
-        const auto at = out.find("listening on http://127.0.0.1:");
-        if (at != std::string::npos) {
-            port_ = std::atoi(out.c_str() + at + std::string("listening on http://127.0.0.1:").size());
-            return port_ > 0;
+        const std::string api = "listening on http://127.0.0.1:", admin = "dashboard on http://";
+        const auto at = out.find(api), adminAt = out.find(admin);
+        if (at != std::string::npos && adminAt != std::string::npos &&
+            out.find('\n', adminAt) != std::string::npos) {
+            port_ = std::atoi(out.c_str() + at + api.size());
+            const auto colon = out.find(':', adminAt + admin.size());
+            adminPort_ = colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 1);
+            return port_ > 0 && adminPort_ > 0;
         }
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -231,7 +235,7 @@ std::string ServerProcess::output() const {
 
 std::string ServerProcess::summary() const {
     const HttpReply r =
-        Request(port_, "GET", "/admin/api/summary", {{"Authorization", "Bearer " + adminToken_}});
+        Request(adminPort_, "GET", "/admin/api/summary", {{"Authorization", "Bearer " + adminToken_}});
     return r.status == 200 ? r.body : "";
 }
 
