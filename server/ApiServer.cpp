@@ -16,6 +16,7 @@
 #include "server/Router.h"
 #include "server/StaticFiles.h"
 #include "server/SummaryJson.h"
+#include "server/TrustedProxies.h"
 #include "server/WireRequest.h"
 
 namespace fs = std::filesystem;
@@ -93,8 +94,11 @@ struct ApiServer::Impl {
     // six seconds, per sender, whatever --rate-limit says.
     RateLimiter wrongTokens{1.0 / 6, 10};
     StaticFiles web;
-    Router api;    // the game's origin: its API, its level texts, its site
-    Router admin;  // the dashboard's origin: no file of the web folder is served there
+    TrustedProxies proxies;
+    std::unique_ptr<TlsIdentity> tls;
+    std::string publicUrl;  // without a trailing "/"
+    Router api;             // the game's origin: its API, its level texts, its site
+    Router admin;           // the dashboard's origin: no file of the web folder is served there
     HttpServer http;
     int boundPort = -1, adminPort = -1;
 
@@ -114,6 +118,9 @@ struct ApiServer::Impl {
           limiter(config.ratePerSecond, config.rateBurst),
           web(config.webDir),
           http(limitsOf(config)) {
+        for (const std::string& p : config.trustedProxies) proxies.add(p);
+        if (!proxies.empty()) http.resolveClient = [this](HttpRequest& req) { proxies.resolve(req); };
+        if (!config.tlsCert.empty()) tls = std::make_unique<TlsIdentity>(config.tlsCert, config.tlsKey);
         routes();
     }
 
@@ -300,11 +307,11 @@ struct ApiServer::Impl {
         reply(res, status, page, "text/html; charset=utf-8");
     }
 
-    // Over https (a TLS proxy in front says so) the cookie is only sent over https.
+    // Over https (this server's TLS, or a trusted proxy's) the cookie is only sent over https.
     static std::string sessionCookie(const HttpRequest& req, const std::string& value, std::int64_t maxAge) {
         std::string c = std::string(kSessionCookie) + "=" + value +
                         "; Path=/admin; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=Strict";
-        if (req.secure || req.header("X-Forwarded-Proto") == "https") c += "; Secure";
+        if (req.secure) c += "; Secure";
         return c;
     }
 
@@ -416,7 +423,7 @@ struct ApiServer::Impl {
                 nlohmann::ordered_json body{{"ex", ""}, {"d", 0}, {"e", ""}};
                 if (current) {
                     body["d"] = current->version;
-                    body["e"] = origin(req) + "/standalone/levels/" + std::to_string(current->version);
+                    body["e"] = origin() + "/standalone/levels/" + std::to_string(current->version);
                 }
                 reply(res, 200, body.dump(), "application/json");
             });
@@ -432,11 +439,9 @@ struct ApiServer::Impl {
             reply(res, 404, "unknown player");
     }
 
-    std::string origin(const HttpRequest& req) const {
-        const std::string host = req.header("Host");
-        if (plausibleHost(host)) return "http://" + host;
-        return "http://" + config.host + ":" + std::to_string(boundPort);
-    }
+    // Where the game finds this server: the configured public address, never the request's Host
+    // (which any sender chooses).
+    std::string origin() const { return publicUrl; }
 
     void handleLevelText(const HttpRequest& req, HttpResponse& res) {
         const int version = std::stoi(req.matches[1]);
@@ -463,16 +468,37 @@ ApiServer::~ApiServer() = default;
 int ApiServer::bind() {
     std::string error;
     Impl& i = *impl_;
-    i.boundPort = i.http.listen("api", i.config.host, i.config.port, i.api, error);
+    if (i.tls && !i.tls->reload(error)) {
+        LogLine(error);
+        return -1;
+    }
+    i.boundPort = i.http.listen("api", i.config.host, i.config.port, i.api, error, i.tls.get());
     if (i.boundPort > 0) {
-        i.adminPort = i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error);
+        i.adminPort =
+            i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error, i.tls.get());
         if (i.adminPort <= 0) i.boundPort = -1;
     }
     if (i.boundPort <= 0) {
         LogLine(error);
         i.boundPort = -1;
+        return -1;
     }
+    i.publicUrl = i.config.publicUrl;
+    while (!i.publicUrl.empty() && i.publicUrl.back() == '/') i.publicUrl.pop_back();
+    if (i.publicUrl.empty())
+        i.publicUrl =
+            std::string(i.tls ? "https" : "http") + "://" +
+            (i.config.host.find(':') != std::string::npos ? "[" + i.config.host + "]" : i.config.host) + ":" +
+            std::to_string(i.boundPort);
     return i.boundPort;
+}
+
+bool ApiServer::reloadTls(std::string& error) {
+    if (!impl_->tls) {
+        error = "no TLS certificate is configured";
+        return false;
+    }
+    return impl_->tls->reload(error);
 }
 
 int ApiServer::adminPort() const {

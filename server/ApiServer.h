@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/Store.h"
 
@@ -28,6 +29,12 @@ struct ServerConfig {
     int readTimeoutSeconds = 5;   // a whole request (header and body) must arrive within this
     int idleTimeoutSeconds = 10;  // a kept-alive connection that sends nothing for this is closed
     int maxConnections = 20000;
+    // TLS on both listeners: PEM files, read again by reloadTls() (SIGHUP). Both empty: plain HTTP.
+    std::string tlsCert, tlsKey;
+    // Peers whose X-Forwarded-For / X-Forwarded-Proto are believed ("10.0.0.0/8", "::1").
+    std::vector<std::string> trustedProxies;
+    // The address the game is told for level texts; empty: the listening scheme, host and port.
+    std::string publicUrl;
 };
 
 class ApiServer {
@@ -41,6 +48,9 @@ class ApiServer {
     // (address in use, bad host...).
     int bind();
     int adminPort() const;
+    // Reads the TLS certificate and key again; on failure (`error` set) the old ones stay in use.
+    // Connections made afterwards get the new ones.
+    bool reloadTls(std::string& error);
     // Serves until stop(); returns false if serving failed.
     bool serve();
     void stop();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -13,6 +14,9 @@ constexpr const char* kDefaultDataDir = "server-data";
 struct ServerSettings {
     std::string listen = kDefaultListen;
     std::string adminListen;  // empty: the host of `listen` and the next port
+    std::string tlsCert, tlsKey;
+    std::vector<std::string> trustedProxies;
+    std::string publicUrl;
     std::string dataDir = kDefaultDataDir;
     std::string db;  // empty: SQLite in the data folder
     std::string apiKey = kDefaultApiKey;

@@ -21,6 +21,7 @@
 #include "server/ServerSettings.h"
 #include "server/StaticFiles.h"
 #include "server/Store.h"
+#include "server/TrustedProxies.h"
 
 namespace fs = std::filesystem;
 using namespace server;
@@ -84,6 +85,17 @@ rlim_t openFileLimit() {
     return std::max<rlim_t>(lim.rlim_cur, 128);
 }
 
+// http(s)://HOST[:PORT][/PATH]: printable, no spaces, no query or fragment.
+bool PlausiblePublicUrl(const std::string& url) {
+    const bool scheme = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    if (!scheme || url.size() > 512) return false;
+    const std::string rest = url.substr(url.find("//") + 2);
+    if (rest.empty() || rest[0] == '/' || rest[0] == ':') return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c >= 0x7f || c == '?' || c == '#' || c == '"' || c == '\\' || c == '@') return false;
+    return true;
+}
+
 int publish(const ServerSettings& s, const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail("cannot read " + file);
@@ -132,6 +144,18 @@ int serve(const ServerSettings& s) {
     config.ratePerSecond = s.rateLimit;
     config.rateBurst = s.rateLimit * 2;
     config.webDir = s.webDir.empty() ? defaultWebDir() : s.webDir;
+    if (s.tlsCert.empty() != s.tlsKey.empty()) return fail("--tls-cert and --tls-key go together");
+    config.tlsCert = s.tlsCert;
+    config.tlsKey = s.tlsKey;
+    for (const std::string& p : s.trustedProxies) {
+        TrustedProxies check;
+        if (!check.add(p)) return fail("--trusted-proxy: \"" + p + "\" is not an address or ADDRESS/BITS");
+        config.trustedProxies.push_back(p);
+    }
+    if (!s.publicUrl.empty() && !PlausiblePublicUrl(s.publicUrl))
+        return fail("--public-url wants http(s)://HOST[:PORT][/PATH] (no query, no spaces), got \"" +
+                    s.publicUrl + "\"");
+    config.publicUrl = s.publicUrl;
     if (!s.webDir.empty() && !fs::is_directory(s.webDir))
         return fail("--web-dir " + s.webDir + " is not a folder");
     // A build folder holds the build's own files (its cache, compile commands, libraries), which
@@ -140,11 +164,13 @@ int serve(const ServerSettings& s) {
         if (const std::string why = StaticFiles::RefusalReason(config.webDir); !why.empty())
             return fail("--web-dir: " + why);
 
-    // SIGINT and SIGTERM end the server in order: they are taken by one thread, which stops it.
+    // SIGINT and SIGTERM end the server in order, SIGHUP reloads the TLS certificate: they are
+    // taken by one thread.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PrepareDataDir(s.dataDir);
@@ -158,16 +184,30 @@ int serve(const ServerSettings& s) {
     if (made)
         std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
                   << ", shown only this once): " << config.adminToken << "\n";
-    std::cout << "listening on http://" << config.host << ":" << port << "/standalone/api/" << std::endl;
-    std::cout << "dashboard on http://" << config.adminHost << ":" << api.adminPort() << "/admin/"
+    const char* scheme = config.tlsCert.empty() ? "http" : "https";
+    std::cout << "listening on " << scheme << "://" << config.host << ":" << port << "/standalone/api/"
+              << std::endl;
+    std::cout << "dashboard on " << scheme << "://" << config.adminHost << ":" << api.adminPort() << "/admin/"
               << std::endl;
     if (!config.webDir.empty())
-        std::cout << "serving the web site in " << config.webDir << " at http://" << config.host << ":"
-                  << port << "/" << std::endl;
+        std::cout << "serving the web site in " << config.webDir << " at " << scheme << "://" << config.host
+                  << ":" << port << "/" << std::endl;
 
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
+        for (;;) {
+            int sig = 0;
+            sigwait(&stopSignals, &sig);
+            if (sig != SIGHUP) break;
+            if (config.tlsCert.empty()) {
+                LogLine("SIGHUP: no TLS certificate to reload");
+                continue;
+            }
+            std::string why;
+            if (api.reloadTls(why))
+                LogLine("TLS certificate reloaded from " + config.tlsCert);
+            else
+                LogLine("TLS certificate not reloaded, the old one stays: " + why);
+        }
         api.stop();
     });
     const bool ok = api.serve();
@@ -204,6 +244,19 @@ int main(int argc, char** argv) {
     app.add_option("--admin-listen", s.adminListen,
                    "HOST:PORT of the dashboard and the operators' API (default: the next port; port 0: any)")
         ->envname("BELTDROP_SERVER_ADMIN_LISTEN");
+    app.add_option("--tls-cert", s.tlsCert,
+                   "PEM certificate (chain) for TLS on both addresses; reloaded on SIGHUP")
+        ->envname("BELTDROP_SERVER_TLS_CERT");
+    app.add_option("--tls-key", s.tlsKey, "PEM private key of --tls-cert")
+        ->envname("BELTDROP_SERVER_TLS_KEY");
+    app.add_option(
+           "--trusted-proxy", s.trustedProxies,
+           "ADDRESS[/BITS] of a proxy whose X-Forwarded-For/-Proto are believed (repeat, or comma-separated)")
+        ->delimiter(',')
+        ->envname("BELTDROP_SERVER_TRUSTED_PROXY");
+    app.add_option("--public-url", s.publicUrl,
+                   "address the game is told for level texts (default: the listening scheme, host and port)")
+        ->envname("BELTDROP_SERVER_PUBLIC_URL");
     app.add_option("--api-key", s.apiKey,
                    "key the game sends in its eduKey header (default: the game's default)")
         ->envname("BELTDROP_SERVER_API_KEY");

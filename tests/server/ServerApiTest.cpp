@@ -289,9 +289,10 @@ TEST_F(ServerApi, DashboardSignInGivesAnHttpOnlyStrictCookieThatOnlyThisOriginMa
     EXPECT_EQ(setCookie.find("Secure"), std::string::npos) << setCookie;  // plain http here
     EXPECT_EQ(setCookie.find("right-token"), std::string::npos) << setCookie;
     const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    // A proxy's word about https counts only from a trusted proxy (see TrustedProxyHeaders).
     auto proxied = form;
     proxied["X-Forwarded-Proto"] = "https";
-    EXPECT_NE(signIn("right-token", proxied).header("Set-Cookie").find("; Secure"), std::string::npos);
+    EXPECT_EQ(signIn("right-token", proxied).header("Set-Cookie").find("; Secure"), std::string::npos);
 
     // The cookie opens the dashboard and reads the summary.
     const HttpReply dash = Request(adminPort(), "GET", "/admin/", {{"Cookie", "other=1; " + cookie}});

@@ -198,12 +198,13 @@ bool ServerProcess::start() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string out = ReadFile(outFile_);
-        const std::string api = "listening on http://127.0.0.1:", admin = "dashboard on http://";
-        const auto at = out.find(api), adminAt = out.find(admin);
+        // "listening on http(s)://127.0.0.1:PORT/..." and "dashboard on http(s)://HOST:PORT/admin/".
+        const auto at = out.find("listening on http"), adminAt = out.find("dashboard on http");
         if (at != std::string::npos && adminAt != std::string::npos &&
             out.find('\n', adminAt) != std::string::npos) {
-            port_ = std::atoi(out.c_str() + at + api.size());
-            const auto colon = out.find(':', adminAt + admin.size());
+            const auto apiColon = out.find("127.0.0.1:", at);
+            port_ = apiColon == std::string::npos ? 0 : std::atoi(out.c_str() + apiColon + 10);
+            const auto colon = out.find(':', out.find("//", adminAt));
             adminPort_ = colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 1);
             return port_ > 0 && adminPort_ > 0;
         }
@@ -227,6 +228,10 @@ int ServerProcess::stop(int sig) {
     const int code = waitFor(pid_, 30);
     pid_ = -1;
     return code;
+}
+
+void ServerProcess::signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
 }
 
 std::string ServerProcess::output() const {

@@ -62,6 +62,8 @@ class ServerProcess {
     const std::string& adminToken() const { return adminToken_; }
     // Ends the process with `sig` (SIGTERM: in order; SIGKILL: at once) and waits for it.
     int stop(int sig = 15);
+    // Sends `sig` (e.g. SIGHUP) and leaves the process running.
+    void signal(int sig) const;
     std::string output() const;  // stdout and stderr so far
 
     // GET /admin/api/summary (on the dashboard's port) with the admin token, as JSON text ("" on
