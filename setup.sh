@@ -169,6 +169,8 @@ test_web() {  # native build folder (for the picture and sim comparisons)
   run_tests build-web
   log "browser tests (headless chromium, phone context)"
   node "$ROOT/tests/web/browser.test.mjs" --native "$ROOT/$1"
+  log "the game as the operator server serves it over TLS (headless chromium)"
+  node "$ROOT/tests/web/tls.test.mjs" --native "$ROOT/$1"
 }
 
 cmd=${1:-}
