@@ -26,11 +26,11 @@ const char* kCurl = "/usr/bin/curl";
 // A self-signed certificate for 127.0.0.1 with this common name, as PEM files in `dir`.
 bool makeCertificate(const fs::path& dir, const std::string& name) {
     fs::create_directories(dir);
-    const ProgramResult r = RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                                        "/CN=" + name, "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                                        (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
-                                       60);
+    const ProgramResult r = RunProgram(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+         (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
+        60);
     return r.exitCode == 0;
 }
 
@@ -91,11 +91,12 @@ TEST(ServerTls, ServesOverTlsNamesHttpsAddressesAndReloadsItsCertificateOnSighup
     EXPECT_NE(Api(server.port(), "ping?").status, 200);
 
     // The level-set address names https and this server, and the dashboard's cookie is Secure.
-    const ProgramResult published =
-        curlTls(first / "cert.pem", admin + "/admin/api/levelsets",
-                {"-H", "Authorization: Bearer tok", "--data-binary", "@" + (SourceDir() / "data" / "DefaultLevelData.txt").string()});
+    const ProgramResult published = curlTls(first / "cert.pem", admin + "/admin/api/levelsets",
+                                            {"-H", "Authorization: Bearer tok", "--data-binary",
+                                             "@" + (SourceDir() / "data" / "DefaultLevelData.txt").string()});
     ASSERT_EQ(published.out, R"({"version":1})") << published.err;
-    const json where = json::parse(curlTls(first / "cert.pem", api + "/standalone/api/hveax?a=3&b=1&c=1.0", key).out);
+    const json where =
+        json::parse(curlTls(first / "cert.pem", api + "/standalone/api/hveax?a=3&b=1&c=1.0", key).out);
     EXPECT_EQ(where["e"], api + "/standalone/levels/1");
     const ProgramResult signin = curlTls(first / "cert.pem", admin + "/admin/signin",
                                          {"-i", "-H", "Origin: " + admin, "--data", "token=tok"});
@@ -116,7 +117,8 @@ TEST(ServerTls, ServesOverTlsNamesHttpsAddressesAndReloadsItsCertificateOnSighup
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(curlTls(second / "cert.pem", api + "/standalone/api/ping?", key).out, "OK");
     EXPECT_NE(curlTls(first / "cert.pem", api + "/standalone/api/ping?", key).exitCode, 0);
-    EXPECT_EQ(curlTls(second / "cert.pem", admin + "/admin/api/summary", {"-H", "Authorization: Bearer tok"}).exitCode,
+    EXPECT_EQ(curlTls(second / "cert.pem", admin + "/admin/api/summary", {"-H", "Authorization: Bearer tok"})
+                  .exitCode,
               0);
     EXPECT_NE(server.output().find("TLS certificate reloaded"), std::string::npos);
 }
@@ -126,14 +128,15 @@ TEST(ServerTls, ACertificateThatCannotBeUsedStopsTheServer) {
     WriteFile(dir.path() / "cert.pem", "not a certificate");
     WriteFile(dir.path() / "key.pem", "not a key");
     const std::string bin = (BinaryDir() / "beltdrop-server").string();
-    const ProgramResult bad = RunProgram({bin, "--data-dir", (dir.path() / "d").string(), "--listen", "127.0.0.1:0",
-                                          "--tls-cert", (dir.path() / "cert.pem").string(), "--tls-key",
-                                          (dir.path() / "key.pem").string()},
-                                         30);
+    const ProgramResult bad =
+        RunProgram({bin, "--data-dir", (dir.path() / "d").string(), "--listen", "127.0.0.1:0", "--tls-cert",
+                    (dir.path() / "cert.pem").string(), "--tls-key", (dir.path() / "key.pem").string()},
+                   30);
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("TLS certificate"), std::string::npos) << bad.err;
     const ProgramResult half = RunProgram(
-        {bin, "--data-dir", (dir.path() / "d").string(), "--listen", "127.0.0.1:0", "--tls-cert", "x.pem"}, 30);
+        {bin, "--data-dir", (dir.path() / "d").string(), "--listen", "127.0.0.1:0", "--tls-cert", "x.pem"},
+        30);
     EXPECT_EQ(half.exitCode, 1);
     EXPECT_NE(half.err.find("--tls-key"), std::string::npos) << half.err;
 }
@@ -194,28 +197,30 @@ TEST(ServerProxy, TheLevelSetAddressNeverComesFromTheRequest) {
         ServerProcess server(dir.path() / (configured ? "b" : "a"), args);
         ASSERT_TRUE(server.start()) << server.output();
         ASSERT_EQ(Request(server.adminPort(), "POST", "/admin/api/levelsets",
-                          {{"Authorization", "Bearer test-admin-token"}}, ReadFile(SourceDir() / "data" / "DefaultLevelData.txt"))
+                          {{"Authorization", "Bearer test-admin-token"}},
+                          ReadFile(SourceDir() / "data" / "DefaultLevelData.txt"))
                       .status,
                   200);
-        const std::string reply = rawGet(server.port(), "/standalone/api/hveax?a=3&b=1&c=1.0",
-                                         "Host: evil.example:9999\r\neduKey: QUIVERPLANKTON\r\nX-Forwarded-Host: evil.example\r\n");
+        const std::string reply =
+            rawGet(server.port(), "/standalone/api/hveax?a=3&b=1&c=1.0",
+                   "Host: evil.example:9999\r\neduKey: QUIVERPLANKTON\r\nX-Forwarded-Host: evil.example\r\n");
         const json where = json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
         ASSERT_TRUE(where.is_object()) << reply;
-        const std::string expected = configured ? "https://game.example/beltdrop/standalone/levels/1"
-                                                : "http://127.0.0.1:" + std::to_string(server.port()) +
-                                                      "/standalone/levels/1";
+        const std::string expected =
+            configured ? "https://game.example/beltdrop/standalone/levels/1"
+                       : "http://127.0.0.1:" + std::to_string(server.port()) + "/standalone/levels/1";
         EXPECT_EQ(where["e"], expected);
     }
-    const ProgramResult bad = RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir",
-                                          (dir.path() / "c").string(), "--listen", "127.0.0.1:0", "--public-url",
-                                          "ftp://x"},
-                                         30);
+    const ProgramResult bad =
+        RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir", (dir.path() / "c").string(),
+                    "--listen", "127.0.0.1:0", "--public-url", "ftp://x"},
+                   30);
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("public-url"), std::string::npos);
-    const ProgramResult badProxy = RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir",
-                                               (dir.path() / "c").string(), "--listen", "127.0.0.1:0",
-                                               "--trusted-proxy", "10.0.0.0/33"},
-                                              30);
+    const ProgramResult badProxy =
+        RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir", (dir.path() / "c").string(),
+                    "--listen", "127.0.0.1:0", "--trusted-proxy", "10.0.0.0/33"},
+                   30);
     EXPECT_EQ(badProxy.exitCode, 1);
     EXPECT_NE(badProxy.err.find("trusted-proxy"), std::string::npos);
 }
