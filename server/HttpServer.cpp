@@ -317,6 +317,12 @@ class Session final : public LiveConnection {
         if (parser_->is_done()) return dispatch();
         if (!match_.route) return dispatch();  // answered without reading a body; closes after
         parser_->body_limit(std::max<std::uint64_t>(limit, 1));
+        // A large body (a level text) on a slow link gets longer, at 64 KiB/s at least; the small
+        // bodies of the API keep the plain deadline.
+        const std::uint64_t declared = parser_->content_length().value_or(limit);
+        if (declared > 64 * 1024)
+            lowest().expires_after(server_.limits.requestTimeout +
+                                   std::chrono::seconds(declared / (64 * 1024)));
         if (EqualsIgnoreCase(req_.header("Expect"), "100-continue") && req_.version == 11) {
             continue_ = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             net::async_write(stream_, net::buffer(*continue_),

@@ -208,6 +208,23 @@ TEST_F(HttpLayer, HeaderAndBodyCapsAreAnsweredWithTheirStatus) {
     }
 }
 
+// A level text on a slow link is not cut off by the plain request deadline: a large body gets
+// time by its size (here 1 s plus 2 s for 128 KiB, sent over about 2 s).
+TEST_F(HttpLayer, ALargeBodyOnASlowLinkGetsTimeByItsSize) {
+    startWith({"--read-timeout", "1"});
+    const int fd = connectTo(adminPort());
+    const std::size_t size = 128 * 1024;
+    sendAll(fd, "POST /admin/api/levelsets HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
+                    "\r\n\r\n");
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        sendAll(fd, std::string(size / 8, 'l'));
+    }
+    const std::string reply = readUntilQuiet(fd, 2000);
+    close(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << "cut off: " << reply.substr(0, 80);
+}
+
 // The README's publish command: curl's --data-binary sends the shipped 70 KB text as a form.
 TEST_F(HttpLayer, TheReadmePublishCommandPublishesTheShippedText) {
     if (RunProgram({"/usr/bin/curl", "--version"}, 10).exitCode != 0) GTEST_SKIP() << "no curl";
