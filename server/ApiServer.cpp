@@ -486,10 +486,11 @@ int ApiServer::bind() {
     i.publicUrl = i.config.publicUrl;
     while (!i.publicUrl.empty() && i.publicUrl.back() == '/') i.publicUrl.pop_back();
     if (i.publicUrl.empty())
-        i.publicUrl =
-            std::string(i.tls ? "https" : "http") + "://" +
-            (i.config.host.find(':') != std::string::npos ? "[" + i.config.host + "]" : i.config.host) + ":" +
-            std::to_string(i.boundPort);
+        i.publicUrl = std::string(i.tls ? "https" : "http") + "://" +
+                      (i.config.host.find(':') != std::string::npos && i.config.host.front() != '['
+                           ? "[" + i.config.host + "]"
+                           : i.config.host) +
+                      ":" + std::to_string(i.boundPort);
     return i.boundPort;
 }
 

@@ -496,7 +496,11 @@ HttpServer::~HttpServer() {
 int HttpServer::listen(const std::string& name, const std::string& host, int port, const Router& router,
                        std::string& error, TlsIdentity* tls) {
     boost::system::error_code ec;
-    const net::ip::address address = net::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    // "[::1]" as written in HOST:PORT is the address ::1.
+    std::string bare =
+        host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+    if (bare == "localhost") bare = "127.0.0.1";
+    const net::ip::address address = net::ip::make_address(bare, ec);
     if (ec) {
         error = "\"" + host + "\" is not an IP address";
         return -1;

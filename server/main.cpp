@@ -185,6 +185,9 @@ int serve(const ServerSettings& s) {
         std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
                   << ", shown only this once): " << config.adminToken << "\n";
     const char* scheme = config.tlsCert.empty() ? "http" : "https";
+    if (s.publicUrl.empty() && (config.host == "0.0.0.0" || config.host == "::" || config.host == "[::]"))
+        LogLine("note: level-set addresses name " + config.host +
+                ", which players cannot reach; set --public-url to the address they use");
     std::cout << "listening on " << scheme << "://" << config.host << ":" << port << "/standalone/api/"
               << std::endl;
     std::cout << "dashboard on " << scheme << "://" << config.adminHost << ":" << api.adminPort() << "/admin/"
