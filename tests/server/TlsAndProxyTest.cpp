@@ -103,18 +103,28 @@ TEST(ServerTls, ServesOverTlsNamesHttpsAddressesAndReloadsItsCertificateOnSighup
     EXPECT_NE(signin.out.find("; Secure"), std::string::npos) << signin.out;
 
     // A broken file is not taken: the old certificate stays.
-    const ServerProcess* s = &server;
+    // Waits (up to 10 s) until the log holds `count` lines with `what`.
+    auto waitForLog = [&server](const std::string& what, int count) {
+        for (int i = 0; i < 500; ++i) {
+            const std::string out = server.output();
+            int n = 0;
+            for (auto at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+            if (n >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
     fs::resize_file(live / "cert.pem", 10);
-    s->signal(SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.signal(SIGHUP);
+    EXPECT_TRUE(waitForLog("not reloaded", 1));
     EXPECT_EQ(curlTls(first / "cert.pem", api + "/standalone/api/ping?", key).out, "OK");
     EXPECT_NE(server.output().find("not reloaded"), std::string::npos) << server.output();
 
     // The renewed certificate is served after SIGHUP, without a restart.
     fs::copy_file(second / "cert.pem", live / "cert.pem", fs::copy_options::overwrite_existing);
     fs::copy_file(second / "key.pem", live / "key.pem", fs::copy_options::overwrite_existing);
-    s->signal(SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.signal(SIGHUP);
+    EXPECT_TRUE(waitForLog("TLS certificate reloaded", 1));
     EXPECT_EQ(curlTls(second / "cert.pem", api + "/standalone/api/ping?", key).out, "OK");
     EXPECT_NE(curlTls(first / "cert.pem", api + "/standalone/api/ping?", key).exitCode, 0);
     EXPECT_EQ(curlTls(second / "cert.pem", admin + "/admin/api/summary", {"-H", "Authorization: Bearer tok"})
