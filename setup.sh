@@ -21,7 +21,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libboost-dev
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
   # the operator server: its databases, and a throwaway PostgreSQL for its tests and benchmark
   libsqlite3-dev sqlite3 libpq-dev postgresql wrk
@@ -177,6 +177,8 @@ test_web() {  # native build folder (for the picture and sim comparisons)
   node "$ROOT/tests/web/browser.test.mjs" --native "$ROOT/$1"
   log "the same runs natively and under node, frame for frame"
   node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/$1" --site "$ROOT/build-web/site"
+  log "the game as the operator server serves it over TLS (headless chromium)"
+  node "$ROOT/tests/web/tls.test.mjs" --native "$ROOT/$1"
 }
 
 cmd=${1:-}
