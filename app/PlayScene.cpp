@@ -45,6 +45,7 @@
 #include "session/VQ_CameraController.h"
 #include "session/VQ_GameplayManager.h"
 #include "session/VQ_SceneManager.h"
+#include "ui/DragHint.h"
 #include "ui/VQ_AudioManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
@@ -977,6 +978,47 @@ void buildDevPanel(bd::Engine& engine, const Screens& screens, VQ_Ball& ball, VQ
     out.devPanelSwitch = &devSwitch;
 }
 
+// ---------------------------------------------------------------------------------------------
+// What a player of the genre expects on top of the screens: the drag hint of the first runs.
+// Built after everything else, so that nothing the game already had changes its place.
+// ---------------------------------------------------------------------------------------------
+
+// The drag hint: a shaded strip on the play screen with a finger on a track between two arrows
+// and its caption; it takes no pointer hits (none of its images does).
+DragHint& buildDragHint(bd::Scene& scene, const Screens& screens, const CameraRig& rig,
+                        const BallParts& ball) {
+    SceneObject& root = scene.create("Drag Hint", screens.game.panel);
+    bd::UiRect& rect = rectOn(root, Vec2(0.f), kDragHintShade.size);
+    rect.anchorMin = rect.anchorMax = Vec2(0.f);  // its anchored position is a canvas point
+    auto& group = root.add<bd::PanelGroup>();
+    image(scene, root, "Shade", "rounded", kDragHintShade, kDragHintBack);
+    image(scene, root, "Track", "bar", kDragHintTrack, kDragHintRingColor);
+    bd::Image& left = image(scene, root, "Arrow Left", "play", kDragHintArrowLeft, kLightText);
+    left.object().setLocalEulerAngles(Vec3(0.f, 0.f, 180.f));
+    bd::Image& right = image(scene, root, "Arrow Right", "play", kDragHintArrowRight, kLightText);
+    bd::Image& finger = image(scene, root, "Finger", "circle", kDragHintFinger, kLightText);
+    image(scene, finger.object(), "Ring", "ring", kDragHintRing, kDragHintRingColor);
+    label(scene, root, "Caption", "drag to slide", kDragHintCaption, kLightText);
+
+    SceneObject& o = scene.create("Drag Hint Control");
+    auto& hint = o.add<DragHint>();
+    hint.rt_Hint = &rect;
+    hint.cg_Hint = &group;
+    hint.rt_Finger = finger.object().get<bd::UiRect>();
+    hint.rt_ArrowLeft = left.object().get<bd::UiRect>();
+    hint.rt_ArrowRight = right.object().get<bd::UiRect>();
+    hint._Camera = rig.camera;
+    hint._Canvas = screens.canvas;
+    hint.t_CamBase = rig.base;
+    hint.t_Ball = ball.object;
+    hint.f_DepthBelowBase = kDragHintDepth;
+    hint.f_BallRadius = kBallRadius;
+    hint.f_BallMargin = kDragHintBallMargin;
+    hint.f_SwingWidth = kDragHintSwing;
+    hint.f_SwingPeriod = kDragHintSwingPeriod;
+    return hint;
+}
+
 }  // namespace
 
 bd::Color LaunchColor() {
@@ -1004,6 +1046,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.fit = &buildViewFit(engine, rig, *screens.canvas, backdrop);
     out.offer = &buildRewardedOffer(scene, options.offer);
     out.gameplay->_RewardedOffer = out.offer;
+    out.dragHint = &buildDragHint(scene, screens, rig, ball);
     if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
     if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
     out.ball = ball.ball;

@@ -21,6 +21,7 @@ class Autopilot;
 class DevPanelSwitch;
 class VQ_TestParams;
 class ScreenFit;
+class DragHint;
 namespace bd {
 class Camera;
 class Canvas;
@@ -58,6 +59,8 @@ struct PlayScene {
     bd::SceneObject* devPanel = nullptr;
     VQ_TestParams* tuning = nullptr;
     DevPanelSwitch* devPanelSwitch = nullptr;
+    // The drag hint of the first runs.
+    DragHint* dragHint = nullptr;
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -221,4 +221,20 @@ constexpr UiSpot kPassContinueButton{{0.f, -420.f}, {220.f, 220.f}};
 // Loading
 constexpr TextSpot kLoadingCaption{{0.f, 0.f}, {800.f, 100.f}, 72.f};
 
+// The drag hint of the first runs (on the Gameplay panel): its place in the world below the ball,
+// its parts about its own centre, and how it moves
+constexpr float kDragHintDepth = 1.45f;                       // world units below the ball's lowest point
+constexpr UiSpot kDragHintShade{{0.f, 0.f}, {620.f, 180.f}};  // the whole hint
+constexpr UiSpot kDragHintTrack{{0.f, 40.f}, {360.f, 12.f}};
+constexpr UiSpot kDragHintFinger{{0.f, 40.f}, {56.f, 56.f}};
+constexpr UiSpot kDragHintRing{{0.f, 0.f}, {88.f, 88.f}};  // around the finger
+constexpr UiSpot kDragHintArrowLeft{{-240.f, 40.f}, {44.f, 44.f}};
+constexpr UiSpot kDragHintArrowRight{{240.f, 40.f}, {44.f, 44.f}};
+constexpr TextSpot kDragHintCaption{{0.f, -45.f}, {580.f, 70.f}, 52.f};
+constexpr float kDragHintSwing = 150.f;       // canvas units either side of the middle
+constexpr float kDragHintSwingPeriod = 1.6f;  // seconds there and back
+constexpr float kDragHintBallMargin = 24.f;   // canvas units kept clear around the ball
+constexpr Color kDragHintBack{0.12f, 0.14f, 0.23f, 0.55f};
+constexpr Color kDragHintRingColor{1.f, 1.f, 1.f, 0.45f};
+
 }  // namespace play

@@ -1,0 +1,83 @@
+// Pictures of what the play screen adds for a player of the genre, in the window on SDL's
+// offscreen driver: the drag hint of a first run drawn below the ball, the ball still whole.
+// `BELTDROP_SHOT_DIR` keeps the pictures as PNG files to look at (the README's come from here).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "OffscreenWindow.h"
+#include "platform/physics/RigidBody.h"
+#include "platform/render/Camera.h"
+#include "platform/render/gl/FrameCapture.h"
+#include "ui/DragHint.h"
+
+namespace {
+
+class PlayExtrasPictures : public PlayWindow {
+  protected:
+    void SetUp() override {}  // each test opens its window with openPlay()
+
+    void keep(const bd::FramePixels& px, const std::string& name) const {
+        if (const char* dir = std::getenv("BELTDROP_SHOT_DIR"))
+            bd::WindowApp::writePng(std::string(dir) + "/" + name + ".png", px);
+    }
+    // The pixel at a screen point (y up).
+    static bd::FramePixels::Rgba pixel(const bd::FramePixels& px, int x, int y) {
+        return px.at(std::clamp(x, 0, px.width - 1), std::clamp(px.height - 1 - y, 0, px.height - 1));
+    }
+    // Pixels inside a screen rectangle (y up) for which `ink` holds.
+    template <typename Ink>
+    static int count(const bd::FramePixels& px, const bd::Rect& r, Ink ink) {
+        int n = 0;
+        for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
+            for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x) n += ink(pixel(px, x, y));
+        return n;
+    }
+    // The ball's screen centre and radius, where it is drawn.
+    bd::Vec3 ballOnScreen(float& radius) const {
+        const bd::SceneObject* ball = engine->scene().findByName("Ball");
+        const bd::Vec3 at(ball->get<bd::RigidBody>()->presentedWorld()[3]);
+        const bd::Vec3 c = scene.camera->worldToScreen(at);
+        radius = scene.camera->worldToScreen(at + bd::Vec3(0.f, 0.2f, 0.f)).y - c.y;
+        return c;
+    }
+};
+
+bool white(const bd::FramePixels::Rgba& p) {
+    return p.r > 230 && p.g > 230 && p.b > 230;
+}
+bool ballInk(const bd::FramePixels::Rgba& p) {
+    return p.r > 150 && p.b < 110 && p.g > p.b + 10;
+}
+
+// A first run: the hint shows below the ball, its caption in white on its shade, and the ball is
+// drawn whole above it.
+TEST_F(PlayExtrasPictures, TheDragHintShowsBelowTheBallOnAFirstRun) {
+    openPlay(false);
+    if (HasFatalFailure()) return;
+    startRun();
+    if (HasFatalFailure()) return;
+    frames(50);
+    const bd::FramePixels px = shot();
+    keep(px, "hint");
+    const DragHint& hint = *scene.dragHint;
+    ASSERT_FALSE(hint.IsTaught());
+    const bd::Rect area = hint.rt_Hint->screenRect();
+    const bd::SceneObject& root = hint.rt_Hint->object();
+    const bd::SceneObject* caption = nullptr;
+    for (std::size_t i = 0; i < root.childCount(); ++i)
+        if (root.child(i)->name() == "Caption") caption = root.child(i);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_GE(count(px, caption->get<bd::UiRect>()->screenRect(), white), 300) << "the caption reads";
+    EXPECT_GE(count(px, hint.rt_Finger->screenRect(), white), 200) << "the finger shows";
+    float r = 0.f;
+    const bd::Vec3 ball = ballOnScreen(r);
+    EXPECT_GT(ball.y - r, area.max.y) << "the ball is above the hint";
+    const bd::Rect core{{ball.x - r / 2, ball.y - r / 2}, {ball.x + r / 2, ball.y + r / 2}};
+    const int all = static_cast<int>(r / 2) * static_cast<int>(r / 2) * 4;
+    EXPECT_GT(count(px, core, ballInk) * 2, all) << "the ball is drawn whole";
+}
+
+}  // namespace
