@@ -46,6 +46,8 @@
 #include "session/VQ_GameplayManager.h"
 #include "session/VQ_SceneManager.h"
 #include "ui/DragHint.h"
+#include "ui/FloatingScores.h"
+#include "ui/StreakMeter.h"
 #include "ui/VQ_AudioManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
@@ -1019,6 +1021,50 @@ DragHint& buildDragHint(bd::Scene& scene, const Screens& screens, const CameraRi
     return hint;
 }
 
+// The points of each pass, floating up beside the ball: a pool of labels on the play screen.
+FloatingScores& buildFloatingScores(bd::Scene& scene, const Screens& screens, const CameraRig& rig,
+                                    const BallParts& ball) {
+    SceneObject& o = scene.create("Floating Scores");
+    auto& floats = o.add<FloatingScores>();
+    for (std::size_t i = 0; i < FloatingScores::kMaxLabels; ++i) {
+        bd::Label& l =
+            label(scene, *screens.game.panel, "Floating Score", "", kFloatingScoreText, kLightText);
+        pin(l, kBottomLeft);  // its anchored position is a canvas point
+        l.outlineWidth = kScoreOutlineWidth;
+        l.outlineColor = kScoreOutline;
+        floats._Labels.push_back(&l);
+    }
+    floats._Camera = rig.camera;
+    floats._Canvas = screens.canvas;
+    floats.t_Ball = ball.object;
+    floats.v3_Offset = kFloatingScoreOffset;
+    floats.f_Rise = kFloatingScoreRise;
+    floats.f_Life = kFloatingScoreLife;
+    floats.col_Plain = kLightText;
+    floats.col_OnTheFly = kHighlightText;
+    return floats;
+}
+
+// The streak's pips under the progress bar: one per pass on the fly, up to the red smash.
+StreakMeter& buildStreakMeter(bd::Scene& scene, const Screens& screens) {
+    SceneObject& o = scene.create("Streak Meter");
+    auto& meter = o.add<StreakMeter>();
+    const float first = -0.5f * kStreakPipSpacing * static_cast<float>(kStreakToBreakRed - 1);
+    for (int i = 0; i < kStreakToBreakRed; ++i) {
+        const Vec2 at(first + kStreakPipSpacing * static_cast<float>(i), kStreakPipsY);
+        bd::Image& pip =
+            image(scene, *screens.game.panel, "Streak Pip", "circle", UiSpot{at, kStreakPipSize});
+        pin(pip, kTop);
+        meter._Pips.push_back(&pip);
+    }
+    meter.col_Off = kScoreOutline;
+    meter.col_Off.a = 0.3f;
+    meter.col_Charge = kBallNormal;
+    meter.col_Fire = kBallFire;
+    meter.col_Red = kRedColor;
+    return meter;
+}
+
 }  // namespace
 
 bd::Color LaunchColor() {
@@ -1047,6 +1093,8 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.offer = &buildRewardedOffer(scene, options.offer);
     out.gameplay->_RewardedOffer = out.offer;
     out.dragHint = &buildDragHint(scene, screens, rig, ball);
+    out.floatingScores = &buildFloatingScores(scene, screens, rig, ball);
+    out.streakMeter = &buildStreakMeter(scene, screens);
     if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
     if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
     out.ball = ball.ball;

@@ -22,6 +22,8 @@ class DevPanelSwitch;
 class VQ_TestParams;
 class ScreenFit;
 class DragHint;
+class FloatingScores;
+class StreakMeter;
 namespace bd {
 class Camera;
 class Canvas;
@@ -61,6 +63,9 @@ struct PlayScene {
     DevPanelSwitch* devPanelSwitch = nullptr;
     // The drag hint of the first runs.
     DragHint* dragHint = nullptr;
+    // The points of each pass floating up, and the streak shown near the score.
+    FloatingScores* floatingScores = nullptr;
+    StreakMeter* streakMeter = nullptr;
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

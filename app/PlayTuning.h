@@ -237,4 +237,14 @@ constexpr float kDragHintBallMargin = 24.f;   // canvas units kept clear around 
 constexpr Color kDragHintBack{0.12f, 0.14f, 0.23f, 0.55f};
 constexpr Color kDragHintRingColor{1.f, 1.f, 1.f, 0.45f};
 
+// The points of each pass floating up beside the ball, and the streak's pips under the progress
+// bar (the play display, from the top edge)
+constexpr Vec3 kFloatingScoreOffset{1.0f, 0.25f, 0.f};  // world units from the ball: over the next block
+constexpr float kFloatingScoreRise = 170.f;             // canvas units
+constexpr float kFloatingScoreLife = 0.9f;              // seconds
+constexpr TextSpot kFloatingScoreText{{0.f, 0.f}, {300.f, 80.f}, 56.f};
+constexpr float kStreakPipsY = -181.f;     // between the progress bar and the score
+constexpr float kStreakPipSpacing = 40.f;  // canvas units between pip centres
+constexpr Vec2 kStreakPipSize{26.f, 26.f};
+
 }  // namespace play

@@ -20,6 +20,11 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
+// World units the camera base may sink in a frame without the ball falling (a bounce lands a
+// hair lower now and then).
+constexpr float kFallSlack = 0.05f;
+// Seconds in which the hint makes way for a bar coming up under a falling ball.
+constexpr float kMakeWaySeconds = 0.06f;
 
 // Where the ball is drawn (between its last two physics states), as the camera follows it.
 bd::Vec3 drawnPosition(const bd::SceneObject& ball) {
@@ -62,11 +67,18 @@ void DragHint::update() {
     if (!b_Taught) VO_FollowDrag(inPlay);
     const float dt = bd::required(services().clock).deltaTime();
     VO_Place();
+    // While the ball falls to a new low the bar it will land on comes up through the hint's
+    // place: the hint makes way quickly, and comes back once the ball bounces again.
+    const float baseY = t_CamBase ? t_CamBase->position().y : 0.f;
+    const bool falling = baseY < f_LastBaseY - kFallSlack;
+    f_LastBaseY = baseY;
+    f_Settled = falling ? 0.f : f_Settled + dt;
     // It fades in and out, but makes way for the ball at once.
     const bool ballNear = VO_BallNear();
-    const bool show = !b_Taught && inPlay && !ballNear;
-    const float step = f_FadeSeconds > 0.f ? dt / f_FadeSeconds : 1.f;
-    f_Alpha = ballNear ? 0.f : std::clamp(f_Alpha + (show ? step : -step), 0.f, 1.f);
+    const bool show = !b_Taught && inPlay && !ballNear && f_Settled >= f_SettleSeconds;
+    const float fade = f_FadeSeconds > 0.f ? dt / f_FadeSeconds : 1.f;
+    const float step = show ? fade : -(falling ? dt / kMakeWaySeconds : fade);
+    f_Alpha = ballNear ? 0.f : std::clamp(f_Alpha + step, 0.f, 1.f);
     if (cg_Hint) cg_Hint->alpha = f_Alpha;
     VO_Animate(dt);
     if (b_Taught && f_Alpha <= 0.f && rt_Hint) rt_Hint->object().setActive(false);
@@ -112,7 +124,8 @@ bool DragHint::VO_BallNear() const {
     if (!rt_Hint || !_Camera || !_Canvas || !t_Ball) return false;
     const bd::Vec3 c = drawnPosition(*t_Ball);
     const bd::Vec2 centre = _Canvas->screenToCanvas(bd::Vec2(_Camera->worldToScreen(c)));
-    const bd::Vec2 top = _Canvas->screenToCanvas(bd::Vec2(_Camera->worldToScreen(c + bd::Vec3(0.f, f_BallRadius, 0.f))));
+    const bd::Vec2 top =
+        _Canvas->screenToCanvas(bd::Vec2(_Camera->worldToScreen(c + bd::Vec3(0.f, f_BallRadius, 0.f))));
     const float r = glm::length(top - centre) + f_BallMargin;
     const bd::Rect hint = rt_Hint->canvasRect();
     return centre.x + r > hint.min.x && centre.x - r < hint.max.x && centre.y + r > hint.min.y &&

@@ -5,7 +5,8 @@
 //
 // It hangs in the world below the ball's lowest point, between the bar the ball bounces on and
 // the next one, where the ball never is on screen (the camera follows every fall), and it stands
-// aside whenever the ball would touch it all the same. It shows only while a run is in play on
+// aside whenever the ball would touch it all the same, and while the ball falls (the bar it will
+// land on then comes up through that place). It shows only while a run is in play on
 // the "Gameplay" screen (it lies on that panel, so it leaves with it), takes no pointer hits, and
 // moves on game time, so the pause freezes it. A frame step allocates nothing.
 #pragma once
@@ -48,6 +49,7 @@ class DragHint : public bd::Behaviour {
     float f_SwingWidth = 150.f;      // canvas units the finger swings either side of the middle
     float f_SwingPeriod = 1.6f;      // game seconds of one swing there and back
     float f_FadeSeconds = 0.25f;     // to show or hide
+    float f_SettleSeconds = 0.2f;    // of bouncing after a fall before it shows again
 
     // Whether the player has made the drag (this run or an earlier one).
     bool IsTaught() const { return b_Taught; }
@@ -74,4 +76,6 @@ class DragHint : public bd::Behaviour {
     float f_PressTravel = 0.f;
     float f_Phase = 0.f;  // game seconds of swinging
     float f_Alpha = 0.f;
+    float f_LastBaseY = 0.f;
+    float f_Settled = 0.f;  // game seconds since the ball last fell to a new low
 };

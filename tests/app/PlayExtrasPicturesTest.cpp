@@ -1,5 +1,6 @@
 // Pictures of what the play screen adds for a player of the genre, in the window on SDL's
-// offscreen driver: the drag hint of a first run drawn below the ball, the ball still whole.
+// offscreen driver: the drag hint of a first run drawn below the ball, the ball still whole; the
+// points of a pass floating up beside the ball, and the streak's pips lit near the score.
 // `BELTDROP_SHOT_DIR` keeps the pictures as PNG files to look at (the README's come from here).
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/render/gl/FrameCapture.h"
+#include "session/VQ_GameplayManager.h"
 #include "ui/DragHint.h"
+#include "ui/FloatingScores.h"
+#include "ui/StreakMeter.h"
 
 namespace {
 
@@ -32,7 +36,8 @@ class PlayExtrasPictures : public PlayWindow {
     static int count(const bd::FramePixels& px, const bd::Rect& r, Ink ink) {
         int n = 0;
         for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
-            for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x) n += ink(pixel(px, x, y));
+            for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x)
+                n += ink(pixel(px, x, y));
         return n;
     }
     // The ball's screen centre and radius, where it is drawn.
@@ -59,11 +64,12 @@ TEST_F(PlayExtrasPictures, TheDragHintShowsBelowTheBallOnAFirstRun) {
     if (HasFatalFailure()) return;
     startRun();
     if (HasFatalFailure()) return;
-    frames(50);
+    frames(80);  // the first drop onto the bar, and the fade-in
     const bd::FramePixels px = shot();
     keep(px, "hint");
     const DragHint& hint = *scene.dragHint;
     ASSERT_FALSE(hint.IsTaught());
+    ASSERT_FLOAT_EQ(hint.Alpha(), 1.f);
     const bd::Rect area = hint.rt_Hint->screenRect();
     const bd::SceneObject& root = hint.rt_Hint->object();
     const bd::SceneObject* caption = nullptr;
@@ -78,6 +84,42 @@ TEST_F(PlayExtrasPictures, TheDragHintShowsBelowTheBallOnAFirstRun) {
     const bd::Rect core{{ball.x - r / 2, ball.y - r / 2}, {ball.x + r / 2, ball.y + r / 2}};
     const int all = static_cast<int>(r / 2) * static_cast<int>(r / 2) * 4;
     EXPECT_GT(count(px, core, ballInk) * 2, all) << "the ball is drawn whole";
+}
+
+// Passes in a row down a column of holes: the newest points show in their colour beside the
+// ball, and as many pips as the streak are lit in theirs.
+TEST_F(PlayExtrasPictures, ThePointsOfAPassFloatUpAndThePipsShowTheStreak) {
+    openPlay(false, {"1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1", "1,1,0,1,1"});
+    if (HasFatalFailure()) return;
+    startRun();
+    if (HasFatalFailure()) return;
+    const VQ_GameplayManager& gm = *scene.gameplay;
+    ASSERT_TRUE(runUntil([&] { return gm.i_PassedBars >= 4; }, 60 * 10));
+    frames(4);
+    const bd::FramePixels px = shot();
+    keep(px, "floating-score");
+    ASSERT_EQ(gm.i_PassedBars, 4);
+    ASSERT_EQ(gm.i_Streak, 3);
+    // The newest label: the lowest of those in the air.
+    const bd::Label* newest = nullptr;
+    for (const bd::Label* l : scene.floatingScores->_Labels)
+        if (l->visible() && (!newest || l->object().get<bd::UiRect>()->anchoredPosition.y <
+                                            newest->object().get<bd::UiRect>()->anchoredPosition.y))
+            newest = l;
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->text, "+25");
+    auto yellow = [](const bd::FramePixels::Rgba& p) { return p.r > 220 && p.g > 180 && p.b < 90; };
+    EXPECT_GE(count(px, newest->object().get<bd::UiRect>()->screenRect(), yellow), 150) << "the points read";
+    float r = 0.f;
+    const bd::Vec3 ball = ballOnScreen(r);
+    EXPECT_FALSE(newest->object().get<bd::UiRect>()->screenRect().contains(bd::Vec2(ball)))
+        << "beside the ball";
+    const auto& pips = scene.streakMeter->_Pips;
+    auto fire = [](const bd::FramePixels::Rgba& p) { return p.r > 220 && p.g < 140 && p.b < 80; };
+    auto charge = [](const bd::FramePixels::Rgba& p) { return p.r > 220 && p.g > 180 && p.b < 90; };
+    EXPECT_GE(count(px, pips[0]->object().get<bd::UiRect>()->screenRect(), charge), 40) << "pip 1";
+    EXPECT_GE(count(px, pips[2]->object().get<bd::UiRect>()->screenRect(), fire), 40) << "pip 3";
+    EXPECT_EQ(count(px, pips[3]->object().get<bd::UiRect>()->screenRect(), fire), 0) << "pip 4 unlit";
 }
 
 }  // namespace
