@@ -47,6 +47,7 @@
 #include "session/VQ_SceneManager.h"
 #include "ui/DragHint.h"
 #include "ui/FloatingScores.h"
+#include "ui/LevelEndBurst.h"
 #include "ui/StreakMeter.h"
 #include "ui/VQ_AudioManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
@@ -1065,6 +1066,36 @@ StreakMeter& buildStreakMeter(bd::Scene& scene, const Screens& screens) {
     return meter;
 }
 
+// The moment of a passed level: pooled confetti on a layer of its own over the screens (made
+// after them, so drawn above the level-passed panel), and the fanfare on the effects player.
+LevelEndBurst& buildLevelEndBurst(bd::Engine& engine, const Screens& screens, const CameraRig& rig,
+                                  const BallParts& ball, const VQ_AudioManager& audio) {
+    bd::Scene& scene = engine.scene();
+    SceneObject& layer = scene.create("Level End Burst", screens.canvasObject);
+    layer.add<bd::UiRect>().stretchToParent();
+    SceneObject& o = scene.create("Level End Burst Control");
+    auto& burst = o.add<LevelEndBurst>();
+    for (int i = 0; i < kBurstPieces && i < static_cast<int>(LevelEndBurst::kMaxPieces); ++i) {
+        const bool round = i % 2 == 1;
+        bd::Image& piece = image(scene, layer, "Piece", round ? "circle" : "",
+                                 UiSpot{Vec2(0.f), round ? kBurstRoundSize : kBurstPieceSize});
+        pin(piece, kBottomLeft);  // its anchored position is a canvas point
+        burst._Pieces.push_back(&piece);
+    }
+    burst._Colors = {kBallNormal, kFlatColor, kLevelEndColor, kRedColor, kLightText, kBallFire};
+    burst._Camera = rig.camera;
+    burst._Canvas = screens.canvas;
+    burst.t_Ball = ball.object;
+    burst.as_Sound = audio.as_SFXSource;
+    burst.ac_LevelPassed = clip(engine.audio(), "levelPassed", [] { return bd::Synth::levelPassed(); });
+    burst.f_Life = kBurstLife;
+    burst.f_SpeedMin = kBurstSpeedMin;
+    burst.f_SpeedMax = kBurstSpeedMax;
+    burst.f_Spread = kBurstSpread;
+    burst.f_Gravity = kBurstGravity;
+    return burst;
+}
+
 }  // namespace
 
 bd::Color LaunchColor() {
@@ -1095,6 +1126,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.dragHint = &buildDragHint(scene, screens, rig, ball);
     out.floatingScores = &buildFloatingScores(scene, screens, rig, ball);
     out.streakMeter = &buildStreakMeter(scene, screens);
+    out.levelEndBurst = &buildLevelEndBurst(engine, screens, rig, ball, *out.audio);
     if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
     if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
     out.ball = ball.ball;

@@ -24,6 +24,7 @@ class ScreenFit;
 class DragHint;
 class FloatingScores;
 class StreakMeter;
+class LevelEndBurst;
 namespace bd {
 class Camera;
 class Canvas;
@@ -66,6 +67,8 @@ struct PlayScene {
     // The points of each pass floating up, and the streak shown near the score.
     FloatingScores* floatingScores = nullptr;
     StreakMeter* streakMeter = nullptr;
+    // The confetti and the fanfare of a passed level.
+    LevelEndBurst* levelEndBurst = nullptr;
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -247,4 +247,14 @@ constexpr float kStreakPipsY = -181.f;     // between the progress bar and the s
 constexpr float kStreakPipSpacing = 40.f;  // canvas units between pip centres
 constexpr Vec2 kStreakPipSize{26.f, 26.f};
 
+// The moment of a passed level: confetti up from the ball over the screens, and a fanfare
+constexpr int kBurstPieces = 48;
+constexpr Vec2 kBurstPieceSize{26.f, 40.f};  // canvas units; every other piece is a round one
+constexpr Vec2 kBurstRoundSize{30.f, 30.f};
+constexpr float kBurstLife = 1.4f;        // seconds
+constexpr float kBurstSpeedMin = 2200.f;  // canvas units per second at the start
+constexpr float kBurstSpeedMax = 3800.f;
+constexpr float kBurstSpread = 60.f;     // degrees either side of straight up
+constexpr float kBurstGravity = 3200.f;  // canvas units per second²
+
 }  // namespace play

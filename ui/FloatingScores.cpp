@@ -31,7 +31,8 @@ void FloatingScores::awake() {
 }
 
 int FloatingScores::LiveCount() const {
-    return static_cast<int>(std::count_if(_Floats.begin(), _Floats.end(), [](const Float& f) { return f.live; }));
+    return static_cast<int>(
+        std::count_if(_Floats.begin(), _Floats.end(), [](const Float& f) { return f.live; }));
 }
 
 void FloatingScores::update() {
@@ -39,7 +40,8 @@ void FloatingScores::update() {
         // A pass raised the count of passed bars (a new run starts it again from 0): its points
         // are what the score gained with it.
         if (gm->i_PassedBars > i_SeenPassed && gm->i_CurrentScore > i_SeenScore)
-            VO_Spawn(gm->i_CurrentScore - i_SeenScore, gm->i_CurrentScore - i_SeenScore > gm->i_BaseScorePerBar);
+            VO_Spawn(gm->i_CurrentScore - i_SeenScore,
+                     gm->i_CurrentScore - i_SeenScore > gm->i_BaseScorePerBar);
         i_SeenPassed = gm->i_PassedBars;
         i_SeenScore = gm->i_CurrentScore;
     }

@@ -24,10 +24,10 @@ void StreakMeter::update() {
         if (!pip) continue;
         const int needs = static_cast<int>(i) + 1;  // the streak that lights this pip
         const bool lit = streak >= needs;
-        pip->color = !lit                                   ? col_Off
-                     : needs >= gm->i_MinStreakToBreakRed   ? col_Red
-                     : needs >= gm->i_MinStreakToTrail      ? col_Fire
-                                                            : col_Charge;
+        pip->color = !lit                                 ? col_Off
+                     : needs >= gm->i_MinStreakToBreakRed ? col_Red
+                     : needs >= gm->i_MinStreakToTrail    ? col_Fire
+                                                          : col_Charge;
         const float s = lit && b_Armed ? swell : 1.f;
         pip->object().setLocalScale(bd::Vec3(s, s, 1.f));
     }

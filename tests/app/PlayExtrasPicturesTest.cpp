@@ -1,6 +1,7 @@
 // Pictures of what the play screen adds for a player of the genre, in the window on SDL's
 // offscreen driver: the drag hint of a first run drawn below the ball, the ball still whole; the
-// points of a pass floating up beside the ball, and the streak's pips lit near the score.
+// points of a pass floating up beside the ball, and the streak's pips lit near the score; the
+// confetti of a passed level over the rising level-passed panel.
 // `BELTDROP_SHOT_DIR` keeps the pictures as PNG files to look at (the README's come from here).
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/render/gl/FrameCapture.h"
+#include "platform/ui/Image.h"
 #include "session/VQ_GameplayManager.h"
 #include "ui/DragHint.h"
 #include "ui/FloatingScores.h"
+#include "ui/LevelEndBurst.h"
 #include "ui/StreakMeter.h"
 
 namespace {
@@ -120,6 +123,32 @@ TEST_F(PlayExtrasPictures, ThePointsOfAPassFloatUpAndThePipsShowTheStreak) {
     EXPECT_GE(count(px, pips[0]->object().get<bd::UiRect>()->screenRect(), charge), 40) << "pip 1";
     EXPECT_GE(count(px, pips[2]->object().get<bd::UiRect>()->screenRect(), fire), 40) << "pip 3";
     EXPECT_EQ(count(px, pips[3]->object().get<bd::UiRect>()->screenRect(), fire), 0) << "pip 4 unlit";
+}
+
+// A passed level: a moment after the landing the confetti is drawn in its colours over everything,
+// the level-passed panel on its way in beneath it.
+TEST_F(PlayExtrasPictures, TheConfettiOfAPassedLevelFliesOverTheRisingPanel) {
+    openPlay(false, {"1,1,0,1,1", "1,1,0,1,1"});
+    if (HasFatalFailure()) return;
+    startRun();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(runUntil([&] { return menu() == "LevelPassed"; }, 60 * 10));
+    frames(15);
+    const bd::FramePixels px = shot();
+    keep(px, "level-burst");
+    int pieces = 0, drawn = 0;
+    for (const bd::Image* piece : scene.levelEndBurst->_Pieces) {
+        if (!piece->visible()) continue;
+        ++pieces;
+        const bd::Rect r = piece->object().get<bd::UiRect>()->screenRect();
+        const bd::Vec2 c = (r.min + r.max) * 0.5f;
+        const bd::Color want = piece->color;
+        const auto p = pixel(px, static_cast<int>(c.x), static_cast<int>(c.y));
+        drawn += std::abs(p.r - want.r * 255.f) < 40.f && std::abs(p.g - want.g * 255.f) < 40.f &&
+                 std::abs(p.b - want.b * 255.f) < 40.f;
+    }
+    EXPECT_EQ(pieces, static_cast<int>(scene.levelEndBurst->_Pieces.size()));
+    EXPECT_GE(drawn * 10, pieces * 7) << drawn << " of " << pieces << " pieces show their colour";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //  - the drag hint of the first runs: it goes for good after a drag as wide as a block (in
 //    reference pixels, on any screen), kept in the save folder, and stays after a smaller one;
 //    it shows only in play, never over the ball, takes no taps and stands still under the pause;
-//  - the points of each pass floating up as "+N", and the streak's pips near the score.
+//  - the points of each pass floating up as "+N", and the streak's pips near the score;
+//  - the confetti and the fanfare of a passed level, before its panel, held by a held clock.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 #include "app/PlayScene.h"
 #include "levels/VQ_LevelGenerator.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/NullAudioBackend.h"
 #include "platform/core/GameClock.h"
 #include "platform/engine/Engine.h"
 #include "platform/physics/RigidBody.h"
@@ -26,6 +29,7 @@
 #include "support/GameFixture.h"
 #include "ui/DragHint.h"
 #include "ui/FloatingScores.h"
+#include "ui/LevelEndBurst.h"
 #include "ui/StreakMeter.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
@@ -340,6 +344,59 @@ TEST(StreakDisplay, PipsLightAndPulseByTheStreak) {
                 EXPECT_EQ(scale, 1.f) << "pip " << i + 1;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Mean height (canvas units) of the burst's pieces in the air.
+float meanPieceY(Game& g) {
+    const LevelEndBurst& burst = *g.scene().levelEndBurst;
+    float sum = 0.f;
+    int n = 0;
+    for (const bd::Image* piece : burst._Pieces)
+        if (piece->visible()) sum += piece->object().get<bd::UiRect>()->anchoredPosition.y, ++n;
+    return n ? sum / static_cast<float>(n) : 0.f;
+}
+
+// The frame the ball lands on the floor the confetti bursts and the fanfare plays, while the
+// level-passed panel is still wholly below the screen; the pieces fly up while it rises, stand
+// still while the clock is held (the game hidden on that screen) and are gone before long.
+TEST(LevelEndMoment, TheBurstAndTheFanfareComeBeforeThePanelAndHoldWithTheClock) {
+    TempDir dir;
+    auto g = game(dir, bdtest::kStraightDown);
+    ASSERT_TRUE(g->startRun());
+    const LevelEndBurst& burst = *g->scene().levelEndBurst;
+    bd::NullAudioBackend* audio = g->engine().audio().nullBackend();
+    ASSERT_NE(audio, nullptr);
+    auto fanfares = [&] {
+        int n = 0;
+        for (const auto& p : audio->plays()) n += p.clip == "levelPassed";
+        return n;
+    };
+    ASSERT_TRUE(g->until([&] { return g->currentMenu() == "LevelPassed"; }, 60 * 10));
+    EXPECT_EQ(burst.Bursts(), 1);
+    EXPECT_EQ(burst.LiveCount(), static_cast<int>(burst._Pieces.size()));
+    EXPECT_EQ(fanfares(), 1);
+    const bd::UiRect& panel = *g->ui("LevelPassed")->get<bd::UiRect>();
+    EXPECT_LT(panel.canvasRect().max.y, 0.f) << "the panel is not on screen yet";
+    const float start = meanPieceY(*g);
+    g->frames(12);
+    EXPECT_GT(meanPieceY(*g), start + 100.f) << "the pieces fly up";
+    EXPECT_GT(panel.canvasRect().max.y, 0.f) << "the panel rises beneath them";
+
+    // The game goes unseen on this screen: the clock is held, and so are the pieces.
+    g->scene().menus->onApplicationPause(true);
+    const float held = meanPieceY(*g);
+    g->frames(30);
+    EXPECT_EQ(meanPieceY(*g), held);
+    EXPECT_EQ(burst.LiveCount(), static_cast<int>(burst._Pieces.size()));
+    g->scene().menus->onApplicationPause(false);
+    g->frames(2);
+    EXPECT_NE(meanPieceY(*g), held);
+    g->frames(90);
+    EXPECT_EQ(burst.LiveCount(), 0) << "the burst is over";
+    EXPECT_EQ(burst.Bursts(), 1);
+    EXPECT_EQ(fanfares(), 1);
 }
 
 }  // namespace
