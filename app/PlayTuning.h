@@ -100,7 +100,9 @@ constexpr Color kBackdropBottom{0.99f, 0.74f, 0.62f};  // deep in the level: war
 constexpr Color kBackdropUpper{0.70f, 0.87f, 1.0f};    // at the top: sky
 constexpr Color kFlatColor{0.25f, 0.55f, 0.95f};
 constexpr Color kRedColor{0.92f, 0.16f, 0.22f};
-constexpr Color kRedMovingColor{1.0f, 0.42f, 0.12f};
+// Moving red blocks are as deadly as plain ones: a deeper red of the same family, told apart by
+// their dots (plain red blocks are striped), so the pattern reads without colour vision too.
+constexpr Color kRedMovingColor{0.84f, 0.07f, 0.16f};
 constexpr Color kHoleColor{1.f, 1.f, 1.f, 0.18f};
 constexpr Color kFlatColor2{0.35f, 0.8f, 0.45f};
 constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};

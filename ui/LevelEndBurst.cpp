@@ -26,7 +26,8 @@ void LevelEndBurst::awake() {
 }
 
 int LevelEndBurst::LiveCount() const {
-    return static_cast<int>(std::count_if(_State.begin(), _State.end(), [](const Piece& p) { return p.live; }));
+    return static_cast<int>(
+        std::count_if(_State.begin(), _State.end(), [](const Piece& p) { return p.live; }));
 }
 
 // The burst's own generator (a linear congruential one), so that the game's draws stay as they are.

@@ -1,7 +1,8 @@
 // Pictures of what the play screen adds for a player of the genre, in the window on SDL's
 // offscreen driver: the drag hint of a first run drawn below the ball, the ball still whole; the
 // points of a pass floating up beside the ball, and the streak's pips lit near the score; the
-// confetti of a passed level over the rising level-passed panel.
+// confetti of a passed level over the rising level-passed panel; moving red blocks drawn in the
+// red family, as plain red ones are, but dotted where those are striped.
 // `BELTDROP_SHOT_DIR` keeps the pictures as PNG files to look at (the README's come from here).
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "OffscreenWindow.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
+#include "platform/render/Material.h"
+#include "platform/render/MeshRenderer.h"
 #include "platform/render/gl/FrameCapture.h"
 #include "platform/ui/Image.h"
 #include "session/VQ_GameplayManager.h"
@@ -149,6 +152,75 @@ TEST_F(PlayExtrasPictures, TheConfettiOfAPassedLevelFliesOverTheRisingPanel) {
     }
     EXPECT_EQ(pieces, static_cast<int>(scene.levelEndBurst->_Pieces.size()));
     EXPECT_GE(drawn * 10, pieces * 7) << drawn << " of " << pieces << " pieces show their colour";
+}
+
+// Hue of a pixel in degrees, -180..180 (0 is red), and its saturation 0..1.
+float hueOf(const bd::FramePixels::Rgba& p, float& saturation) {
+    const float r = p.r / 255.f, g = p.g / 255.f, b = p.b / 255.f;
+    const float hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    saturation = hi > 0.f ? (hi - lo) / hi : 0.f;
+    if (hi - lo < 1e-4f) return 0.f;
+    float h = hi == r ? (g - b) / (hi - lo) : hi == g ? 2.f + (b - r) / (hi - lo) : 4.f + (r - g) / (hi - lo);
+    h *= 60.f;
+    return h > 180.f ? h - 360.f : h;
+}
+
+void collect(bd::SceneObject& o, const std::string& name, std::vector<bd::SceneObject*>& out) {
+    if (!o.activeInHierarchy()) return;
+    if (o.name() == name) out.push_back(&o);
+    for (std::size_t i = 0; i < o.childCount(); ++i) collect(*o.child(i), name, out);
+}
+
+// A bar of moving red blocks under one of plain red ones: the middle of every block's face on
+// screen is of the red family (hue within 12 degrees of red, well saturated), the moving ones as
+// much as the plain ones, and their patterns differ.
+TEST_F(PlayExtrasPictures, MovingRedBlocksAreDrawnInTheRedFamily) {
+    openPlay(false, {"1,1,1,1,1", "2,2,2,2,2", "3,4,3,4,3"});
+    if (HasFatalFailure()) return;
+    startRun();
+    if (HasFatalFailure()) return;
+    // The camera one bar lower, so that both red bars are in view (the run stopped, so it stays).
+    frames(60);
+    scene.gameplay->PVO_StopGameplay();
+    bd::SceneObject* base = engine->scene().findByName("Camera Base");
+    ASSERT_NE(base, nullptr);
+    base->setPosition(base->position() - bd::Vec3(0.f, 2.9f, 0.f));
+    frames(2);
+    const bd::FramePixels px = shot();
+    keep(px, "moving-red");
+    for (const char* name : {"Red Block", "Red Moving Block"}) {
+        SCOPED_TRACE(name);
+        std::vector<bd::SceneObject*> blocks;
+        for (std::size_t i = 0; i < engine->scene().rootCount(); ++i)
+            collect(*engine->scene().root(i), name, blocks);
+        int onScreen = 0, red = 0, all = 0;
+        for (bd::SceneObject* block : blocks) {
+            const bd::Vec3 c = scene.camera->worldToScreen(block->child(0)->position());
+            if (c.x < 8.f || c.y < 8.f || c.x > px.width - 8.f || c.y > px.height - 8.f) continue;
+            ++onScreen;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -6; dx <= 6; ++dx) {
+                    float sat = 0.f;
+                    const float hue =
+                        hueOf(pixel(px, static_cast<int>(c.x) + dx, static_cast<int>(c.y) + dy), sat);
+                    red += std::abs(hue) <= 12.f && sat > 0.55f;
+                    ++all;
+                }
+        }
+        EXPECT_GE(onScreen, 3) << "blocks in the picture";
+        EXPECT_GE(red * 10, all * 9) << red << " of " << all << " pixels are red";
+    }
+    // Told apart by pattern: stripes on the plain ones, dots on the moving ones.
+    auto patternOf = [&](const char* blockName) {
+        std::vector<bd::SceneObject*> blocks;
+        for (std::size_t i = 0; i < engine->scene().rootCount(); ++i)
+            collect(*engine->scene().root(i), blockName, blocks);
+        const bd::SceneObject* slab = blocks.empty() ? nullptr : blocks[0]->child(0)->child(0);
+        const bd::MeshRenderer* mr = slab ? slab->get<bd::MeshRenderer>() : nullptr;
+        return mr && mr->material() ? mr->material()->pattern() : bd::MaterialPattern::None;
+    };
+    EXPECT_EQ(patternOf("Red Block"), bd::MaterialPattern::Stripes);
+    EXPECT_EQ(patternOf("Red Moving Block"), bd::MaterialPattern::Dots);
 }
 
 }  // namespace
