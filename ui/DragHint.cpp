@@ -7,7 +7,6 @@
 #include "platform/core/GameClock.h"
 #include "platform/core/Services.h"
 #include "platform/input/Input.h"
-#include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/storage/SaveStore.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/PanelGroup.h"
 #include "platform/ui/UiRect.h"
 #include "session/VQ_GameplayManager.h"
+#include "ui/ScreenPoints.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
 namespace {
@@ -25,12 +25,6 @@ constexpr float kTwoPi = 6.2831853f;
 constexpr float kFallSlack = 0.05f;
 // Seconds in which the hint makes way for a bar coming up under a falling ball.
 constexpr float kMakeWaySeconds = 0.06f;
-
-// Where the ball is drawn (between its last two physics states), as the camera follows it.
-bd::Vec3 drawnPosition(const bd::SceneObject& ball) {
-    const bd::RigidBody* body = ball.get<bd::RigidBody>();
-    return body ? bd::Vec3(body->presentedWorld()[3]) : ball.position();
-}
 
 }  // namespace
 
@@ -112,20 +106,16 @@ void DragHint::VO_FollowDrag(bool inPlay) {
 void DragHint::VO_Place() {
     if (!rt_Hint || !_Camera || !_Canvas || !t_CamBase) return;
     const bd::Vec3 at(0.f, t_CamBase->position().y - f_DepthBelowBase, 0.f);
-    const bd::Vec3 screen = _Camera->worldToScreen(at);
-    const bd::SceneObject* panel = rt_Hint->object().parent();
-    const bd::UiRect* panelRect = panel ? panel->get<bd::UiRect>() : nullptr;
-    const bd::Vec2 panelCorner = panelRect ? panelRect->canvasRect().min : bd::Vec2(0.f);
-    rt_Hint->anchoredPosition = _Canvas->screenToCanvas(bd::Vec2(screen.x, screen.y)) - panelCorner;
+    rt_Hint->anchoredPosition =
+        screenpoints::OnCanvas(*_Camera, *_Canvas, at) - screenpoints::ParentCorner(rt_Hint->object());
 }
 
 // Whether the ball, drawn where it is now and with a margin around it, overlaps the hint.
 bool DragHint::VO_BallNear() const {
     if (!rt_Hint || !_Camera || !_Canvas || !t_Ball) return false;
-    const bd::Vec3 c = drawnPosition(*t_Ball);
-    const bd::Vec2 centre = _Canvas->screenToCanvas(bd::Vec2(_Camera->worldToScreen(c)));
-    const bd::Vec2 top =
-        _Canvas->screenToCanvas(bd::Vec2(_Camera->worldToScreen(c + bd::Vec3(0.f, f_BallRadius, 0.f))));
+    const bd::Vec3 c = screenpoints::Drawn(*t_Ball);
+    const bd::Vec2 centre = screenpoints::OnCanvas(*_Camera, *_Canvas, c);
+    const bd::Vec2 top = screenpoints::OnCanvas(*_Camera, *_Canvas, c + bd::Vec3(0.f, f_BallRadius, 0.f));
     const float r = glm::length(top - centre) + f_BallMargin;
     const bd::Rect hint = rt_Hint->canvasRect();
     return centre.x + r > hint.min.x && centre.x - r < hint.max.x && centre.y + r > hint.min.y &&

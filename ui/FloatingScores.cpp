@@ -5,13 +5,13 @@
 
 #include "platform/core/GameClock.h"
 #include "platform/core/Services.h"
-#include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/UiRect.h"
 #include "session/VQ_GameplayManager.h"
+#include "ui/ScreenPoints.h"
 
 namespace {
 
@@ -69,12 +69,8 @@ void FloatingScores::VO_Spawn(int points, bool onTheFly) {
     if (!slot) slot = &_Floats[i_Next % _Floats.size()];
     if (!slot->label) return;
     i_Next = static_cast<std::size_t>(slot - _Floats.data() + 1) % _Floats.size();
-    const bd::RigidBody* body = t_Ball->get<bd::RigidBody>();
-    const bd::Vec3 ball = body ? bd::Vec3(body->presentedWorld()[3]) : t_Ball->position();
-    if (_Camera && _Canvas) {
-        const bd::Vec3 screen = _Camera->worldToScreen(ball + v3_Offset);
-        slot->start = _Canvas->screenToCanvas(bd::Vec2(screen.x, screen.y));
-    }
+    if (_Camera && _Canvas)
+        slot->start = screenpoints::OnCanvas(*_Camera, *_Canvas, screenpoints::Drawn(*t_Ball) + v3_Offset);
     slot->age = 0.f;
     slot->live = true;
     char digits[kTextRoom];
@@ -96,10 +92,8 @@ void FloatingScores::VO_Move(Float& f) const {
     if (!rect) return;
     const float t = std::clamp(f.age / std::max(f_Life, 1e-3f), 0.f, 1.f);
     const float rise = 1.f - (1.f - t) * (1.f - t);
-    const bd::SceneObject* panel = f.label->object().parent();
-    const bd::UiRect* panelRect = panel ? panel->get<bd::UiRect>() : nullptr;
-    const bd::Vec2 corner = panelRect ? panelRect->canvasRect().min : bd::Vec2(0.f);
-    rect->anchoredPosition = f.start - corner + bd::Vec2(0.f, f_Rise * rise);
+    rect->anchoredPosition =
+        f.start - screenpoints::ParentCorner(f.label->object()) + bd::Vec2(0.f, f_Rise * rise);
     f.label->color.a = t < 0.5f ? 1.f : 1.f - (t - 0.5f) * 2.f;
     const float pop = 1.f + 0.35f * (1.f - t) * (1.f - t) * (1.f - t) * (1.f - t);
     f.label->object().setLocalScale(bd::Vec3(pop, pop, 1.f));

@@ -6,12 +6,12 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/Services.h"
-#include "platform/physics/RigidBody.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/UiRect.h"
+#include "ui/ScreenPoints.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
 namespace {
@@ -41,12 +41,8 @@ void LevelEndBurst::PVO_Burst() {
     if (as_Sound && ac_LevelPassed) as_Sound->playOneShot(ac_LevelPassed);
     bd::Vec2 from(0.f);
     if (_Canvas) from = bd::Vec2(_Canvas->size().x * 0.5f, _Canvas->size().y * 0.4f);
-    if (t_Ball && _Camera && _Canvas) {
-        const bd::RigidBody* body = t_Ball->get<bd::RigidBody>();
-        const bd::Vec3 ball = body ? bd::Vec3(body->presentedWorld()[3]) : t_Ball->position();
-        const bd::Vec3 screen = _Camera->worldToScreen(ball);
-        from = _Canvas->screenToCanvas(bd::Vec2(screen.x, screen.y));
-    }
+    if (t_Ball && _Camera && _Canvas)
+        from = screenpoints::OnCanvas(*_Camera, *_Canvas, screenpoints::Drawn(*t_Ball));
     const std::size_t n = std::min(_Pieces.size(), _State.size());
     for (std::size_t i = 0; i < n; ++i) {
         Piece& p = _State[i];
