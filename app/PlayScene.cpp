@@ -46,6 +46,10 @@
 #include "session/VQ_CameraController.h"
 #include "session/VQ_GameplayManager.h"
 #include "session/VQ_SceneManager.h"
+#include "ui/DragHint.h"
+#include "ui/FloatingScores.h"
+#include "ui/LevelEndBurst.h"
+#include "ui/StreakMeter.h"
 #include "ui/VQ_AudioManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
@@ -978,6 +982,121 @@ void buildDevPanel(bd::Engine& engine, const Screens& screens, VQ_Ball& ball, VQ
     out.devPanelSwitch = &devSwitch;
 }
 
+// ---------------------------------------------------------------------------------------------
+// What a player of the genre expects on top of the screens: the drag hint of the first runs.
+// Built after everything else, so that nothing the game already had changes its place.
+// ---------------------------------------------------------------------------------------------
+
+// The drag hint: a shaded strip on the play screen with a finger on a track between two arrows
+// and its caption; it takes no pointer hits (none of its images does).
+DragHint& buildDragHint(bd::Scene& scene, const Screens& screens, const CameraRig& rig,
+                        const BallParts& ball) {
+    SceneObject& root = scene.create("Drag Hint", screens.game.panel);
+    bd::UiRect& rect = rectOn(root, Vec2(0.f), kDragHintShade.size);
+    rect.anchorMin = rect.anchorMax = Vec2(0.f);  // its anchored position is a canvas point
+    auto& group = root.add<bd::PanelGroup>();
+    image(scene, root, "Shade", "rounded", kDragHintShade, kDragHintBack);
+    image(scene, root, "Track", "bar", kDragHintTrack, kDragHintRingColor);
+    bd::Image& left = image(scene, root, "Arrow Left", "play", kDragHintArrowLeft, kLightText);
+    left.object().setLocalEulerAngles(Vec3(0.f, 0.f, 180.f));
+    bd::Image& right = image(scene, root, "Arrow Right", "play", kDragHintArrowRight, kLightText);
+    bd::Image& finger = image(scene, root, "Finger", "circle", kDragHintFinger, kLightText);
+    image(scene, finger.object(), "Ring", "ring", kDragHintRing, kDragHintRingColor);
+    label(scene, root, "Caption", "drag to slide", kDragHintCaption, kLightText);
+
+    SceneObject& o = scene.create("Drag Hint Control");
+    auto& hint = o.add<DragHint>();
+    hint.rt_Hint = &rect;
+    hint.cg_Hint = &group;
+    hint.rt_Finger = finger.object().get<bd::UiRect>();
+    hint.rt_ArrowLeft = left.object().get<bd::UiRect>();
+    hint.rt_ArrowRight = right.object().get<bd::UiRect>();
+    hint._Camera = rig.camera;
+    hint._Canvas = screens.canvas;
+    hint.t_CamBase = rig.base;
+    hint.t_Ball = ball.object;
+    hint.f_DepthBelowBase = kDragHintDepth;
+    hint.f_BallRadius = kBallRadius;
+    hint.f_BallMargin = kDragHintBallMargin;
+    hint.f_SwingWidth = kDragHintSwing;
+    hint.f_SwingPeriod = kDragHintSwingPeriod;
+    return hint;
+}
+
+// The points of each pass, floating up beside the ball: a pool of labels on the play screen.
+FloatingScores& buildFloatingScores(bd::Scene& scene, const Screens& screens, const CameraRig& rig,
+                                    const BallParts& ball) {
+    SceneObject& o = scene.create("Floating Scores");
+    auto& floats = o.add<FloatingScores>();
+    for (std::size_t i = 0; i < FloatingScores::kMaxLabels; ++i) {
+        bd::Label& l =
+            label(scene, *screens.game.panel, "Floating Score", "", kFloatingScoreText, kLightText);
+        pin(l, kBottomLeft);  // its anchored position is a canvas point
+        l.outlineWidth = kScoreOutlineWidth;
+        l.outlineColor = kScoreOutline;
+        floats._Labels.push_back(&l);
+    }
+    floats._Camera = rig.camera;
+    floats._Canvas = screens.canvas;
+    floats.t_Ball = ball.object;
+    floats.v3_Offset = kFloatingScoreOffset;
+    floats.f_Rise = kFloatingScoreRise;
+    floats.f_Life = kFloatingScoreLife;
+    floats.col_Plain = kLightText;
+    floats.col_OnTheFly = kHighlightText;
+    return floats;
+}
+
+// The streak's pips under the progress bar: one per pass on the fly, up to the red smash.
+StreakMeter& buildStreakMeter(bd::Scene& scene, const Screens& screens) {
+    SceneObject& o = scene.create("Streak Meter");
+    auto& meter = o.add<StreakMeter>();
+    const float first = -0.5f * kStreakPipSpacing * static_cast<float>(kStreakToBreakRed - 1);
+    for (int i = 0; i < kStreakToBreakRed; ++i) {
+        const Vec2 at(first + kStreakPipSpacing * static_cast<float>(i), kStreakPipsY);
+        bd::Image& pip =
+            image(scene, *screens.game.panel, "Streak Pip", "circle", UiSpot{at, kStreakPipSize});
+        pin(pip, kTop);
+        meter._Pips.push_back(&pip);
+    }
+    meter.col_Off = kScoreOutline;
+    meter.col_Off.a = 0.3f;
+    meter.col_Charge = kBallNormal;
+    meter.col_Fire = kBallFire;
+    meter.col_Red = kRedColor;
+    return meter;
+}
+
+// The moment of a passed level: pooled confetti on a layer of its own over the screens (made
+// after them, so drawn above the level-passed panel), and the fanfare on the effects player.
+LevelEndBurst& buildLevelEndBurst(bd::Engine& engine, const Screens& screens, const CameraRig& rig,
+                                  const BallParts& ball, const VQ_AudioManager& audio) {
+    bd::Scene& scene = engine.scene();
+    SceneObject& layer = scene.create("Level End Burst", screens.canvasObject);
+    layer.add<bd::UiRect>().stretchToParent();
+    SceneObject& o = scene.create("Level End Burst Control");
+    auto& burst = o.add<LevelEndBurst>();
+    for (int i = 0; i < kBurstPieces && i < static_cast<int>(LevelEndBurst::kMaxPieces); ++i) {
+        const bool round = i % 2 == 1;
+        bd::Image& piece = image(scene, layer, "Piece", round ? "circle" : "",
+                                 UiSpot{Vec2(0.f), round ? kBurstRoundSize : kBurstPieceSize});
+        pin(piece, kBottomLeft);  // its anchored position is a canvas point
+        burst._Pieces.push_back(&piece);
+    }
+    burst._Colors = {kBallNormal, kFlatColor, kLevelEndColor, kRedColor, kLightText, kBallFire};
+    burst._Camera = rig.camera;
+    burst._Canvas = screens.canvas;
+    burst.t_Ball = ball.object;
+    burst.as_Sound = audio.as_SFXSource;
+    burst.ac_LevelPassed = clip(engine.audio(), "levelPassed", [] { return bd::Synth::levelPassed(); });
+    burst.f_Life = kBurstLife;
+    burst.f_SpeedMin = kBurstSpeedMin;
+    burst.f_SpeedMax = kBurstSpeedMax;
+    burst.f_Spread = kBurstSpread;
+    burst.f_Gravity = kBurstGravity;
+    return burst;
+}
+
 }  // namespace
 
 bd::Color LaunchColor() {
@@ -1005,6 +1124,10 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.fit = &buildViewFit(engine, rig, *screens.canvas, backdrop);
     out.offer = &buildRewardedOffer(scene, options.offer);
     out.gameplay->_RewardedOffer = out.offer;
+    out.dragHint = &buildDragHint(scene, screens, rig, ball);
+    out.floatingScores = &buildFloatingScores(scene, screens, rig, ball);
+    out.streakMeter = &buildStreakMeter(scene, screens);
+    out.levelEndBurst = &buildLevelEndBurst(engine, screens, rig, ball, *out.audio);
     if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
     if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
     out.ball = ball.ball;

@@ -21,6 +21,10 @@ class Autopilot;
 class DevPanelSwitch;
 class VQ_TestParams;
 class ScreenFit;
+class DragHint;
+class FloatingScores;
+class StreakMeter;
+class LevelEndBurst;
 namespace bd {
 class Camera;
 class Canvas;
@@ -58,6 +62,13 @@ struct PlayScene {
     bd::SceneObject* devPanel = nullptr;
     VQ_TestParams* tuning = nullptr;
     DevPanelSwitch* devPanelSwitch = nullptr;
+    // The drag hint of the first runs.
+    DragHint* dragHint = nullptr;
+    // The points of each pass floating up, and the streak shown near the score.
+    FloatingScores* floatingScores = nullptr;
+    StreakMeter* streakMeter = nullptr;
+    // The confetti and the fanfare of a passed level.
+    LevelEndBurst* levelEndBurst = nullptr;
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -100,7 +100,9 @@ constexpr Color kBackdropBottom{0.99f, 0.74f, 0.62f};  // deep in the level: war
 constexpr Color kBackdropUpper{0.70f, 0.87f, 1.0f};    // at the top: sky
 constexpr Color kFlatColor{0.25f, 0.55f, 0.95f};
 constexpr Color kRedColor{0.92f, 0.16f, 0.22f};
-constexpr Color kRedMovingColor{1.0f, 0.42f, 0.12f};
+// Moving red blocks are as deadly as plain ones: a deeper red of the same family, told apart by
+// their dots (plain red blocks are striped), so the pattern reads without colour vision too.
+constexpr Color kRedMovingColor{0.84f, 0.07f, 0.16f};
 constexpr Color kHoleColor{1.f, 1.f, 1.f, 0.18f};
 constexpr Color kFlatColor2{0.35f, 0.8f, 0.45f};
 constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
@@ -220,5 +222,41 @@ constexpr UiSpot kPassContinueButton{{0.f, -420.f}, {220.f, 220.f}};
 
 // Loading
 constexpr TextSpot kLoadingCaption{{0.f, 0.f}, {800.f, 100.f}, 72.f};
+
+// The drag hint of the first runs (on the Gameplay panel): its place in the world below the ball,
+// its parts about its own centre, and how it moves
+constexpr float kDragHintDepth = 1.45f;                       // world units below the ball's lowest point
+constexpr UiSpot kDragHintShade{{0.f, 0.f}, {620.f, 180.f}};  // the whole hint
+constexpr UiSpot kDragHintTrack{{0.f, 40.f}, {360.f, 12.f}};
+constexpr UiSpot kDragHintFinger{{0.f, 40.f}, {56.f, 56.f}};
+constexpr UiSpot kDragHintRing{{0.f, 0.f}, {88.f, 88.f}};  // around the finger
+constexpr UiSpot kDragHintArrowLeft{{-240.f, 40.f}, {44.f, 44.f}};
+constexpr UiSpot kDragHintArrowRight{{240.f, 40.f}, {44.f, 44.f}};
+constexpr TextSpot kDragHintCaption{{0.f, -45.f}, {580.f, 70.f}, 52.f};
+constexpr float kDragHintSwing = 150.f;       // canvas units either side of the middle
+constexpr float kDragHintSwingPeriod = 1.6f;  // seconds there and back
+constexpr float kDragHintBallMargin = 24.f;   // canvas units kept clear around the ball
+constexpr Color kDragHintBack{0.12f, 0.14f, 0.23f, 0.55f};
+constexpr Color kDragHintRingColor{1.f, 1.f, 1.f, 0.45f};
+
+// The points of each pass floating up beside the ball, and the streak's pips under the progress
+// bar (the play display, from the top edge)
+constexpr Vec3 kFloatingScoreOffset{1.0f, 0.25f, 0.f};  // world units from the ball: over the next block
+constexpr float kFloatingScoreRise = 170.f;             // canvas units
+constexpr float kFloatingScoreLife = 0.9f;              // seconds
+constexpr TextSpot kFloatingScoreText{{0.f, 0.f}, {300.f, 80.f}, 56.f};
+constexpr float kStreakPipsY = -181.f;     // between the progress bar and the score
+constexpr float kStreakPipSpacing = 40.f;  // canvas units between pip centres
+constexpr Vec2 kStreakPipSize{26.f, 26.f};
+
+// The moment of a passed level: confetti up from the ball over the screens, and a fanfare
+constexpr int kBurstPieces = 48;
+constexpr Vec2 kBurstPieceSize{26.f, 40.f};  // canvas units; every other piece is a round one
+constexpr Vec2 kBurstRoundSize{30.f, 30.f};
+constexpr float kBurstLife = 1.4f;        // seconds
+constexpr float kBurstSpeedMin = 2200.f;  // canvas units per second at the start
+constexpr float kBurstSpeedMax = 3800.f;
+constexpr float kBurstSpread = 60.f;     // degrees either side of straight up
+constexpr float kBurstGravity = 3200.f;  // canvas units per second²
 
 }  // namespace play

@@ -445,6 +445,37 @@ SoundClip Synth::pass(int sampleRate) {
     return SoundClip("pass", 1, sampleRate, std::move(out));
 }
 
+SoundClip Synth::levelPassed(int sampleRate) {
+    sampleRate = sanitizeRate(sampleRate);
+    constexpr double kLength = 0.9;
+    std::vector<float> out(framesFor(kLength, sampleRate), 0.f);
+    // The bell of the pass chime, a little rounder.
+    static constexpr double kPartials[] = {1.0, 1.0, 2.0, 0.3, 3.0, 0.1, 4.07, 0.03};
+    struct Note {
+        int midi;
+        double start, decay, amplitude;
+    };
+    // C5, E5, G5 80 ms apart, then C6, E6 and G6 together, ringing out; every note lasts to the
+    // clip's end, where its release brings it to silence.
+    static constexpr Note kNotes[] = {{72, 0.0, 0.12, 0.7},  {76, 0.08, 0.12, 0.7},  {79, 0.16, 0.12, 0.7},
+                                      {84, 0.24, 0.35, 0.8}, {88, 0.24, 0.35, 0.55}, {91, 0.24, 0.35, 0.45}};
+    for (const Note& n : kNotes) {
+        Tone tone;
+        tone.startSeconds = n.start;
+        tone.lengthSeconds = kLength - n.start;
+        tone.frequency = midiToHz(n.midi);
+        tone.amplitude = n.amplitude;
+        tone.attack = 0.003;
+        tone.release = 0.12;
+        tone.decay = n.decay;
+        tone.partials = kPartials;
+        tone.partialCount = 4;
+        addTone(out, 1, sampleRate, tone);
+    }
+    normalize(out, 0.7);
+    return SoundClip("levelPassed", 1, sampleRate, std::move(out));
+}
+
 SoundClip Synth::musicLoop(int sampleRate) {
     sampleRate = sanitizeRate(sampleRate);
     constexpr int kChannels = 2;

@@ -77,6 +77,7 @@ TEST_P(SynthClips, ScaleWithTheSampleRate) {
 INSTANTIATE_TEST_SUITE_P(All, SynthClips,
                          ::testing::Values(ClipCase{"hit", &Synth::hit, 1, 0.08f, 0.2f},
                                            ClipCase{"pass", &Synth::pass, 1, 0.15f, 0.4f},
+                                           ClipCase{"levelPassed", &Synth::levelPassed, 1, 0.6f, 1.2f},
                                            ClipCase{"music", &Synth::musicLoop, 2, 8.f, 16.f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
