@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "online/ApiReplies.h"
+#include "online/Endpoint.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
 #include "session/VQ_Constants.h"
@@ -65,11 +66,14 @@ class VQ_DataServices : public bd::Behaviour {
     static inline std::string s_PP_LevelFailData = "krt_lfD";
     static inline std::string s_ApiUri = "http://127.0.0.1:8080/standalone/api/";  // a setting
     static inline std::string s_EduKey;                                            // a setting
-    static inline std::string s_RegisterKey = "xdqfj";
-    static inline std::string s_LoginKey = "jpqkv";
-    static inline std::string s_LevelDataKey = "gqhni";
-    static inline std::string s_InGameKey = "InGame";
-    static inline std::string s_InternetCheck = "ping";
+    // The endpoints this class calls (online/Endpoint.h names them all).
+    static inline std::string s_RegisterKey{Endpoint::Register};
+    static inline std::string s_LoginKey{Endpoint::SessionLog};
+    // The level-results endpoint, despite its name: the level data's own query is
+    // Endpoint::LevelSource, which the level builder calls.
+    static inline std::string s_LevelDataKey{Endpoint::LevelResult};
+    static inline std::string s_InGameKey{Endpoint::InGame};
+    static inline std::string s_InternetCheck{Endpoint::Ping};
     static inline VQ_DataServices* instance = nullptr;
 
     // Device facts the platform fills in at start-up.
