@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One script for a fresh Debian 12 machine (run as root or with sudo available):
 #   ./setup.sh play    install what is missing, build, and play the game
-#   ./setup.sh test    install what is missing, check formatting, build, and run every test (normal build, then
+#   ./setup.sh test    install what is missing, check formatting and the architecture map, build, and run
+#                      every test (normal build, then
 #                      an AddressSanitizer + UndefinedBehaviorSanitizer build, then short fuzz runs)
 #   ./setup.sh build   install what is missing and build only
 #   ./setup.sh server  install what is missing, build, and start the operator server with its
@@ -19,6 +20,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   dpkg-dev  # apt-get source: Bullet is built from Debian's source package (tools/build-bullet.sh)
   clang libclang-rt-14-dev clang-format
+  graphviz  # dot draws the map of docs/ARCHITECTURE.md (tools/architecture_map.mjs)
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libboost-dev
@@ -208,6 +210,8 @@ case "$cmd" in
     install_dashboard_packages
     log "formatting"
     "$ROOT/tools/check_format.sh"
+    log "architecture map (docs/ARCHITECTURE.md)"
+    node "$ROOT/tools/architecture_map.mjs" --check
     start_test_postgres
     log "build (RelWithDebInfo)"
     # Tests and benchmarks are switched on by name: a 'play' build leaves them off in the cache.
