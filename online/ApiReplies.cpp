@@ -14,6 +14,22 @@ ApiStatus ClassifyStatusLine(std::string_view line) {
     return ApiStatus::Other;
 }
 
+ReportVerdict ReadReportVerdict(int statusCode) {
+    switch (statusCode) {
+        case 200:
+            return ReportVerdict::Delivered;
+        case 400:  // malformed
+        case 413:  // too large
+        case 414:  // query too long
+        case 422:  // well formed but not acceptable
+            return ReportVerdict::Refused;
+        case 404:
+            return ReportVerdict::PlayerUnknown;
+        default:
+            return ReportVerdict::NotDelivered;
+    }
+}
+
 bool IsValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {

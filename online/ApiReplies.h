@@ -10,6 +10,15 @@
 enum class ApiStatus { NoStatus, Ok, Forbidden, RateLimited, Other };
 ApiStatus ClassifyStatusLine(std::string_view statusLine);
 
+// What a report's reply means for the records it carried, read from the numeric status (0 for no
+// reply), never from a "200" somewhere in the status line: a report is delivered only on 200.
+// Refused: the server will never take this report as it stands (malformed, too large, too long,
+// not processable), so sending it again cannot help. PlayerUnknown: the server does not know the
+// player id it names (its data was reset). NotDelivered: anything else (no reply, a refused key,
+// rate limiting, a server fault, a redirect not followed); the report may go through later.
+enum class ReportVerdict { Delivered, Refused, PlayerUnknown, NotDelivered };
+ReportVerdict ReadReportVerdict(int statusCode);
+
 // A body is read as text only when it is valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 

@@ -37,11 +37,9 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
     bool FinishedWithoutResult() const { return isDone && !jsonResponse; }
     // Status line of the last reply (empty when none arrived).
     const std::string& LastStatusLine() const { return s_LastStatusLine; }
-    // The numeric status of the last reply; 0 when none arrived.
+    // The numeric status of the last reply; 0 when none arrived. What it means for a report is
+    // ReadReportVerdict's matter.
     int LastStatusCode() const { return i_LastStatusCode; }
-    // The last reply came back with the status code 200 (the number, not a "200" anywhere in
-    // the status line). Reports count as delivered only then.
-    bool Delivered() const { return i_LastStatusCode == 200; }
     // The last send got no HTTP reply at all (refused, timed out, cut short, too large...).
     bool GotNoReply() const { return i_Sends > 0 && s_LastStatusLine.empty(); }
     // Why the last send got no reply, fit for the log (never the key); empty after a reply.

@@ -325,8 +325,10 @@ bd::Routine VQ_DataServices::CO_PollLogins(int Ccount) {
         pendingCount = 0;
         pendingDuration = i_IntervalTime;
         f_LastStepTime = static_cast<float>(clock.time());
-        // Right after a registration that got no reply, this step does not try again.
-        const bool registerHeld = std::exchange(b_RegisterRetryHeld, false);
+        // Right after a registration that got no reply, this step does not try again; nor while
+        // the back-off after a fresh id that the server forgot again runs.
+        const bool registerHeld =
+            std::exchange(b_RegisterRetryHeld, false) || clock.time() < _Reregistration.f_RetryAt;
         if (b_InternetAvailable) {
             bd::Log::info("Net Available");
             if (!b_RegisterDone) {
@@ -375,14 +377,26 @@ bd::Routine VQ_DataServices::CO_FlushLog() {
         }
     }
     for (Group& g : groups) {
+        // The server forgot the player while this flush ran (a level result's reply said so): the
+        // rest goes under the new id, from the first poll step after the device registered again.
+        if (!b_RegisterDone) co_return;
+        const int sentId = i_PlayerID;
         VO_SendLogin(g.merged);
         const std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
         const bd::RoutineHandle request = _PendingRequest;
+        const int day = i_PendingDay;
         VO_MarkInFlight(g.seqs, false);
         co_await bd::WaitFor{request};
-        const bool delivered = proxy && proxy->isDone && proxy->Delivered();
-        VO_Settle(g.seqs, false, delivered);
-        if (!delivered) {
+        const ReportVerdict verdict = VO_Verdict(proxy.get());
+        VO_Settle(g.seqs, false, verdict == ReportVerdict::Delivered || verdict == ReportVerdict::Refused);
+        if (verdict == ReportVerdict::Delivered) {
+            VO_ReportDelivered();
+        } else if (verdict == ReportVerdict::Refused) {
+            VO_WarnRefused("Session log", *proxy, "day " + std::to_string(day), g.seqs.size());
+        } else if (verdict == ReportVerdict::PlayerUnknown) {
+            VO_PlayerUnknown(sentId, *proxy);
+            co_return;  // the records wait for the new id; this is no failure of the server's
+        } else {
             VO_FlushFailed(_LogDelivery, "session log");
             co_return;
         }
@@ -401,12 +415,12 @@ void VQ_DataServices::VO_MarkInFlight(const std::vector<std::uint64_t>& seqs, bo
         mark(_LogData);
 }
 
-void VQ_DataServices::VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool delivered) {
+void VQ_DataServices::VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool gone) {
     auto settle = [&](auto& queue) {
         const auto in = [&](const auto& r) {
             return std::find(seqs.begin(), seqs.end(), r.seq) != seqs.end();
         };
-        if (delivered) {
+        if (gone) {
             std::erase_if(queue, in);
         } else {
             for (auto& r : queue)
@@ -415,10 +429,10 @@ void VQ_DataServices::VO_Settle(const std::vector<std::uint64_t>& seqs, bool lev
     };
     if (levelQueue) {
         settle(_LevelFailData);
-        if (delivered) VO_SaveLevelQueue();
+        if (gone) VO_SaveLevelQueue();
     } else {
         settle(_LogData);
-        if (delivered) VO_SaveLog();
+        if (gone) VO_SaveLog();
     }
 }
 
@@ -427,21 +441,65 @@ void VQ_DataServices::VO_FlushSucceeded(Delivery& d) {
     d.f_RetryAt = 0.0;
 }
 
-void VQ_DataServices::VO_FlushFailed(Delivery& d, const char* what) {
-    ++d.i_Failures;
+double VQ_DataServices::VO_RetryWait(int failures) {
     const double ceiling =
-        std::min(kRetryCapSeconds, kRetryBaseSeconds * std::pow(2.0, std::min(d.i_Failures - 1, 16)));
+        std::min(kRetryCapSeconds, kRetryBaseSeconds * std::pow(2.0, std::min(failures - 1, 16)));
     // Jitter spreads the retries of many devices that failed together.
     bd::Random* random = services().random;
-    const double wait = ceiling * (random ? static_cast<double>(random->range(0.5f, 1.0f)) : 1.0);
+    return ceiling * (random ? static_cast<double>(random->range(0.5f, 1.0f)) : 1.0);
+}
+
+void VQ_DataServices::VO_FlushFailed(Delivery& d, const char* what) {
+    ++d.i_Failures;
+    const double wait = VO_RetryWait(d.i_Failures);
     d.f_RetryAt = services().clock->time() + wait;
     bd::Log::info(std::string("Sending the ") + what + " failed; next try in " +
                   std::to_string(static_cast<int>(wait)) + " s");
 }
 
+ReportVerdict VQ_DataServices::VO_Verdict(const NetworkProxy* proxy) {
+    if (!proxy || !proxy->isDone) return ReportVerdict::NotDelivered;
+    return ReadReportVerdict(proxy->LastStatusCode());
+}
+
+void VQ_DataServices::VO_ReportDelivered() {
+    // The server knows the id the device holds: a later 404 is a new forgetting, not a repeat.
+    _Reregistration = {};
+}
+
+void VQ_DataServices::VO_WarnRefused(const char* queue, const NetworkProxy& proxy, const std::string& what,
+                                     std::size_t records) {
+    bd::Log::warning(std::string(queue) + ": the server refused the report of " + what + " with \"" +
+                     LogSafe(proxy.LastStatusLine(), 120) + "\"; it was dropped (" + std::to_string(records) +
+                     (records == 1 ? " record" : " records") + ") and the rest go on");
+}
+
+void VQ_DataServices::VO_PlayerUnknown(int sentId, const NetworkProxy& proxy) {
+    // Heard already (both queues' reports may say it), or the id was replaced since this report left.
+    if (!b_RegisterDone || sentId != i_PlayerID) return;
+    // A server that forgets every fresh id at once would otherwise get a registration at every
+    // poll step: the first forgetting registers at the next one, repeats wait a growing delay.
+    ++_Reregistration.i_Failures;
+    const double wait = _Reregistration.i_Failures == 1 ? 0.0 : VO_RetryWait(_Reregistration.i_Failures - 1);
+    _Reregistration.f_RetryAt = services().clock->time() + wait;
+    bd::Log::warning(
+        "The server does not know player " + std::to_string(i_PlayerID) + " (\"" +
+        LogSafe(proxy.LastStatusLine(), 120) + "\"): registering again at the next poll step" +
+        (wait > 0.0 ? " after " + std::to_string(static_cast<int>(wait)) + " s" : std::string()) +
+        "; queued records go out under the new id");
+    i_PlayerID = -1;
+    b_RegisterDone = false;
+    bd::SaveStore& saves = bd::required(services().saves);
+    saves.saveInt(VO_Key(s_PP_PlayerID), i_PlayerID);
+    saves.saveBool(VO_Key(s_PP_RegisterDone), false);
+}
+
 void VQ_DataServices::VO_SendLogin(const LogData& data) {
     LogData d = data;
-    if (d.pID < 0) d.pID = i_PlayerID;
+    // A record goes out under the id the device holds now. One made before registration carries
+    // -1; one made under an id that the server has since forgotten (a 404, after which the device
+    // registered again) carries that old id. The stored record keeps the id it was made with.
+    d.pID = i_PlayerID;
     QueryString params;
     params.add("a", s_GameID)
         .add("b", std::to_string(d.pID))
@@ -453,6 +511,7 @@ void VQ_DataServices::VO_SendLogin(const LogData& data) {
     const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_LoginKey, params, false));
     _PendingProxy = proxy;
     _PendingRequest = request;
+    i_PendingDay = d.date;
 }
 
 void VQ_DataServices::onApplicationQuit() {
@@ -490,13 +549,15 @@ void VQ_DataServices::VO_RequestLevelFlush() {
 bd::Routine VQ_DataServices::CO_FlushLevelQueue() {
     const bd::GameClock& clock = *services().clock;
     for (;;) {
-        // Never sooner than the back-off of the last failed flush allows.
-        while (clock.time() < _LevelDelivery.f_RetryAt) co_await bd::NextFrame{};
+        // Never sooner than the back-off of the last failed flush allows, and never without a
+        // player id (after the server forgot the player, until the device has registered again).
+        while (clock.time() < _LevelDelivery.f_RetryAt || !b_RegisterDone) co_await bd::NextFrame{};
         co_await bd::WaitFor{startRoutine(CO_InternetCheck())};
-        bool ok = true;
+        // Held: the player id went while sending; the rest waits for the new one.
+        enum class Outcome { Done, Failed, Held } outcome = Outcome::Done;
         if (!b_InternetAvailable) {
             // Nothing to deliver is no failure; queued results wait for the retry.
-            ok = _LevelFailData.empty();
+            if (!_LevelFailData.empty()) outcome = Outcome::Failed;
         } else {
             // Neighbouring results of one level travel as one report, its first result deciding
             // pass or fail. The reports are formed from the results queued now.
@@ -515,20 +576,41 @@ bd::Routine VQ_DataServices::CO_FlushLevelQueue() {
                 }
             }
             for (Run& run : runs) {
+                if (!b_RegisterDone) {  // the session log's reply said the player is forgotten
+                    outcome = Outcome::Held;
+                    break;
+                }
+                const int sentId = i_PlayerID;
                 VO_SendLevelFail(run.head, run.length);
                 const std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
                 const bd::RoutineHandle request = _PendingRequest;
+                const int day = i_PendingDay;
                 VO_MarkInFlight(run.seqs, true);
                 co_await bd::WaitFor{request};
-                const bool delivered = proxy && proxy->isDone && proxy->Delivered();
-                VO_Settle(run.seqs, true, delivered);
-                if (!delivered) {
-                    ok = false;
+                const ReportVerdict verdict = VO_Verdict(proxy.get());
+                VO_Settle(run.seqs, true,
+                          verdict == ReportVerdict::Delivered || verdict == ReportVerdict::Refused);
+                if (verdict == ReportVerdict::Delivered) {
+                    VO_ReportDelivered();
+                } else if (verdict == ReportVerdict::Refused) {
+                    VO_WarnRefused(
+                        "Level results", *proxy,
+                        "level " + std::to_string(run.head.levelID) + ", day " + std::to_string(day),
+                        run.seqs.size());
+                } else if (verdict == ReportVerdict::PlayerUnknown) {
+                    // Kept, and sent again under the new id; no back-off of this queue's own: the
+                    // registration's decides when that comes.
+                    VO_PlayerUnknown(sentId, *proxy);
+                    outcome = Outcome::Held;
+                    break;
+                } else {
+                    outcome = Outcome::Failed;
                     break;
                 }
             }
         }
-        if (ok) {
+        if (outcome == Outcome::Held) continue;  // waits above for the new id
+        if (outcome == Outcome::Done) {
             VO_FlushSucceeded(_LevelDelivery);
             // Results that arrived while this flush ran go out now, as they would have alone.
             if (!std::exchange(_LevelDelivery.b_Again, false)) co_return;
@@ -543,10 +625,11 @@ bd::Routine VQ_DataServices::CO_FlushLevelQueue() {
 
 void VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
     const std::string label = (data.b_Fail ? "LevelFail: " : "LevelSuccess: ") + std::to_string(data.levelID);
+    const int day = ReturnDate(LocalNow());
     QueryString params;
     params.add("a", s_GameID)
         .add("b", std::to_string(i_PlayerID))
-        .add("c", std::to_string(ReturnDate(LocalNow())))
+        .add("c", std::to_string(day))
         .add("d", label)
         .add("e", std::to_string(data.b_Fail ? count : 1));
     bd::Log::info(params.text());
@@ -555,4 +638,5 @@ void VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
         startRoutine(proxy->GetResponseFromRequest(s_LevelDataKey, params, false));
     _PendingProxy = proxy;
     _PendingRequest = request;
+    i_PendingDay = day;
 }

@@ -2,8 +2,12 @@
 // logs play time per poll interval and sends it merged by calendar day, and queues level results
 // and sends them merged by level. All traffic goes through NetworkProxy; nothing waits on it.
 //
-// Records leave their queues only when their report came back with status 200; a failed send
-// keeps them for the next one. Both queues are stored whenever they change and are bounded.
+// Records leave their queues only when their report came back with status 200, or when the
+// server refused the report for what it is (400, 413, 414, 422: it would never be taken, so it is
+// dropped with a warning and the flush goes on); any other failed send keeps them for the next
+// one. A 404 says the server does not know the player (its data was reset): the device clears its
+// player id, registers again at the next poll step and sends what is queued under the new id.
+// Both queues are stored whenever they change and are bounded.
 //
 // Each queue is delivered one exchange at a time: at most one flush of it runs; a flush sends
 // its reports one after another and stops at the first that is not delivered; after a failed
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "online/ApiReplies.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
 #include "session/VQ_Constants.h"
@@ -110,17 +115,24 @@ class VQ_DataServices : public bd::Behaviour {
     int LogFlushFailures() const { return _LogDelivery.i_Failures; }
     double LevelRetryAt() const { return _LevelDelivery.f_RetryAt; }
     double LogRetryAt() const { return _LogDelivery.f_RetryAt; }
+    // Times in a row the server forgot the player (a 404 with no delivery since), and the game
+    // time before which the poll does not register again.
+    int PlayerForgottenInARow() const { return _Reregistration.i_Failures; }
+    double ReregisterAt() const { return _Reregistration.f_RetryAt; }
 
     void awake() override;
     void onApplicationQuit() override;
 
   private:
-    // The delivery state of one queue.
-    struct Delivery {
+    // Failures in a row of one kind of exchange, and the game time before which it is not tried.
+    struct BackOff {
+        int i_Failures = 0;
+        double f_RetryAt = 0.0;
+    };
+    // The delivery state of one queue; its back-off counts failed flushes.
+    struct Delivery : BackOff {
         bd::RoutineHandle co_Flush;  // the flush running, if any
         bool b_Again = false;        // another flush was asked for while it ran
-        int i_Failures = 0;          // failed flushes in a row
-        double f_RetryAt = 0.0;      // game time before which no new flush starts
     };
 
     std::string VO_Key(const std::string& suffix) const { return s_PP_GameName + suffix; }
@@ -149,9 +161,22 @@ class VQ_DataServices : public bd::Behaviour {
     // Marks the records of a report on their way, or settles them when it has ended: delivered
     // ones leave their queue (which is saved), the others wait for the next flush.
     void VO_MarkInFlight(const std::vector<std::uint64_t>& seqs, bool levelQueue);
-    void VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool delivered);
+    // gone: the report was delivered or refused for good.
+    void VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool gone);
     void VO_FlushSucceeded(Delivery& d);
     void VO_FlushFailed(Delivery& d, const char* what);
+    // A jittered wait for the n-th failure in a row (n >= 1).
+    double VO_RetryWait(int failures);
+    // What the reply to a report means (no reply, or a request that did not finish: not delivered).
+    static ReportVerdict VO_Verdict(const NetworkProxy* proxy);
+    void VO_ReportDelivered();
+    // One warning for a report the server refused, which leaves its queue.
+    void VO_WarnRefused(const char* queue, const NetworkProxy& proxy, const std::string& what,
+                        std::size_t records);
+    // A report sent under player id `sentId` was answered 404: unless the device has dropped that
+    // id already, it clears it and registers again at a poll step (held off when fresh ids are
+    // forgotten again and again).
+    void VO_PlayerUnknown(int sentId, const NetworkProxy& proxy);
 
     float f_LastStepTime = 0.f;
     bool b_RegisterDone = false;
@@ -160,9 +185,11 @@ class VQ_DataServices : public bd::Behaviour {
     std::uint64_t i_NextSeq = 1;
     Delivery _LevelDelivery;
     Delivery _LogDelivery;
+    BackOff _Reregistration;  // counts the times in a row the server forgot the player
     // The report started last by VO_SendLogin / VO_SendLevelFail, taken by the flush that sent it.
     std::shared_ptr<NetworkProxy> _PendingProxy;
     bd::RoutineHandle _PendingRequest;
+    int i_PendingDay = 0;  // the day that report names
     // The connectivity check's proxy, kept between checks and reset for the next one when no
     // check still holds it, so that the periodic check makes no new proxy.
     std::shared_ptr<NetworkProxy> _CheckProxy;

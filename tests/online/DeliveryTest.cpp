@@ -1,10 +1,12 @@
 // How the telemetry treats a server that fails: one exchange at a time, a back-off after a failed
-// flush, delivery only on a real 200, registration retried after no reply, failures explained in
-// the log once, replies in the log escaped, and stored records that do not read back dropped.
+// flush, delivery only on a real 200, a report refused for what it is dropped, a player the
+// server forgot registered again, registration retried after no reply, failures explained in the
+// log once, replies in the log escaped, and stored records that do not read back dropped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -220,6 +222,283 @@ TEST(Delivery, AHealthyServerGetsTheSameReportsInTheSameOrderOneAfterAnother) {
                   "a=3&b=7&c=20240305&d=LevelFail:%204&e=1", "a=3&b=7&c=20240305&d=LevelFail:%205&e=1",
                   "a=3&b=7&c=20240305&d=LevelFail:%204&e=1", "a=3&b=7&c=20240305&d=LevelSuccess:%206&e=1"}));
     EXPECT_EQ(rig.ds().LevelFlushFailures(), 0);
+}
+
+// --- reports the server refuses --------------------------------------------------------------
+
+// A rule that answers requests for one endpoint whose target holds `part` with `answer`.
+RawHttpServer::Rule AnswerWhere(std::string endpoint, std::string part, RawHttpServer::Answer answer) {
+    return [path = kApi + endpoint, part = std::move(part), answer = std::move(answer)](
+               const RawHttpServer::Request& r) -> std::optional<RawHttpServer::Answer> {
+        if (r.path == path && r.target.find(part) != std::string::npos) return answer;
+        return std::nullopt;
+    };
+}
+RawHttpServer::Rule AnyOf(std::vector<RawHttpServer::Rule> rules) {
+    return
+        [rules = std::move(rules)](const RawHttpServer::Request& r) -> std::optional<RawHttpServer::Answer> {
+            for (const auto& rule : rules)
+                if (auto a = rule(r)) return a;
+            return std::nullopt;
+        };
+}
+
+// What reached an endpoint, one parameter of each request, in arrival order.
+std::vector<std::string> ParamsSent(const RawHttpServer& raw, const std::string& endpoint,
+                                    const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& r : raw.requests())
+        if (r.path == kApi + endpoint) out.push_back(Param(r.target, name));
+    return out;
+}
+
+int WarningsContaining(const bd::LogCapture& log, const std::string& text) {
+    int n = 0;
+    for (const auto& e : log.entries())
+        n += e.level == bd::LogLevel::Warning && e.message.find(text) != std::string::npos;
+    return n;
+}
+
+// Five level results of five levels, and five play-time days before today: five reports each
+// (the poll adds today's record as a sixth), the second of each being the one the server answers
+// with the case's status.
+const std::vector<int> kFiveDays{20240226, 20240227, 20240228, 20240229, 20240301};
+void StoreFiveOfEach(const std::filesystem::path& dir) {
+    std::vector<std::string> log, queue;
+    for (int i = 0; i < 5; ++i) {
+        log.push_back(LogRecord(kFiveDays[static_cast<std::size_t>(i)], 7, 0, 10 + i));
+        queue.push_back(LevelRecord(i + 1, true));
+    }
+    StoreRegistered(dir, 7, StoredList(log), StoredList(queue));
+}
+RawHttpServer::Rule SecondReportsGet(const RawHttpServer::Answer& answer) {
+    return AnyOf(
+        {AnswerWhere("gqhni", "d=LevelFail:%202&", answer), AnswerWhere("jpqkv", "&c=20240227&", answer)});
+}
+
+struct RefusalCase {
+    const char* name;
+    RawHttpServer::Answer answer;
+    bool dropped;  // refused for what it is: dropped, and the flush goes on
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ASecondReportAnswered : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ASecondReportAnswered, IsDroppedOnlyWhenRefusedForWhatItIsAndOtherwiseStopsTheFlush) {
+    const RefusalCase& c = GetParam();
+    RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    AnswerHealthy(raw);
+    raw.script(SecondReportsGet(c.answer));
+    bdtest::TempDir dir;
+    StoreFiveOfEach(dir.path());
+    RigOptions o;
+    o.apiUri = raw.url(kApi);
+    o.dataDir = dir.path();
+    Rig rig(o);
+    auto& ds = rig.ds();
+
+    if (c.dropped) {
+        ASSERT_TRUE(rig.until([&] { return ds._LevelFailData.empty() && ds._LogData.empty(); }));
+        // Every report was sent once, in order; all but the refused one arrived.
+        EXPECT_EQ(ParamsSent(raw, "gqhni", "d"),
+                  (std::vector<std::string>{"LevelFail: 1", "LevelFail: 2", "LevelFail: 3", "LevelFail: 4",
+                                            "LevelFail: 5"}));
+        EXPECT_EQ(ParamsSent(raw, "jpqkv", "c"),
+                  (std::vector<std::string>{"20240226", "20240227", "20240228", "20240229", "20240301",
+                                            "20240305"}));
+        EXPECT_EQ(rig.saved("krt_ds_krt_lfD"), "[]");
+        EXPECT_EQ(rig.saved("krt_ds_krt_lD"), "[]");
+        EXPECT_EQ(ds.LevelFlushFailures(), 0);
+        EXPECT_EQ(ds.LogFlushFailures(), 0);
+        // One warning per refused report, naming its queue, its status and what it carried.
+        const std::string status = c.answer.bytes.substr(0, c.answer.bytes.find("\r\n"));
+        EXPECT_EQ(WarningsContaining(rig.log(), "refused"), 2);
+        EXPECT_EQ(
+            WarningsContaining(rig.log(), "Level results: the server refused the report of level 2, day " +
+                                              std::to_string(kToday) + " with \"" + status + "\""),
+            1);
+        EXPECT_EQ(WarningsContaining(
+                      rig.log(),
+                      "Session log: the server refused the report of day 20240227 with \"" + status + "\""),
+                  1);
+        EXPECT_TRUE(ds.IsRegistered());
+    } else {
+        ASSERT_TRUE(rig.until([&] { return ds.LevelFlushFailures() >= 1 && ds.LogFlushFailures() >= 1; }));
+        // The flush stopped at the second report and keeps it and everything behind it.
+        EXPECT_EQ(ParamsSent(raw, "gqhni", "d").back(), "LevelFail: 2");
+        EXPECT_EQ(ParamsSent(raw, "jpqkv", "c").back(), "20240227");
+        ASSERT_EQ(ds._LevelFailData.size(), 4u);
+        EXPECT_EQ(ds._LevelFailData.front().levelID, 2);
+        ASSERT_EQ(ds._LogData.size(), 5u);  // 27 Feb to 1 Mar, and today's
+        EXPECT_EQ(ds._LogData.front().date, 20240227);
+        EXPECT_EQ(rig.saved("krt_ds_krt_lfD"), StoredList({LevelRecord(2, true), LevelRecord(3, true),
+                                                           LevelRecord(4, true), LevelRecord(5, true)}));
+        EXPECT_EQ(WarningsContaining(rig.log(), "refused"), 0);
+        EXPECT_TRUE(ds.IsRegistered());
+        EXPECT_EQ(raw.countTo(kApi + "xdqfj"), 0u);
+    }
+}
+
+RawHttpServer::Answer RedirectElsewhere() {
+    return RawHttpServer::Reply(307, "Temporary Redirect", "moved",
+                                "Location: http://127.0.0.1:9/elsewhere\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ASecondReportAnswered,
+    ::testing::Values(
+        RefusalCase{"BadRequest", RawHttpServer::Reply(400, "Bad Request", "bad level id"), true},
+        RefusalCase{"TooLarge", RawHttpServer::Reply(413, "Payload Too Large", ""), true},
+        RefusalCase{"TooLong", RawHttpServer::Reply(414, "URI Too Long", "query too long"), true},
+        RefusalCase{"Unprocessable", RawHttpServer::Reply(422, "Unprocessable Entity", "far future"), true},
+        RefusalCase{"Busy", RawHttpServer::Reply(503, "Service Unavailable", "busy"), false},
+        RefusalCase{"ServerError", RawHttpServer::Reply(500, "Internal Server Error", ""), false},
+        RefusalCase{"Forbidden", RawHttpServer::Reply(403, "Forbidden", "wrong key"), false},
+        RefusalCase{"TooManyRequests", RawHttpServer::Reply(429, "Too Many Requests", ""), false},
+        RefusalCase{"RateLimited", RawHttpServer::Reply(420, "Enhance Your Calm", ""), false},
+        RefusalCase{"NoReply", RawHttpServer::Reset(), false},
+        RefusalCase{"Redirect", RedirectElsewhere(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Delivery, AReportDroppedAsRefusedDoesNotComeBackAfterARestart) {
+    RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    AnswerHealthy(raw);
+    // The second reports are refused, the third ones find the server busy: the flushes stop there.
+    const auto busy = RawHttpServer::Reply(503, "Service Unavailable", "busy");
+    raw.script(
+        AnyOf({SecondReportsGet(RawHttpServer::Reply(400, "Bad Request", "bad")),
+               AnswerWhere("gqhni", "d=LevelFail:%203&", busy), AnswerWhere("jpqkv", "&c=20240228&", busy)}));
+    bdtest::TempDir dir;
+    StoreFiveOfEach(dir.path());
+    RigOptions o;
+    o.apiUri = raw.url(kApi);
+    o.dataDir = dir.path();
+    {
+        Rig rig(o);
+        ASSERT_TRUE(rig.until(
+            [&] { return rig.ds().LevelFlushFailures() >= 1 && rig.ds().LogFlushFailures() >= 1; }));
+    }
+    EXPECT_EQ(ParamsSent(raw, "gqhni", "d"),
+              (std::vector<std::string>{"LevelFail: 1", "LevelFail: 2", "LevelFail: 3"}));
+    EXPECT_EQ(ParamsSent(raw, "jpqkv", "c"), (std::vector<std::string>{"20240226", "20240227", "20240228"}));
+
+    // The next start, with the server well again: the refused reports are not among what goes out.
+    raw.script(nullptr);
+    const std::size_t before = raw.requests().size();
+    Rig rig(o);
+    ASSERT_TRUE(rig.until([&] { return rig.ds()._LevelFailData.empty() && rig.ds()._LogData.empty(); }));
+    std::vector<std::string> labels, days;
+    const auto all = raw.requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (all[i].path == kApi + "gqhni") labels.push_back(Param(all[i].target, "d"));
+        if (all[i].path == kApi + "jpqkv") days.push_back(Param(all[i].target, "c"));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"LevelFail: 3", "LevelFail: 4", "LevelFail: 5"}));
+    // The last run's quit record (today) merges with this start's first.
+    EXPECT_EQ(days, (std::vector<std::string>{"20240228", "20240229", "20240301", "20240305"}));
+}
+
+// --- a server that forgot the player -------------------------------------------------------------
+
+TEST(Delivery, APlayerTheServerForgotRegistersOnceAtTheNextPollStepAndEverythingGoesUnderTheNewId) {
+    RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    AnswerHealthy(raw);
+    raw.answer(kApi + "xdqfj", RawHttpServer::Reply(200, "OK", "{\"e\":\"8\"}"));
+    const auto unknown = RawHttpServer::Reply(404, "Not Found", "unknown player");
+    raw.script(AnyOf({AnswerWhere("gqhni", "&b=7&", unknown), AnswerWhere("jpqkv", "&b=7&", unknown)}));
+    bdtest::TempDir dir;
+    StoreFiveOfEach(dir.path());
+    RigOptions o;
+    o.apiUri = raw.url(kApi);
+    o.dataDir = dir.path();
+    o.interval = 10;
+    Rig rig(o);
+    auto& ds = rig.ds();
+    ASSERT_TRUE(rig.until([&] { return !ds.IsRegistered(); }));
+    const double forgotAt = rig.now();
+    EXPECT_EQ(rig.saved("krt_ds_krt_PID"), "-1");
+    EXPECT_EQ(rig.saved("krt_ds_krt_rD"), "false");
+    EXPECT_EQ(WarningsContaining(rig.log(), "The server does not know player 7"), 1);
+    // A result of the time in between goes with the others.
+    ds.PVO_SendLevelPass(6, false);
+
+    ASSERT_TRUE(rig.until([&] { return ds._LevelFailData.empty() && ds._LogData.empty(); }, 60 * 60));
+    EXPECT_GE(rig.now(), forgotAt + 5.0);  // at the next poll step, not at once
+    EXPECT_EQ(raw.countTo(kApi + "xdqfj"), 1u);
+    EXPECT_EQ(rig.saved("krt_ds_krt_PID"), "8");
+    EXPECT_EQ(rig.saved("krt_ds_krt_rD"), "true");
+    EXPECT_EQ(WarningsContaining(rig.log(), "The server does not know player"), 1);
+    EXPECT_EQ(WarningsContaining(rig.log(), "refused"), 0);
+
+    // Every record arrived, under the new id, in its order.
+    std::vector<std::string> labels, days;
+    for (const auto& r : raw.requests()) {
+        if (r.path != kApi + "gqhni" && r.path != kApi + "jpqkv") continue;
+        const std::string id = Param(r.target, "b");
+        ASSERT_TRUE(id == "7" || id == "8") << r.target;
+        if (id != "8") continue;
+        (r.path == kApi + "gqhni" ? labels : days)
+            .push_back(Param(r.target, r.path == kApi + "gqhni" ? "d" : "c"));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"LevelFail: 1", "LevelFail: 2", "LevelFail: 3",
+                                                "LevelFail: 4", "LevelFail: 5", "LevelSuccess: 6"}));
+    // The five stored days, then today's records: the first poll's and the registration's poll's.
+    ASSERT_GE(days.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(days.begin(), days.begin() + 5),
+              (std::vector<std::string>{"20240226", "20240227", "20240228", "20240229", "20240301"}));
+    for (std::size_t i = 5; i < days.size(); ++i) EXPECT_EQ(days[i], std::to_string(kToday));
+    // The stored records keep the id they were made with until they are delivered: none is left.
+    EXPECT_EQ(rig.saved("krt_ds_krt_lD"), "[]");
+    EXPECT_EQ(rig.saved("krt_ds_krt_lfD"), "[]");
+    EXPECT_EQ(ds.PlayerForgottenInARow(), 0);
+}
+
+TEST(Delivery, AServerThatForgetsEveryFreshIdGetsFewRegistrationsAndNothingIsLost) {
+    RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    AnswerHealthy(raw);
+    // The rule owns its counter: it lives as long as the server that calls it.
+    raw.script(
+        [nextId = 100](const RawHttpServer::Request& r) mutable -> std::optional<RawHttpServer::Answer> {
+            if (r.path == kApi + "xdqfj")
+                return RawHttpServer::Reply(200, "OK", "{\"e\":\"" + std::to_string(nextId++) + "\"}");
+            if (r.path == kApi + "gqhni" || r.path == kApi + "jpqkv")
+                return RawHttpServer::Reply(404, "Not Found", "unknown player");
+            return std::nullopt;
+        });
+    bdtest::TempDir dir;
+    StoreFiveOfEach(dir.path());
+    RigOptions o;
+    o.apiUri = raw.url(kApi);
+    o.dataDir = dir.path();
+    o.interval = 2;  // a poll step every 2 s: without a back-off, a registration every 2 s
+    Rig rig(o);
+    const double end = rig.now() + 300.0;
+    while (rig.now() < end) {
+        rig.settledFrame();
+        if (rig.ds().IsRegistered() && rig.now() > 1.0) rig.ds().PVO_SendLevelPass(9, true);
+    }
+    const std::size_t registrations = raw.countTo(kApi + "xdqfj");
+    // Waits of 5-10, 10-20, 20-40, 40-80 s, then 60-120 s between registrations.
+    EXPECT_GE(registrations, 3u);
+    EXPECT_LE(registrations, 10u);
+    // Each registration lets a report or two of each queue go out before the next 404.
+    EXPECT_LE(raw.countTo(kApi + "gqhni") + raw.countTo(kApi + "jpqkv"), 4 * registrations + 2)
+        << raw.countTo(kApi + "gqhni") << " level reports, " << raw.countTo(kApi + "jpqkv") << " log reports";
+    EXPECT_GE(rig.ds().PlayerForgottenInARow(), 3);
+    // Nothing was dropped, and no report went out without an id.
+    ASSERT_GE(rig.ds()._LevelFailData.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rig.ds()._LevelFailData[static_cast<std::size_t>(i)].levelID, i + 1);
+    ASSERT_GE(rig.ds()._LogData.size(), 5u);
+    EXPECT_EQ(rig.ds()._LogData.front().date, 20240226);
+    for (const auto& r : raw.requests()) EXPECT_NE(Param(r.target, "b"), "-1") << r.target;
 }
 
 // --- registration without any reply -----------------------------------------------------------

@@ -110,6 +110,11 @@ void RawHttpServer::answer(const std::string& path, Answer answer) {
     answers_[path] = std::move(answer);
 }
 
+void RawHttpServer::script(Rule rule) {
+    std::lock_guard lock(mutex_);
+    rule_ = std::move(rule);
+}
+
 std::vector<RawHttpServer::Request> RawHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -154,7 +159,12 @@ void RawHttpServer::handle(int fd) {
     {
         std::lock_guard lock(mutex_);
         received_.push_back(r);
-        if (auto it = answers_.find(r.path); it != answers_.end()) a = it->second;
+        std::optional<Answer> scripted;
+        if (rule_) scripted = rule_(r);
+        if (scripted)
+            a = std::move(*scripted);
+        else if (auto it = answers_.find(r.path); it != answers_.end())
+            a = it->second;
     }
     if (a.hang) {
         std::lock_guard lock(mutex_);

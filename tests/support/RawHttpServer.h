@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,6 +50,11 @@ class RawHttpServer {
 
     // What requests for `path` (the target up to "?") get; other paths get a 404.
     void answer(const std::string& path, Answer answer);
+    // A rule asked first for every request: its answer, or nothing to leave the request to the
+    // answers by path. It runs on the server's thread, one request at a time, so it may keep
+    // state of its own (a count, the ids it gave out) without a lock.
+    using Rule = std::function<std::optional<Answer>(const Request&)>;
+    void script(Rule rule);
     std::vector<Request> requests() const;
     std::size_t countTo(const std::string& path) const;
 
@@ -61,6 +68,7 @@ class RawHttpServer {
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
+    Rule rule_;
     std::vector<Request> received_;
     std::vector<int> hanging_;  // connections held open until the server stops
     std::thread thread_;

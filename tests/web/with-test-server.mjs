@@ -22,6 +22,9 @@ const server = http.createServer((req, res) => {
     } else if (url.pathname === '/status/403') {
       res.writeHead(403, 'Forbidden');
       res.end('forbidden body');
+    } else if (url.pathname === '/status/400') {
+      res.writeHead(400, 'Bad Request');
+      res.end('bad level id');
     } else if (url.pathname === '/status/420') {
       res.writeHead(420, 'Enhance Your Calm');
       res.end('slow down');
