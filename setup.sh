@@ -219,7 +219,7 @@ case "$cmd" in
     log "fuzz targets (libFuzzer, short runs)"
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
-    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies
+    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies fuzz_replay
     "$ROOT/tools/run_fuzz.sh" "$ROOT/build-fuzz" 20
     log "all tests passed"
     ;;

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <thread>
 
+#include "app/ReplayRecorder.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "devtools/Autopilot.h"
@@ -62,8 +64,13 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     }
     RunStats stats;
     engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    std::unique_ptr<ReplayRecorder> recorder;
+    if (!options.recordFile.empty())
+        recorder = std::make_unique<ReplayRecorder>(
+            engine, scene, ReplayRecorder::Setup{options.seed, options.offer, false, false});
 
     engine.begin();
+    if (recorder) recorder->begin();
     const long long cap = options.frames > 0 ? options.frames : kDefaultCapSeconds * hz;
     const auto frameTime = std::chrono::duration<double>(eo.frameTime);
     auto next = std::chrono::steady_clock::now();
@@ -92,6 +99,14 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
         }
     }
     engine.quit();
-    out << stats.summary(scene, engine.frames(), engine.clock().time()).dump() << std::endl;
+    const nlohmann::ordered_json summary = stats.summary(scene, engine.frames(), engine.clock().time());
+    out << summary.dump() << std::endl;
+    if (recorder) {
+        std::string error;
+        if (!recorder->save(options.recordFile, summary, error)) {
+            std::cerr << "beltdrop: --record: " << error << std::endl;
+            return 1;
+        }
+    }
     return failed ? 1 : 0;
 }

@@ -23,6 +23,7 @@ struct SimOptions {
     int hz = 60;                    // frames per second of game time: every frame is 1/hz s
     std::string pointerFile;        // a pointer path (see PointerPath) played as the finger
     int width = 540, height = 960;  // screen size the play scene is laid out for
+    std::string recordFile;         // write the run's replay here when it ends (empty: none)
 };
 
 struct SimCommand {
@@ -40,8 +41,10 @@ struct SimCommand {
         "   \"score\",\"bestScore\",\"levelIndex\",\"difficulty\",\"barsSlide\"}\n"
         "barsSlide is the bars' total signed slide (right positive) in reference pixels of drag: a\n"
         "slow drag of N reference pixels slides them N.\n"
+        "--record FILE writes the run's replay (see 'beltdrop replay --help') when it ends.\n"
         "The game's log goes to stderr. Exit code 0, 1 when the game could not run (for example\n"
-        "a --level-file that does not load, or a --pointer file that does not read), or 3 when the API "
+        "a --level-file that does not load, a --pointer file that does not read, or a --record\n"
+        "file that cannot be written), or 3 when the API "
         "address or key (flag or environment)\n"
         "cannot be used as given: not an http or https URL, a malformed one, control characters or\n"
         "line breaks; the message on stderr names the setting.";

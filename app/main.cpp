@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/LevelsCommand.h"
+#include "app/ReplayCommand.h"
 #include "app/SimCommand.h"
 #if BELTDROP_WINDOW
 #include "app/WindowCommand.h"
@@ -63,6 +64,7 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--pointer", o->pointerFile, "a pointer path to play as the finger (see below)")
         ->check(CLI::ExistingFile)
         ->excludes("--autoplay");
+    cmd->add_option("--record", o->recordFile, "write the run's replay to FILE when it ends");
 #if BELTDROP_WINDOW
     addSizeOption(*cmd, o->width, o->height);
 #endif
@@ -74,6 +76,16 @@ void addSimCommand(CLI::App& app, int& exitCode) {
                                        : OfferMode::Complete;
         exitCode = SimCommand::run(*o, std::cout);
     });
+}
+
+// beltdrop replay FILE [--window]
+void addReplayCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("replay", ReplayCommand::kSummary);
+    auto o = std::make_shared<ReplayOptions>();
+    cmd->add_option("FILE", o->file, "replay file to play")->required();
+    cmd->add_flag("--window", o->window, "show the run in a window at the speed it was played");
+    cmd->footer(ReplayCommand::kHelp);
+    cmd->callback([o, &exitCode] { exitCode = ReplayCommand::run(*o, std::cout); });
 }
 
 #if BELTDROP_WINDOW
@@ -127,6 +139,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     addLevelsCommand(app, exitCode);
     addSimCommand(app, exitCode);
+    addReplayCommand(app, exitCode);
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
