@@ -116,8 +116,10 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
     std::uint32_t version = 0;
     if (!takeU32(in, version)) return damaged("it ends before its format version");
     if (version == 0 || version > kFormatVersion) {
-        error = "the replay has format version " + std::to_string(version) + "; this build of beltdrop reads " +
-                (kFormatVersion == 1 ? std::string("version 1") : "versions 1 to " + std::to_string(kFormatVersion)) +
+        error = "the replay has format version " + std::to_string(version) +
+                "; this build of beltdrop reads " +
+                (kFormatVersion == 1 ? std::string("version 1")
+                                     : "versions 1 to " + std::to_string(kFormatVersion)) +
                 (version > kFormatVersion ? " (it was made by a newer beltdrop)" : "");
         refusal = Refusal::Version;
         return false;
@@ -133,7 +135,8 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
     const std::size_t crcAt = bytes.size() - in.size();
     if (!takeU32(in, crc)) return damaged("it is cut short before its checksum");
     if (!in.empty()) return damaged("it has bytes after its end");
-    if (bd::Crc32(bytes.substr(0, crcAt)) != crc) return damaged("its checksum does not match (the file is damaged)");
+    if (bd::Crc32(bytes.substr(0, crcAt)) != crc)
+        return damaged("its checksum does not match (the file is damaged)");
 
     const nlohmann::ordered_json h = nlohmann::ordered_json::parse(headerText, nullptr, false);
     if (h.is_discarded() || !h.is_object()) return damaged("its header is not a JSON object");

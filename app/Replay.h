@@ -49,8 +49,8 @@ struct Replay {
     // The frame in which the level data loaded (the network of the run decided when; 0 is the
     // start-up); -1: not within the recorded frames.
     std::int64_t levelLoadFrame = -1;
-    std::uint64_t frames = 0;            // frames on the tape
-    nlohmann::ordered_json summary;      // the run's summary after its last frame, as it printed it
+    std::uint64_t frames = 0;        // frames on the tape
+    nlohmann::ordered_json summary;  // the run's summary after its last frame, as it printed it
     // The simulation's state digest after the last frame, when the recording build had one
     // (hex, with the name of the digest it is); a build that has the same digest checks it.
     std::optional<std::string> stateHash;

@@ -48,7 +48,7 @@ int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
     if (!LoadReplayFile(options.file, replay, error, refusal) ||
         !ReplayPlayer::check(replay, levelText, error, refusal))
         return refuse(options.file, error, refusal);
-    if (options.window) {
+    if (options.window && !options.windowPlayer) {
         std::cerr << "beltdrop: replay --window needs the window build" << std::endl;
         return 1;
     }
@@ -60,6 +60,7 @@ int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
     }
     // No API traffic: the run's network is over, and what it changed in the run is on the tape.
     ApplySettings(ResolveSettings(kOfflineApiUri, {}, folder.path().string()));
+    if (options.window) return options.windowPlayer(replay, levelText, folder.path(), out);
 
     bd::EngineOptions eo;
     eo.seed = replay.seed;
@@ -74,12 +75,14 @@ int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
     float dt = 0.f;
     while (player.beforeFrame(dt)) engine.frame(dt);
     engine.quit();
-    const nlohmann::ordered_json summary = stats.summary(scene, engine.frames(), engine.clock().time());
+    return finish(replay, options.file, stats.summary(scene, engine.frames(), engine.clock().time()), out);
+}
+
+int ReplayCommand::finish(const Replay& replay, const std::string& file,
+                          const nlohmann::ordered_json& summary, std::ostream& out) {
     out << summary.dump() << std::endl;
-    if (summary != replay.summary) {
-        std::cerr << "beltdrop: replay " << options.file << " played differently from its recording:\n  recorded "
-                  << replay.summary.dump() << "\n  replayed " << summary.dump() << std::endl;
-        return 1;
-    }
-    return 0;
+    if (summary == replay.summary) return 0;
+    std::cerr << "beltdrop: replay " << file << " played differently from its recording:\n  recorded "
+              << replay.summary.dump() << "\n  replayed " << summary.dump() << std::endl;
+    return 1;
 }

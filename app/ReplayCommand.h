@@ -2,12 +2,22 @@
 // in a window at the speed it was played, and prints the run's summary as the run printed it.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+struct Replay;
+
 struct ReplayOptions {
     std::string file;
-    bool window = false;  // show it in a window at real speed (native window builds)
+    bool window = false;  // show it in a window at the speed it was played
+    // The window's player (the window build sets it): plays `replay` on `levelText` from the
+    // saved progress in `folder` and returns the exit code.
+    using WindowPlayer = int (*)(const Replay& replay, const std::string& levelText,
+                                 const std::filesystem::path& folder, std::ostream& out);
+    WindowPlayer windowPlayer = nullptr;
 };
 
 struct ReplayCommand {
@@ -26,4 +36,7 @@ struct ReplayCommand {
         "text, and the file does not carry it). The reason is on stderr.";
 
     static int run(const ReplayOptions& options, std::ostream& out);
+    // Prints the summary of what played and compares it with the recorded one: the exit code.
+    static int finish(const Replay& replay, const std::string& file, const nlohmann::ordered_json& summary,
+                      std::ostream& out);
 };

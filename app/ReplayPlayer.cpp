@@ -97,7 +97,8 @@ bool ReplayPlayer::started(std::string& error) const {
                       levels->i_CountForSameLevel == replay_.countForSameLevel &&
                       levels->i_LastPreparedLevel == replay_.lastPreparedLevel &&
                       engine_.screenWidth() == replay_.width && engine_.screenHeight() == replay_.height;
-    if (!same) error = "the game does not start as the recorded run did (saved progress, difficulty or screen)";
+    if (!same)
+        error = "the game does not start as the recorded run did (saved progress, difficulty or screen)";
     return same;
 }
 

@@ -17,14 +17,16 @@ class ReplayPlayer {
   public:
     // Checks what the file cannot tell by itself (the game version, the level text) and makes
     // the save folder the run starts from: false with the reason and its kind.
-    static bool check(const Replay& replay, std::string& levelText, std::string& error, Replay::Refusal& refusal);
+    static bool check(const Replay& replay, std::string& levelText, std::string& error,
+                      Replay::Refusal& refusal);
     // Writes the saved progress the run began with into `folder`.
     static bool writeStart(const Replay& replay, const std::filesystem::path& folder);
     // The scene options of the recorded run.
     static PlaySceneOptions sceneOptions(const Replay& replay);
 
     // After BuildPlayScene, before Engine::begin(): the level text, its load frame, the input.
-    ReplayPlayer(bd::Engine& engine, const PlayScene& scene, const Replay& replay, const std::string& levelText);
+    ReplayPlayer(bd::Engine& engine, const PlayScene& scene, const Replay& replay,
+                 const std::string& levelText);
     ~ReplayPlayer();
     ReplayPlayer(const ReplayPlayer&) = delete;
     ReplayPlayer& operator=(const ReplayPlayer&) = delete;

@@ -103,6 +103,7 @@ Replay ReplayRecorder::replay(const nlohmann::ordered_json& summary) {
     return r;
 }
 
-bool ReplayRecorder::save(const std::string& path, const nlohmann::ordered_json& summary, std::string& error) {
+bool ReplayRecorder::save(const std::string& path, const nlohmann::ordered_json& summary,
+                          std::string& error) {
     return SaveReplayFile(path, replay(summary), error);
 }

@@ -85,6 +85,9 @@ void addReplayCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("FILE", o->file, "replay file to play")->required();
     cmd->add_flag("--window", o->window, "show the run in a window at the speed it was played");
     cmd->footer(ReplayCommand::kHelp);
+#if BELTDROP_WINDOW
+    o->windowPlayer = &WindowCommand::playReplay;
+#endif
     cmd->callback([o, &exitCode] { exitCode = ReplayCommand::run(*o, std::cout); });
 }
 
@@ -101,6 +104,7 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     cmd->add_option("--seed", o->seed, "random seed (same seed, same picture)");
     addSizeOption(*cmd, o->width, o->height);
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->add_option("--record", o->recordFile, "write the run's replay to FILE");
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
@@ -155,6 +159,7 @@ int main(int argc, char** argv) {
     app.add_option("--frames", play.frames, "window mode: stop after N frames and print the run's summary")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--fixed-step", play.fixedStep, "window mode: every frame is 1/60 s of game time");
+    app.add_option("--record", play.recordFile, "window mode: write the run's replay to FILE when it ends");
 #endif
 
     try {

@@ -41,7 +41,9 @@ void readTape(std::string_view bytes) {
     bd::InputTapeReader reader(bytes);
     bd::InputTapeWriter writer(1024);
     bd::TapeFrame f;
-    while (reader.next(f)) writer.append(f);
+    // A tape may hold millions of frames in a few bytes; a million are enough to look at.
+    while (writer.frames() < 1'000'000 && reader.next(f)) writer.append(f);
+    if (writer.frames() >= 1'000'000) return;
     // The frames read, written again, read back as the same number of frames.
     std::uint64_t frames = 0;
     std::string error;
@@ -61,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {
             const std::size_t cut = rest.find('\n');
             const std::string_view header = rest.substr(0, cut);
-            const std::string_view tape = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+            const std::string_view tape =
+                cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
             std::string file(Replay::kMagic);
             putU32(file, 1);
             putU32(file, static_cast<std::uint32_t>(header.size()));

@@ -10,12 +10,12 @@ namespace bd {
 namespace {
 
 // Flags of a frame's first byte.
-constexpr std::uint8_t kDt = 0x01;       // the time step follows (4 bytes, its float bits)
-constexpr std::uint8_t kHeld = 0x02;     // the pointer went down or up
-constexpr std::uint8_t kX = 0x04;        // the pointer's x follows
-constexpr std::uint8_t kY = 0x08;        // the pointer's y follows
-constexpr std::uint8_t kMore = 0x10;     // a second flags byte follows
-constexpr std::uint8_t kRun = 0x80;      // alone: a run of unchanged frames, its length - 1 follows
+constexpr std::uint8_t kDt = 0x01;    // the time step follows (4 bytes, its float bits)
+constexpr std::uint8_t kHeld = 0x02;  // the pointer went down or up
+constexpr std::uint8_t kX = 0x04;     // the pointer's x follows
+constexpr std::uint8_t kY = 0x08;     // the pointer's y follows
+constexpr std::uint8_t kMore = 0x10;  // a second flags byte follows
+constexpr std::uint8_t kRun = 0x80;   // alone: a run of unchanged frames, its length - 1 follows
 constexpr std::uint8_t kFirstKnown = kDt | kHeld | kX | kY | kMore;
 // Flags of the second byte.
 constexpr std::uint8_t kDelta = 0x01;    // the movement is not the plain difference of positions
@@ -29,6 +29,8 @@ constexpr std::uint8_t kInInput = 0x80;  // on an event's kind byte
 constexpr float kMaxDt = 10.f;  // no frame is longer; a longer one is damage
 constexpr std::uint16_t kKeyMask = static_cast<std::uint16_t>((1u << static_cast<unsigned>(Key::Count)) - 1u);
 constexpr int kMaxScreen = 65535;
+// More frames than 19 days at 60 a second (27 hours at 1,000) are damage, not a recording.
+constexpr std::uint64_t kMaxFrames = 100'000'000;
 
 std::uint32_t bits(float v) {
     return std::bit_cast<std::uint32_t>(v);
@@ -220,7 +222,8 @@ void InputTapeWriter::append(const TapeFrame& f) {
 }
 
 bool InputTapeReader::fail(const char* what) {
-    error_ = std::string(what) + " (frame " + std::to_string(frames_ + 1) + ", byte " + std::to_string(pos_) + ")";
+    error_ =
+        std::string(what) + " (frame " + std::to_string(frames_ + 1) + ", byte " + std::to_string(pos_) + ")";
     return false;
 }
 
@@ -248,7 +251,8 @@ bool InputTapeReader::next(TapeFrame& f) {
         const std::int64_t k = grid(reference) + unzigzag(code >> 1);
         if (k < -(std::int64_t(1) << 25) || k > (std::int64_t(1) << 25)) return false;
         const float onGrid = static_cast<float>(k) / 16.f;
-        v = std::bit_cast<float>(static_cast<std::uint32_t>(bits(onGrid) + static_cast<std::uint32_t>(unzigzag(rest))));
+        v = std::bit_cast<float>(
+            static_cast<std::uint32_t>(bits(onGrid) + static_cast<std::uint32_t>(unzigzag(rest))));
         return std::isfinite(v);
     };
 
@@ -260,13 +264,15 @@ bool InputTapeReader::next(TapeFrame& f) {
         byte(first);
         if (first == kRun) {
             std::uint64_t n = 0;
-            if (!varint(n) || n > (std::uint64_t(1) << 40)) return fail("a run of frames that does not read");
+            if (!varint(n) || n >= kMaxFrames - frames_)
+                return fail("a run of frames longer than any recording");
             repeat_ = n;
         } else {
             if (first & ~kFirstKnown) return fail("unknown frame flags");
             if (first == 0) return fail("an empty frame");
             if ((first & kMore) && !byte(second)) return fail("the stream ends inside a frame");
-            if ((first & kMore) && (second == 0 || (second & ~kSecondKnown))) return fail("unknown frame flags");
+            if ((first & kMore) && (second == 0 || (second & ~kSecondKnown)))
+                return fail("unknown frame flags");
             TapeInput g = last_;
             f.eventCount = 0;
             if (first & kDt) {
@@ -280,16 +286,20 @@ bool InputTapeReader::next(TapeFrame& f) {
                 if (!(g.dt >= 0.f && g.dt <= kMaxDt)) return fail("a time step that is no frame's");
             }
             if (first & kHeld) g.held = !g.held;
-            if ((first & kX) && !coordinate(g.position.x, last_.position.x)) return fail("a pointer position that does not read");
-            if ((first & kY) && !coordinate(g.position.y, last_.position.y)) return fail("a pointer position that does not read");
+            if ((first & kX) && !coordinate(g.position.x, last_.position.x))
+                return fail("a pointer position that does not read");
+            if ((first & kY) && !coordinate(g.position.y, last_.position.y))
+                return fail("a pointer position that does not read");
             g.delta = predictedDelta(g, last_);
             g.pressPosition = predictedPress(g, last_);
             if (second & kDelta) {
                 const Vec2 d = g.delta;
-                if (!coordinate(g.delta.x, d.x) || !coordinate(g.delta.y, d.y)) return fail("a pointer movement that does not read");
+                if (!coordinate(g.delta.x, d.x) || !coordinate(g.delta.y, d.y))
+                    return fail("a pointer movement that does not read");
             }
             if (second & kPress) {
-                if (!coordinate(g.pressPosition.x, g.position.x) || !coordinate(g.pressPosition.y, g.position.y))
+                if (!coordinate(g.pressPosition.x, g.position.x) ||
+                    !coordinate(g.pressPosition.y, g.position.y))
                     return fail("a press position that does not read");
             }
             std::uint64_t v = 0;
@@ -302,7 +312,8 @@ bool InputTapeReader::next(TapeFrame& f) {
                 g.touches = static_cast<std::uint8_t>(v);
             }
             if (second & kEvents) {
-                if (!varint(v) || v == 0 || v > TapeFrame::kMaxEvents) return fail("an event count that does not read");
+                if (!varint(v) || v == 0 || v > TapeFrame::kMaxEvents)
+                    return fail("an event count that does not read");
                 for (std::uint64_t i = 0; i < v; ++i) {
                     std::uint8_t kind = 0;
                     if (!byte(kind)) return fail("the stream ends inside an event");
@@ -330,7 +341,8 @@ bool InputTapeReader::next(TapeFrame& f) {
                             break;
                         case TapeEvent::Kind::ScreenSize: {
                             std::uint64_t w = 0, h = 0;
-                            if (!varint(w) || !varint(h) || w == 0 || h == 0 || w > kMaxScreen || h > kMaxScreen)
+                            if (!varint(w) || !varint(h) || w == 0 || h == 0 || w > kMaxScreen ||
+                                h > kMaxScreen)
                                 return fail("a screen size that does not read");
                             e.width = static_cast<int>(w);
                             e.height = static_cast<int>(h);
@@ -364,6 +376,9 @@ bool InputTapeReader::count(std::string_view bytes, std::uint64_t& frames, std::
     InputTapeReader reader(bytes);
     TapeFrame f;
     while (reader.next(f)) {
+        // The rest of a run is the same frame again: counted at once.
+        reader.frames_ += reader.repeat_;
+        reader.repeat_ = 0;
     }
     if (reader.failed()) {
         error = reader.error();

@@ -32,8 +32,8 @@ struct TapeEvent {
     // it came before the frame began (pausing, resizing, hooks of a window whose input is
     // scripted).
     bool inInput = false;
-    Key key = Key::Left;  // Key
-    bool down = false;    // Key
+    Key key = Key::Left;        // Key
+    bool down = false;          // Key
     int width = 0, height = 0;  // ScreenSize, pixels
     std::uint8_t textLength = 0;
     char text[kMaxText] = {};

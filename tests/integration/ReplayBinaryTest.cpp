@@ -27,8 +27,9 @@ class ReplayBinary : public ::testing::Test {
     // the level loads) and returns it with the replay file.
     GameRun record(std::vector<std::string> extra, const std::filesystem::path& file) {
         bdtest::TempDir data;
-        std::vector<std::string> a{"sim",        "--data-dir", data.path().string(), "--api-uri",
-                                   api_.url("/api/"), "--record", file.string()};
+        std::vector<std::string> a{"sim",        "--data-dir",      data.path().string(),
+                                   "--api-uri",  api_.url("/api/"), "--record",
+                                   file.string()};
         a.insert(a.end(), extra.begin(), extra.end());
         return runGame(a);
     }
@@ -56,8 +57,8 @@ std::string fingerPath(double seconds) {
     for (double t = 1.0; t < seconds; t += 1.3) {
         text += std::to_string(t) + " down 270.3 600.7\n";
         for (int k = 1; k <= 30; ++k)
-            text += std::to_string(t + k / 60.0) + " move " + std::to_string(270.3 + ((k * 37) % 11 - 5) * 3.1) +
-                    " 600.7\n";
+            text += std::to_string(t + k / 60.0) + " move " +
+                    std::to_string(270.3 + ((k * 37) % 11 - 5) * 3.1) + " 600.7\n";
         text += std::to_string(t + 0.6) + " up 250.1 601\n";
     }
     return text;
@@ -83,10 +84,13 @@ TEST_F(ReplayBinary, ARecordedSimPlaysBackToTheSameSummary) {
     const Case cases[] = {
         {"autopilot, seed 1", {"--autoplay", "--levels", "3", "--seed", "1"}},
         {"autopilot, seed 7, offer fails", {"--autoplay", "--levels", "2", "--seed", "7", "--offer", "fail"}},
-        {"autopilot at 144 Hz on a wide screen", {"--autoplay", "--frames", "3000", "--seed", "4", "--hz", "144", "--size", "1280x720"}},
+        {"autopilot at 144 Hz on a wide screen",
+         {"--autoplay", "--frames", "3000", "--seed", "4", "--hz", "144", "--size", "1280x720"}},
         {"a finger path", {"--pointer", finger.string(), "--frames", "1200", "--seed", "2"}},
-        {"a finger path at 30 Hz", {"--pointer", finger.string(), "--frames", "600", "--hz", "30", "--seed", "3"}},
-        {"a level text of its own", {"--autoplay", "--frames", "1500", "--seed", "9", "--level-file", level.string()}},
+        {"a finger path at 30 Hz",
+         {"--pointer", finger.string(), "--frames", "600", "--hz", "30", "--seed", "3"}},
+        {"a level text of its own",
+         {"--autoplay", "--frames", "1500", "--seed", "9", "--level-file", level.string()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +104,8 @@ TEST_F(ReplayBinary, ARecordedSimPlaysBackToTheSameSummary) {
         const Replay r = load(file);
         EXPECT_EQ(r.frames, recorded.summary["frames"].get<std::uint64_t>());
         EXPECT_GE(r.levelLoadFrame, 1);
-        EXPECT_EQ(r.levelText.empty(), c.args.back() != level.string()) << "only a text not built in rides along";
+        EXPECT_EQ(r.levelText.empty(), c.args.back() != level.string())
+            << "only a text not built in rides along";
         std::filesystem::remove(file);
     }
 }
@@ -113,8 +118,9 @@ TEST_F(ReplayBinary, ALevelThatLoadedLateInTheRecordedRunLoadsAsLateAgain) {
     ASSERT_TRUE(silent.valid());
     bdtest::TempDir data;
     const std::filesystem::path file = path("late.bdreplay");
-    const GameRun recorded = runGame({"sim", "--data-dir", data.path().string(), "--api-uri", silent.url("/api/"),
-                                      "--autoplay", "--frames", "1200", "--seed", "2", "--record", file.string()});
+    const GameRun recorded =
+        runGame({"sim", "--data-dir", data.path().string(), "--api-uri", silent.url("/api/"), "--autoplay",
+                 "--frames", "1200", "--seed", "2", "--record", file.string()});
     ASSERT_EQ(recorded.exitCode, 0) << tail(recorded.err);
     EXPECT_EQ(load(file).levelLoadFrame, 180) << "3 s of 1/60 s frames";
     const GameRun replayed = runGame({"replay", file.string()});
@@ -157,7 +163,8 @@ TEST_F(ReplayBinary, FilesThatDoNotFitAreRefusedWithTheirReason) {
          variant("digest.bdreplay", [](Replay& r) { r.levelDigest = std::string(64, 'a'); }), 6,
          "not this build's built-in one"},
         {"a carried level text that is not its digest's",
-         variant("carried.bdreplay", [](Replay& r) { r.levelText = kOwnLevel; }), 4, "does not match its digest"},
+         variant("carried.bdreplay", [](Replay& r) { r.levelText = kOwnLevel; }), 4,
+         "does not match its digest"},
         {"fewer frames than its header says", variant("frames.bdreplay", [](Replay& r) { r.frames += 1; }), 4,
          "its header says"},
     };

@@ -18,7 +18,6 @@ extern char** environ;
 
 namespace bdtest {
 
-
 std::filesystem::path gameBinary() {
     const char* dir = std::getenv("BELTDROP_BINARY_DIR");
     return dir ? std::filesystem::path(dir) / "beltdrop" : std::filesystem::path();
@@ -63,9 +62,15 @@ GameRun runGame(const std::vector<std::string>& args, const std::vector<std::str
     posix_spawn_file_actions_addclose(&fa, pipeFd[1]);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
+    // Our environment, with each NAME=VALUE of `env` in place of the variable of that name.
+    std::vector<std::string> envStore(env.begin(), env.end());
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& own : env) replaced = replaced || own.rfind(name, 0) == 0;
+        if (!replaced) envStore.push_back(entry);
+    }
     std::vector<char*> envp;
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -23,8 +23,8 @@ std::string readAll(const std::filesystem::path& p);
 // The tail of the game's log, for failure messages.
 std::string tail(const std::string& s, std::size_t n = 1500);
 // Runs the game binary with these arguments; stdout through a pipe, stderr into a file. A
-// sanitizer report in its stderr fails the test. `env` entries (NAME=VALUE) are added to the
-// environment.
+// sanitizer report in its stderr fails the test. `env` entries (NAME=VALUE) take the place of
+// the variables of those names in the child's environment.
 GameRun runGame(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 }  // namespace bdtest

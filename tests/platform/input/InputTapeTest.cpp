@@ -59,8 +59,9 @@ std::vector<bd::TapeFrame> someFrames(unsigned seed, std::size_t n) {
         if (r < 0.05f) f.held = !f.held;
         if (f.held && r < 0.6f) {
             // Whole pixels (a mouse), sixteenths, or arbitrary floats (a touch panel's).
-            const float step = r < 0.2f ? std::round(unit(rng) * 20.f) : r < 0.4f ? std::round(unit(rng) * 64.f) / 16.f
-                                                                                  : unit(rng) * 13.7f;
+            const float step = r < 0.2f   ? std::round(unit(rng) * 20.f)
+                               : r < 0.4f ? std::round(unit(rng) * 64.f) / 16.f
+                                          : unit(rng) * 13.7f;
             f.position += bd::Vec2(step - 6.f, r < 0.3f ? 0.f : unit(rng) * 3.f - 1.5f);
         }
         f.delta = f.held && last.held ? f.position - last.position : bd::Vec2(0.f);
