@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -128,6 +129,22 @@ struct WindowRun {
     std::uint64_t smashesSeen = 0;
     std::ostream* out = nullptr;
     bool saved = false;
+    std::filesystem::path saveFolder;  // the game's save folder ("Save replay" writes under it)
+
+    // "Save replay" on the pause and failure screens, once the frame of the press is over: natively
+    // a file in the save folder's replays/ folder, in the browser a download; the screens say where.
+    void saveReplayIfAsked() {
+        ReplaySaveRequest* request = scene.saveReplay.get();
+        if (!request) return;
+        if (request->requested) {
+            request->requested = false;
+            request->show(SaveReplayNow(*this));
+        }
+        const VQ_MenuManager::Menu* menu = scene.menus ? scene.menus->GetCurrentMenu() : nullptr;
+        const bool onScreen = menu && (menu->s_MenuName == "Pause" || menu->s_MenuName == "SecondChance");
+        if (!onScreen && request->showing()) request->show("");
+    }
+    static std::string SaveReplayNow(WindowRun& run);
 
     // With --record, writes the replay once, ending in `summary`.
     void saveRecording(const nlohmann::ordered_json& summary) {
@@ -141,6 +158,33 @@ struct WindowRun {
 #ifdef __EMSCRIPTEN__
 WindowRun* gWebRun = nullptr;  // the page's one run, for beltdrop_state
 #endif
+
+// A file name for a replay saved now: the local date and time, and a number when that is taken.
+std::filesystem::path freshReplayPath(const std::filesystem::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "beltdrop-%Y%m%d-%H%M%S", &local);
+    std::filesystem::path p = folder / (std::string(stamp) + std::string(Replay::kExtension));
+    for (int n = 2; std::filesystem::exists(p) && n < 1000; ++n)
+        p = folder / (std::string(stamp) + "-" + std::to_string(n) + std::string(Replay::kExtension));
+    return p;
+}
+
+std::string WindowRun::SaveReplayNow(WindowRun& run) {
+    const nlohmann::ordered_json summary =
+        run.stats.summary(run.scene, run.engine->frames(), run.engine->clock().time());
+    const std::filesystem::path folder = run.saveFolder / "replays";
+    const std::filesystem::path file = freshReplayPath(folder);
+    std::string error;
+    if (!run.recorder->save(file.string(), summary, error)) {
+        bd::Log::error("Save replay: " + error);
+        return "The replay could not be saved";
+    }
+    bd::Log::info("Save replay: " + file.string());
+    return "Saved: replays/" + file.filename().string() + " in the save folder";
+}
 
 }  // namespace
 
@@ -190,6 +234,8 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     ApplySettings(settings);
     run->scene = buildInWindow(engine, app, o, true, &run->debugLines, &run->recorder);
     run->recordFile = o.recordFile;
+    run->saveFolder = settings.dataDir;
+    if (run->scene.saveReplay) run->scene.saveReplay->enable();
     run->framesLeft = o.frames;
     run->out = &out;
     if (o.fixedStep) app.setFixedFrameTime(engine.options().frameTime);
@@ -198,6 +244,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     engine.setEndOfFrameHook([r, &engine, lines] {
         r->debugLines.feed(engine.scene(), *lines);
         r->stats.observe(r->scene);
+        r->saveReplayIfAsked();
         // A short buzz on a smash, a longer one on a death (where the device can).
         const VQ_GameplayManager* gm = r->scene.gameplay;
         const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;

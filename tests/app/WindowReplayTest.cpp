@@ -71,8 +71,9 @@ class Xvfb {
         int fds[2];
         if (bin.empty() || ::pipe(fds) != 0) return;
         // -displayfd: the server picks a free display and writes its number once it takes clients.
-        pid_ = start({bin, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x1100x24", "-nolisten", "tcp"},
-                     {});
+        pid_ = start(
+            {bin, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x1100x24", "-nolisten", "tcp"},
+            {});
         ::close(fds[1]);
         std::string number;
         char c = 0;
@@ -102,7 +103,7 @@ TEST(WindowReplay, ARunPlayedWithRealPointerEventsReplaysHeadlessToTheSameSummar
     ASSERT_FALSE(x.display().empty()) << "no Xvfb display";
     bdtest::TempDir dir;
     const std::string file = (dir.path() / "window.bdreplay").string();
-    // The window: its real frame times, X's events, no network; 420 frames (7 s at 60 a second,
+    // The window: its real frame times, X's events, no network; 480 frames (8 s at 60 a second,
     // longer under the sanitizers, and the clicks wait for the window either way).
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::vector<std::string> env{
@@ -111,21 +112,25 @@ TEST(WindowReplay, ARunPlayedWithRealPointerEventsReplaysHeadlessToTheSameSummar
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"};
     bdtest::GameRun played;
     std::thread game([&] {
-        played = bdtest::runGame({"--data-dir", (dir.path() / "data").string(), "--api-uri", "offline:", "--frames",
-                                  "420", "--record", file},
+        played = bdtest::runGame({"--data-dir", (dir.path() / "data").string(), "--api-uri",
+                                  "offline:", "--frames", "480", "--record", file},
                                  env);
     });
     // Once the window is there: a click on the main menu starts a run, then three drags to the
     // right, each in 16 small steps a frame apart, as a mouse reports them.
-    std::vector<std::string> moves{xdotool, "search", "--sync", "--name", "^beltdrop$", "sleep", "1.5", "mousemove",
-                                   "--window", "%1", "270", "480", "click", "1", "sleep", "0.6"};
+    std::vector<std::string> moves{xdotool, "search",    "--sync",   "--name", "^beltdrop$", "sleep",
+                                   "1.5",   "mousemove", "--window", "%1",     "270",        "480",
+                                   "click", "1",         "sleep",    "0.6"};
     for (int drag = 0; drag < 3; ++drag) {
         moves.insert(moves.end(), {"mousemove", "--window", "%1", "200", "650", "mousedown", "1"});
         for (int step = 1; step <= 16; ++step)
-            moves.insert(moves.end(), {"sleep", "0.017", "mousemove", "--window", "%1", std::to_string(200 + 9 * step),
-                                       std::to_string(650 + (step % 3))});
+            moves.insert(moves.end(), {"sleep", "0.017", "mousemove", "--window", "%1",
+                                       std::to_string(200 + 9 * step), std::to_string(650 + (step % 3))});
         moves.insert(moves.end(), {"mouseup", "1", "sleep", "0.4"});
     }
+    // Esc pauses; "Save replay" sits 270 pixels below the middle of the 540 × 960 window; Esc again.
+    moves.insert(moves.end(), {"key", "Escape", "sleep", "0.7", "mousemove", "--window", "%1", "270", "750",
+                               "click", "1", "sleep", "0.4", "key", "Escape"});
     const pid_t driver = start(moves, {"DISPLAY=" + x.display()});
     ASSERT_GT(driver, 0);
     EXPECT_EQ(finish(driver), 0) << "xdotool";
@@ -137,14 +142,26 @@ TEST(WindowReplay, ARunPlayedWithRealPointerEventsReplaysHeadlessToTheSameSummar
     const bdtest::GameRun replayed = bdtest::runGame({"replay", file});
     EXPECT_EQ(replayed.exitCode, 0) << bdtest::tail(replayed.err);
     EXPECT_EQ(replayed.out, played.out);
+
+    // The replay saved from the pause screen: the run up to the press, in the save folder.
+    std::vector<std::filesystem::path> saved;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "data" / "replays"))
+        saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].extension(), ".bdreplay");
+    const bdtest::GameRun fromPause = bdtest::runGame({"replay", saved[0].string()});
+    EXPECT_EQ(fromPause.exitCode, 0) << bdtest::tail(fromPause.err);
+    EXPECT_LT(fromPause.summary["frames"].get<int>(), 480);
+    EXPECT_EQ(fromPause.summary["barsSlide"], played.summary["barsSlide"])
+        << "the drags came before the pause";
 }
 
 TEST(WindowReplay, AShotRecordsItsRunAndTheReplaysWindowShowsItAsPlayed) {
     bdtest::TempDir dir;
     const std::string file = (dir.path() / "shot.bdreplay").string();
     const bdtest::GameRun shot =
-        bdtest::runGame({"shot", "--out", (dir.path() / "shot.png").string(), "--autoplay", "--frames", "150", "--seed",
-                         "4", "--data-dir", (dir.path() / "data").string(), "--record", file},
+        bdtest::runGame({"shot", "--out", (dir.path() / "shot.png").string(), "--autoplay", "--frames", "150",
+                         "--seed", "4", "--data-dir", (dir.path() / "data").string(), "--record", file},
                         {"BELTDROP_API_URI=offline:"});
     ASSERT_EQ(shot.exitCode, 0) << bdtest::tail(shot.err);
     const bdtest::GameRun headless = bdtest::runGame({"replay", file});
