@@ -17,10 +17,11 @@ ROOT=$(pwd)
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
+  dpkg-dev  # apt-get source: Bullet is built from Debian's source package (tools/build-bullet.sh)
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libboost-dev
   libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth xdotool  # xdotool: real pointer events in window tests
   # the operator server: its databases, and a throwaway PostgreSQL for its tests and benchmark
   libsqlite3-dev sqlite3 libpq-dev postgresql wrk
@@ -47,10 +48,12 @@ install_dashboard_packages() {  # npm ci only when the lock file changed since t
 # -----------------------------------------------------------------------------------------------
 
 JOBS=${BELTDROP_JOBS:-$(nproc 2>/dev/null || echo 2)}  # BELTDROP_JOBS caps parallel compiles and tests
+export BELTDROP_JOBS=$JOBS  # and the builds the configure starts (Bullet) and the cross-build checks
 
 log() { printf '\n== %s\n' "$*"; }
 
 install_packages() {
+  enable_source_packages
   local missing=()
   for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -72,6 +75,18 @@ install_packages() {
   fi
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Bullet (and the web's SDL2 and SDL2_mixer) are built from Debian's source packages: enable them once.
+enable_source_packages() {
+  local sources=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$sources" ] && grep -q '^Types: deb$' "$sources"; then
+    log "enabling Debian source packages"
+    local SUDO=()
+    [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
+    "${SUDO[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  fi
 }
 
 configure_and_build() {  # dir, extra cmake args...
@@ -136,15 +151,6 @@ install_web_packages() {
   PACKAGES=("${WEB_PACKAGES[@]}")
   command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
   install_packages
-  # The web libraries are built from Debian's source packages: enable them once.
-  local sources=/etc/apt/sources.list.d/debian.sources
-  if [ -f "$sources" ] && grep -q '^Types: deb$' "$sources"; then
-    log "enabling Debian source packages"
-    local SUDO=()
-    [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
-    "${SUDO[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
-    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  fi
   # playwright-core for the browser tests, exactly as the lock file pins it.
   local locked installed
   locked=$(cd "$ROOT/tests/web" && node -p "require('./package-lock.json').packages['node_modules/playwright-core'].version")
@@ -169,6 +175,10 @@ test_web() {  # native build folder (for the picture and sim comparisons)
   run_tests build-web
   log "browser tests (headless chromium, phone context)"
   node "$ROOT/tests/web/browser.test.mjs" --native "$ROOT/$1"
+  log "the same runs natively and under node, frame for frame"
+  node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/$1" --site "$ROOT/build-web/site"
+  log "the game as the operator server serves it over TLS (headless chromium)"
+  node "$ROOT/tests/web/tls.test.mjs" --native "$ROOT/$1"
 }
 
 cmd=${1:-}
@@ -216,6 +226,13 @@ case "$cmd" in
       -DBELTDROP_WERROR=ON
     log "tests under sanitizers"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    log "build (clang, the game only)"
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
+    cmake --build "$ROOT/build-clang" -j "$JOBS" --target beltdrop
+    log "the same run from gcc, clang and the sanitizer build, frame for frame"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/build" --builds "$ROOT/build-asan" "$ROOT/build-clang"
     log "fuzz targets (libFuzzer, short runs)"
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null

@@ -20,6 +20,7 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/Synth.h"
+#include "platform/core/PortableMath.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/physics/SphereCollider.h"
@@ -86,7 +87,7 @@ class MovingBlockBody : public bd::Behaviour {
         if (!body) return;
         // Frame steps run only in a scene that an engine runs, which always has a clock.
         const double t = bd::required(services().clock).time() + static_cast<double>(object().position().x);
-        const Vec3 bob(0.f, height * static_cast<float>(std::sin(t * 6.2831853 / period)), 0.f);
+        const Vec3 bob(0.f, height * static_cast<float>(bd::pm::sin(t * 6.2831853 / period)), 0.f);
         body->setLocalPosition(bob);
         // Components stay on their object for its whole life: found once, on the first frame.
         if (!collider_) collider_ = object().get<bd::BoxCollider>();
@@ -1042,6 +1043,40 @@ bool ReplaySaveRequest::showing() const {
     for (const bd::Label* note : notes)
         if (note && !note->text.empty()) return true;
     return false;
+void BuildIconScene(bd::Scene& scene, bool maskable) {
+    // The sky, warming towards the bottom, as deep in a level.
+    SceneObject& backdrop = scene.create("Icon Backdrop");
+    backdrop.setPosition(Vec3(0.f, 7.f, 4.f));
+    backdrop.setLocalScale(Vec3(40.f, 22.f, 1.f));
+    backdrop.add<bd::MeshRenderer>(hangingQuad(),
+                                   material("Icon Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    auto& grad = backdrop.add<VQ_GradQuad>();
+    grad.startColor = kBackdropBottom;
+    grad.endColor = kBackdropUpper;
+    // A bar of the game's blocks, the middle one a hole, the belt going on past the edges.
+    const auto flat = material("Flat", kFlatColor);
+    const auto red = material("Red", kRedColor, bd::MaterialLook::Lit, bd::MaterialPattern::Stripes);
+    const float x[] = {-2.f, -1.f, 1.f, 2.f};
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& slab = scene.create("Icon Block");
+        slab.setPosition(Vec3(x[i], 0.f, 0.f));
+        slab.setLocalScale(kBlockBodyScale);
+        slab.add<bd::MeshRenderer>(bd::MeshKind::Cube, i == 3 ? red : flat);
+    }
+    // The ball, just above the hole it is about to drop through.
+    SceneObject& ball = scene.create("Icon Ball");
+    ball.setPosition(Vec3(0.f, 0.78f, 0.f));
+    ball.setLocalScale(Vec3(0.9f));
+    ball.add<bd::MeshRenderer>(bd::MeshKind::Sphere, material("Ball", kBallNormal));
+    // A square view from a little above; the maskable one stands back so all of it fits the
+    // launcher's safe circle.
+    SceneObject& cameraObject = scene.create("Icon Camera");
+    cameraObject.setPosition(Vec3(0.f, 1.45f, maskable ? -6.4f : -3.9f));
+    cameraObject.setLocalEulerAngles(Vec3(14.f, 0.f, 0.f));
+    auto& camera = cameraObject.add<bd::Camera>();
+    camera.setMain(true);
+    camera.setFieldOfView(kFieldOfView);
+    camera.setClipPlanes(kClipNear, kClipFar);
 }
 
 void PressEscape() {

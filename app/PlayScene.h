@@ -81,6 +81,11 @@ struct PlayScene {
 // builder, whose level-data routine uses them at once.
 PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options);
 
+// The home-screen icon's scene: the ball over a bar with a hole under it, in the game's own
+// blocks, colours and sky, no text, framed by a square camera. A maskable icon keeps all of it
+// inside the central circle (80 % of the side) that any launcher's mask leaves.
+void BuildIconScene(bd::Scene& scene, bool maskable);
+
 // The colour the window shows while the game starts: the sky at the top of the backdrop, which is
 // what the first picture of the scene shows above the tower.
 bd::Color LaunchColor();

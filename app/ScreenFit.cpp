@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "levels/VQ_LevelGenerator.h"
+#include "platform/core/PortableMath.h"
 #include "platform/core/Services.h"
 #include "platform/input/Input.h"
 #include "platform/render/Camera.h"
@@ -30,7 +31,7 @@ void ScreenFit::Fit(int width, int height) {
     const float forBounce = (bounceTop - bounceBottom) / (1.f - hudShare);
     const float forBlocks = blocksAcross * block / aspect;
     const float visibleHeight = std::max(forBounce, forBlocks);
-    const float tanHalf = std::tan(fieldOfView * 0.5f * 3.14159265f / 180.f);
+    const float tanHalf = bd::pm::tan(fieldOfView * 0.5f * 3.14159265f / 180.f);
     f_Distance = visibleHeight / (2.f * tanHalf);
     // The bounce's top sits just under the play display; extra height goes below, where the next
     // bars come.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/ReplayRecorder.h"
+#include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "devtools/Autopilot.h"
@@ -63,11 +64,19 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
         });
     }
     RunStats stats;
-    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    RunHashFile hashes;
+    if (!options.hashFile.empty() && !hashes.open(options.hashFile)) {
+        bd::Log::error("Cannot write the state digests to " + options.hashFile);
+        return 1;
+    }
     std::unique_ptr<ReplayRecorder> recorder;
     if (!options.recordFile.empty())
         recorder = std::make_unique<ReplayRecorder>(
             engine, scene, ReplayRecorder::Setup{options.seed, options.offer, false, false});
+    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine] {
+        stats.observe(scene);
+        if (hashes.isOpen()) hashes.observe(engine, scene);
+    });
 
     engine.begin();
     if (recorder) recorder->begin();
@@ -99,6 +108,10 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
         }
     }
     engine.quit();
+    if (!hashes.close()) {
+        bd::Log::error("Writing the state digests to " + options.hashFile + " failed");
+        failed = true;
+    }
     const nlohmann::ordered_json summary = stats.summary(scene, engine.frames(), engine.clock().time());
     out << summary.dump() << std::endl;
     if (recorder) {

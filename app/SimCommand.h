@@ -24,6 +24,7 @@ struct SimOptions {
     std::string pointerFile;        // a pointer path (see PointerPath) played as the finger
     int width = 540, height = 960;  // screen size the play scene is laid out for
     std::string recordFile;         // write the run's replay here when it ends (empty: none)
+    std::string hashFile;           // --hash-out: the running state digest of every frame (RunHash.h)
 };
 
 struct SimCommand {
@@ -41,9 +42,13 @@ struct SimCommand {
         "   \"score\",\"bestScore\",\"levelIndex\",\"difficulty\",\"barsSlide\"}\n"
         "barsSlide is the bars' total signed slide (right positive) in reference pixels of drag: a\n"
         "slow drag of N reference pixels slides them N.\n"
+        "With --hash-out FILE it also writes the run's state digest after every frame to FILE,\n"
+        "8 bytes per frame, least significant byte first: two runs of the same seed, level text\n"
+        "and input write the same bytes on every build, and the first 8-byte word that differs\n"
+        "names the frame where two runs parted.\n"
         "--record FILE writes the run's replay (see 'beltdrop replay --help') when it ends.\n"
         "The game's log goes to stderr. Exit code 0, 1 when the game could not run (for example\n"
-        "a --level-file that does not load, a --pointer file that does not read, or a --record\n"
+        "a --level-file that does not load, a --pointer file that does not read, or a --record or --hash-out\n"
         "file that cannot be written), or 3 when the API "
         "address or key (flag or environment)\n"
         "cannot be used as given: not an http or https URL, a malformed one, control characters or\n"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include "app/ReplayCommand.h"
 #include "app/ReplayPlayer.h"
 #include "app/ReplayRecorder.h"
+#include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -125,6 +127,8 @@ struct WindowRun {
     std::unique_ptr<ReplayRecorder> recorder;  // every window run records (see "save replay")
     std::string recordFile;                    // --record: the replay is written here at the end
     long long framesLeft = 0;                  // frames until the run ends and prints its summary (0: no end)
+    RunHashFile hashes;
+    long long framesLeft = 0;  // frames until the run ends and prints its summary (0: no end)
     int deathsSeen = 0;
     std::uint64_t smashesSeen = 0;
     std::ostream* out = nullptr;
@@ -207,6 +211,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* beltdrop_state() {
     j["soundHeld"] = r.engine->audio().paused();
     j["width"] = r.app->drawableWidth();
     j["height"] = r.app->drawableHeight();
+    if (r.hashes.isOpen() || r.hashes.hash().frames() > 0) {
+        j["stateHash"] = RunHash::Hex(r.hashes.hash().value());
+        j["stateHashFrames"] = r.hashes.hash().frames();
+    }
     text = j.dump();
     return text.c_str();
 }
@@ -238,13 +246,21 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     if (run->scene.saveReplay) run->scene.saveReplay->enable();
     run->framesLeft = o.frames;
     run->out = &out;
-    if (o.fixedStep) app.setFixedFrameTime(engine.options().frameTime);
+    if (o.fixedStep) {
+        app.setFixedFrameTime(engine.options().frameTime);
+        app.setFramesPerDraw(o.framesPerDraw);
+    }
+    if (!o.hashFile.empty() && !run->hashes.open(o.hashFile)) {
+        std::cerr << "beltdrop: cannot write the state digests to " << o.hashFile << std::endl;
+        return 1;
+    }
     bd::GlDebugLines* lines = &app.renderer().debugLines();
     WindowRun* r = run.get();
     engine.setEndOfFrameHook([r, &engine, lines] {
         r->debugLines.feed(engine.scene(), *lines);
         r->stats.observe(r->scene);
         r->saveReplayIfAsked();
+        if (r->hashes.isOpen()) r->hashes.observe(engine, r->scene);
         // A short buzz on a smash, a longer one on a death (where the device can).
         const VQ_GameplayManager* gm = r->scene.gameplay;
         const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;
@@ -271,6 +287,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
             };
             bd::Log::info("WindowApp: first frames presented at steady clock " + ns(r->app->firstPresent()) +
                           " (launch) and " + ns(r->app->firstScenePresent()) + " (scene)");
+            r->hashes.close();
             r->engine->quit();
         }
     });
@@ -419,6 +436,28 @@ int WindowCommand::playReplay(const Replay& replay, const std::string& levelText
     }
     return ReplayCommand::finish(replay, "", stats.summary(scene, engine.frames(), engine.clock().time()),
                                  out);
+int WindowCommand::runIcon(const IconOptions& o) {
+    bd::EngineOptions eo;
+    eo.saveFolder = std::filesystem::temp_directory_path();  // the icon's scene saves nothing
+    bd::Engine engine(eo);
+    bd::WindowOptions wo;
+    wo.width = wo.height = o.size;
+    wo.vsync = false;
+    wo.hidden = true;
+    wo.sdlInput = false;
+    wo.resizable = false;
+    if (!std::getenv("SDL_VIDEODRIVER")) wo.videoDriver = "offscreen";
+    bd::WindowApp app(engine, wo);
+    if (!app.open()) return 1;
+    BuildIconScene(engine.scene(), o.maskable);
+    engine.begin();
+    app.frame(engine.options().frameTime);
+    app.keepNextFrame();
+    app.frame(engine.options().frameTime);
+    bd::FramePixels pixels;
+    const bool ok = app.captureFrame(pixels) && bd::WindowApp::writePng(o.out, pixels);
+    engine.quit();
+    return ok ? 0 : 1;
 }
 
 void WindowCommand::DebugLines::feed(const bd::Scene& scene, bd::GlDebugLines& lines) const {

@@ -31,6 +31,11 @@ struct WindowRunOptions {
     long long frames = 0;
     bool fixedStep = false;
     std::string recordFile;  // write the run's replay here when it ends (empty: none)
+    // Window mode with fixedStep: engine frames run for every frame drawn (tests' long runs).
+    int framesPerDraw = 1;
+    // Window mode: the running state digest of every frame to this file, as 'sim --hash-out'
+    // writes it (empty: none).
+    std::string hashFile;
 };
 
 struct ShotOptions : WindowRunOptions {
@@ -38,6 +43,12 @@ struct ShotOptions : WindowRunOptions {
     int frames = 240;  // frames of 1/60 s before the picture is taken (the level loads within 3 s)
     // When main() began, for the start-up time in the summary (unset: counted from runShot).
     std::chrono::steady_clock::time_point mainEntry{};
+};
+
+struct IconOptions {
+    std::string out;  // PNG file to write
+    int size = 512;   // square, pixels
+    bool maskable = false;
 };
 
 struct SandboxOptions {
@@ -63,6 +74,13 @@ struct WindowCommand {
         "Exit code 0, or 1 when no GL window opens or the file cannot be written.";
     static constexpr int kDefaultSandboxFrames = 300;
 
+    static constexpr const char* kIconSummary = "draw the home-screen icon with the game's renderer";
+    static constexpr const char* kIconHelp =
+        "Draws the web app's home-screen icon offscreen with the game's renderer: the ball over a\n"
+        "bar with a hole, in the game's blocks and sky, no text, SIZE x SIZE pixels. --maskable keeps\n"
+        "everything inside the central circle a launcher's mask leaves. Exit code 0, or 1 when no\n"
+        "window or file could be made.";
+    static int runIcon(const IconOptions& options);
     static constexpr const char* kShotSummary = "run the game offscreen and save a frame as a PNG";
     static constexpr const char* kShotHelp =
         "Runs the real play scene on SDL's offscreen video driver (no display needed; a set\n"

@@ -65,6 +65,8 @@ void addSimCommand(CLI::App& app, int& exitCode) {
         ->check(CLI::ExistingFile)
         ->excludes("--autoplay");
     cmd->add_option("--record", o->recordFile, "write the run's replay to FILE when it ends");
+    cmd->add_option("--hash-out", o->hashFile,
+                    "write the state digest of every frame to FILE (8 bytes each)");
 #if BELTDROP_WINDOW
     addSizeOption(*cmd, o->width, o->height);
 #endif
@@ -109,6 +111,17 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
 
+// beltdrop icon --out FILE.png [--size N] [--maskable]
+void addIconCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("icon", WindowCommand::kIconSummary);
+    auto o = std::make_shared<IconOptions>();
+    cmd->add_option("--out", o->out, "PNG file to write")->required();
+    cmd->add_option("--size", o->size, "side in pixels (default 512)")->check(CLI::Range(16, 4096));
+    cmd->add_flag("--maskable", o->maskable, "keep everything inside a launcher's safe circle");
+    cmd->footer(WindowCommand::kIconHelp);
+    cmd->callback([o, &exitCode] { exitCode = WindowCommand::runIcon(*o); });
+}
+
 // beltdrop sandbox [--frames N] [--shot FILE.png] [--size WxH]
 void addSandboxCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("sandbox", WindowCommand::kSandboxSummary);
@@ -147,6 +160,7 @@ int main(int argc, char** argv) {
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
+    addIconCommand(app, exitCode);
     // Without a subcommand the game plays in a window; these options are for that.
     WindowRunOptions play;
     app.add_flag("--autoplay", play.autoplay, "window mode: let the autopilot play");
@@ -160,6 +174,10 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--fixed-step", play.fixedStep, "window mode: every frame is 1/60 s of game time");
     app.add_option("--record", play.recordFile, "window mode: write the run's replay to FILE when it ends");
+    app.add_option("--frames-per-draw", play.framesPerDraw,
+                   "window mode with --fixed-step: run N frames for every frame drawn")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--hash-out", play.hashFile, "window mode: write the state digest of every frame to FILE");
 #endif
 
     try {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/Log.h"
+#include "platform/core/PortableMath.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/SceneObject.h"
 
@@ -93,7 +94,7 @@ std::optional<ViewportHandler::Outline> ViewportHandler::DebugOutline() const {
         nearCorners = rectangle(hx, hy, nearClip);
         farCorners = rectangle(hx, hy, farClip);
     } else {
-        const float slope = std::tan(camera->fieldOfView() * bd::kDegToRad / 2.f);
+        const float slope = bd::pm::tan(camera->fieldOfView() * bd::kDegToRad / 2.f);
         nearCorners = rectangle(nearClip * slope * aspect, nearClip * slope, nearClip);
         farCorners = rectangle(farClip * slope * aspect, farClip * slope, farClip);
     }

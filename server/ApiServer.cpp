@@ -1,22 +1,22 @@
 #include "server/ApiServer.h"
 
-#include <httplib.h>
-#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "server/AdminSession.h"
 #include "server/DashboardFiles.h"
+#include "server/HttpServer.h"
 #include "server/LevelSetCheck.h"
+#include "server/Log.h"
 #include "server/RateLimiter.h"
+#include "server/Router.h"
+#include "server/StaticFiles.h"
 #include "server/SummaryJson.h"
+#include "server/TrustedProxies.h"
 #include "server/WireRequest.h"
 
 namespace fs = std::filesystem;
@@ -26,33 +26,9 @@ namespace {
 
 constexpr std::size_t kMaxQueryBytes = 2048;
 
-void logLine(const std::string& s) {
-    std::cerr << "beltdrop-server: " << s << std::endl;
-}
-
-void reply(httplib::Response& res, int status, const std::string& body,
+void reply(HttpResponse& res, int status, const std::string& body,
            const char* type = "text/plain; charset=utf-8") {
-    res.status = status;
-    res.set_content(body, type);
-}
-
-std::string mimeType(const fs::path& p) {
-    static const std::map<std::string, std::string> kTypes = {{".html", "text/html; charset=utf-8"},
-                                                              {".htm", "text/html; charset=utf-8"},
-                                                              {".js", "text/javascript; charset=utf-8"},
-                                                              {".mjs", "text/javascript; charset=utf-8"},
-                                                              {".wasm", "application/wasm"},
-                                                              {".css", "text/css; charset=utf-8"},
-                                                              {".json", "application/json"},
-                                                              {".webmanifest", "application/manifest+json"},
-                                                              {".png", "image/png"},
-                                                              {".svg", "image/svg+xml"},
-                                                              {".ico", "image/x-icon"},
-                                                              {".txt", "text/plain; charset=utf-8"},
-                                                              {".data", "application/octet-stream"},
-                                                              {".ttf", "font/ttf"}};
-    auto it = kTypes.find(p.extension().string());
-    return it == kTypes.end() ? "application/octet-stream" : it->second;
+    res.reply(status, body, type);
 }
 
 // A host[:port] as a browser or the game's HTTP client sends it; anything else is not echoed.
@@ -65,14 +41,13 @@ bool plausibleHost(const std::string& h) {
     return true;
 }
 
-// A yyyymmdd day as the game writes them (0 when `text` is not one).
+// A yyyymmdd day as the game writes them, checked like the wire's (0 when `text` is not one).
 int parseDay(const std::string& text) {
     if (text.size() != 8) return 0;
     for (char c : text)
         if (c < '0' || c > '9') return 0;
     const int day = std::stoi(text);
-    const int month = day / 100 % 100, dom = day % 100;
-    return month >= 1 && month <= 12 && dom >= 1 && dom <= 31 ? day : 0;
+    return IsDayNumber(day) ? day : 0;
 }
 
 std::int64_t nowSeconds() {
@@ -87,11 +62,6 @@ constexpr const char* kAdminPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
     "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 
-std::string rawQuery(const httplib::Request& req) {
-    const auto q = req.target.find('?');
-    return q == std::string::npos ? std::string{} : req.target.substr(q + 1);
-}
-
 }  // namespace
 
 bool SecretsEqual(const std::string& a, const std::string& b) {
@@ -103,200 +73,291 @@ bool SecretsEqual(const std::string& a, const std::string& b) {
     return na == nb && CRYPTO_memcmp(da, db, na) == 0 && a.size() == b.size();
 }
 
+namespace {
+
+// Bodies the publish route takes: room above the largest level text a player can load, so that a
+// text a little too large gets the loader's reason instead of a bare 413.
+constexpr std::size_t kLevelTextBody = 2 * 1024 * 1024;
+
+// Sets a header unless the handler set it already.
+void setDefault(HttpResponse& res, std::string_view name, std::string value) {
+    if (!res.findHeader(name)) res.set(name, std::move(value));
+}
+
+}  // namespace
+
 struct ApiServer::Impl {
     ServerConfig config;
     Store& store;
     RateLimiter limiter;
-    httplib::Server http;
-    int boundPort = -1;
-    fs::path webRoot;
+    // Wrong admin tokens (sign-in forms and Bearer headers alike): ten at once, then one every
+    // six seconds, per sender, whatever --rate-limit says.
+    RateLimiter wrongTokens{1.0 / 6, 10};
+    StaticFiles web;
+    TrustedProxies proxies;
+    std::unique_ptr<TlsIdentity> tls;
+    std::string publicUrl;  // without a trailing "/"
+    Router api;             // the game's origin: its API, its level texts, its site
+    Router admin;           // the dashboard's origin: no file of the web folder is served there
+    HttpServer http;
+    int boundPort = -1, adminPort = -1;
+
+    static HttpLimits limitsOf(const ServerConfig& c) {
+        HttpLimits l;
+        l.requestTimeout = std::chrono::seconds(std::max(1, c.readTimeoutSeconds));
+        l.idleTimeout = std::chrono::seconds(std::max(1, c.idleTimeoutSeconds));
+        l.maxConnections = static_cast<std::size_t>(std::max(1, c.maxConnections));
+        l.ioThreads = std::max(1, c.ioThreads);
+        l.workers = std::max(1, c.threads);
+        return l;
+    }
 
     Impl(ServerConfig c, Store& s)
-        : config(std::move(c)), store(s), limiter(config.ratePerSecond, config.rateBurst) {
-        if (!config.webDir.empty()) {
-            std::error_code ec;
-            const fs::path root = fs::canonical(config.webDir, ec);
-            if (!ec && fs::is_directory(root, ec)) webRoot = root;
-        }
-        const int threads = std::max(1, config.threads);
-        http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-        // Address reuse for quick restarts, but no port sharing: a second server on a port that
-        // is in use must fail, not split the traffic silently.
-        http.set_socket_options([](socket_t sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
-            // Replies are small and written in pieces: without this, Nagle's algorithm and the
-            // peer's delayed ACK hold each one back by about 40 ms. Accepted sockets inherit it.
-            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const void*>(&yes), sizeof yes);
-        });
-        http.set_read_timeout(std::max(1, config.readTimeoutSeconds), 0);
-        http.set_write_timeout(10, 0);
-        http.set_payload_max_length(kMaxLevelTextBytes + 64 * 1024);
+        : config(std::move(c)),
+          store(s),
+          limiter(config.ratePerSecond, config.rateBurst),
+          web(config.webDir),
+          http(limitsOf(config)) {
+        for (const std::string& p : config.trustedProxies) proxies.add(p);
+        if (!proxies.empty()) http.resolveClient = [this](HttpRequest& req) { proxies.resolve(req); };
+        if (!config.tlsCert.empty()) tls = std::make_unique<TlsIdentity>(config.tlsCert, config.tlsKey);
         routes();
     }
 
+    // One line a route: method, path pattern, name, handler, largest body, where it runs.
     void routes() {
-        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (req.path == "/admin" || req.path.rfind("/admin/", 0) == 0) {
-                res.set_header("Content-Security-Policy", kAdminPolicy);
-                res.set_header("X-Content-Type-Options", "nosniff");
-                res.set_header("X-Frame-Options", "DENY");
-                // Not "no-referrer": with it a browser sends "Origin: null" with form posts, and the origin
-                // check could not tell this page from any other.
-                res.set_header("Referrer-Policy", "same-origin");
-                res.set_header("Cache-Control", "no-store");
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            if (req.path.rfind("/standalone/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
-            // The browser game may be served from elsewhere during development: the API answers
-            // any origin, and a preflight for the key header is answered without the key.
-            res.set_header("Access-Control-Allow-Origin", "*");
-            res.set_header("Access-Control-Allow-Headers", "eduKey");
-            res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-            res.set_header("Access-Control-Expose-Headers", "ETag");
-            if (req.method == "OPTIONS") {
-                res.set_header("Access-Control-Max-Age", "600");
-                res.status = 204;
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+        using R = const HttpRequest&;
+        using W = HttpResponse&;
+        api.add(
+               "OPTIONS", "/standalone/.*", "preflight", [](R, W res) { preflight(res); }, kNoBody,
+               Runs::Inline)
+            .add(
+                "GET", "/standalone/api/ping", "ping", [this](R q, W r) { handleApi(q, r); }, kNoBody,
+                Runs::Inline)
+            .add("GET", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); })
+            .add(
+                "POST", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); }, kSmallBody)
+            .add("GET", "/standalone/levels/([0-9]{1,9})", "level text",
+                 [this](R q, W r) { handleLevelText(q, r); })
+            .add(
+                "GET", "/admin(/.*)?", "not the dashboard", [](R, W r) { dashboardElsewhere(r); }, kNoBody,
+                Runs::Inline)
+            .add("GET", "/.*", "web file", [this](R q, W r) { web.serve(q, r); });
+        admin
+            .add(
+                "GET", "/", "admin root", [](R, W r) { r.redirect("/admin/", 303); }, kNoBody, Runs::Inline)
+            .add(
+                "GET", "/admin", "admin", [](R, W r) { r.redirect("/admin/", 301); }, kNoBody, Runs::Inline)
+            .add("GET", "/admin/", "dashboard", [this](R q, W r) { handleDashboard(q, r); })
+            .add(
+                "POST", "/admin/signin", "sign-in", [this](R q, W r) { handleSignIn(q, r); }, kSmallBody)
+            .add(
+                "POST", "/admin/signout", "sign-out", [this](R q, W r) { handleSignOut(q, r); }, kSmallBody)
+            .add(
+                "GET", "/admin/assets/([a-z.]+)", "dashboard file", [](R q, W r) { handleAsset(q, r); },
+                kNoBody, Runs::Inline)
+            .add("GET", "/admin/api/summary", "summary", [this](R q, W r) { handleSummary(q, r); })
+            .add("GET", "/admin/api/levelsets/([0-9]{1,9})", "level set",
+                 [this](R q, W r) { handleLevelSet(q, r); })
+            .add(
+                "POST", "/admin/api/levelsets", "publish", [this](R q, W r) { handlePublish(q, r); },
+                kLevelTextBody);
+        api.decorate = [](const HttpRequest& req, HttpResponse& res) { decorate(req, res); };
+        admin.decorate = [](const HttpRequest&, HttpResponse& res) { decorateAdmin(res); };
+    }
 
-        auto api = [this](const httplib::Request& req, httplib::Response& res) { handleApi(req, res); };
-        http.Get(R"(/standalone/api/([^/]*))", api);
-        http.Post(R"(/standalone/api/([^/]*))", api);
-        http.Get(R"(/standalone/levels/([0-9]{1,9}))",
-                 [this](const httplib::Request& req, httplib::Response& res) { handleLevelText(req, res); });
-        http.Get("/admin/api/summary", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!authorised(req, res)) return;
-            DayRange range;
-            for (auto [name, day] : {std::pair{"from", &range.from}, std::pair{"to", &range.to}}) {
-                if (!req.has_param(name) || req.get_param_value(name).empty()) continue;
-                *day = parseDay(req.get_param_value(name));
-                if (*day == 0) return reply(res, 400, std::string(name) + " must be a yyyymmdd day");
-            }
-            if (range.from > range.to) return reply(res, 400, "from is after to");
-            withStore(res, [&] { reply(res, 200, SummaryJson(store.summary(range)), "application/json"); });
+    static void dashboardElsewhere(HttpResponse& res) {
+        res.reply(404,
+                  "not here: the dashboard has its own address (--admin-listen, by default the next port)");
+    }
+
+    // The API's cross-origin headers (the browser game may be served from elsewhere during
+    // development: the API answers any origin).
+    static void decorate(const HttpRequest& req, HttpResponse& res) {
+        if (req.path.rfind("/standalone/", 0) != 0) return;
+        res.set("Access-Control-Allow-Origin", "*");
+        res.set("Access-Control-Allow-Headers", "eduKey");
+        res.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+        res.set("Access-Control-Expose-Headers", "ETag");
+    }
+
+    // Every reply of the dashboard's origin: no inline script or style, nothing from elsewhere,
+    // never framed, never kept.
+    static void decorateAdmin(HttpResponse& res) {
+        setDefault(res, "Content-Security-Policy", kAdminPolicy);
+        setDefault(res, "X-Content-Type-Options", "nosniff");
+        setDefault(res, "X-Frame-Options", "DENY");
+        // Not "no-referrer": with it a browser sends "Origin: null" with form posts, and the
+        // origin check could not tell this page from any other.
+        setDefault(res, "Referrer-Policy", "same-origin");
+        setDefault(res, "Cache-Control", "no-store");
+    }
+
+    // A preflight for the key header is answered without the key.
+    static void preflight(HttpResponse& res) {
+        res.status = 204;
+        res.set("Access-Control-Max-Age", "600");
+    }
+
+    void handleSummary(const HttpRequest& req, HttpResponse& res) {
+        if (!authorised(req, res)) return;
+        DayRange range;
+        bool broken = false;
+        const auto fields = FormFields(req.query, &broken);
+        if (broken) return reply(res, 400, "broken percent escape");
+        for (auto [name, day] : {std::pair{"from", &range.from}, std::pair{"to", &range.to}}) {
+            bool repeated = false;
+            const std::optional<std::string> value = FormValue(fields, name, &repeated);
+            if (repeated) return reply(res, 400, std::string(name) + " given twice");
+            if (!value || value->empty()) continue;
+            *day = parseDay(*value);
+            if (*day == 0) return reply(res, 400, std::string(name) + " must be a yyyymmdd day");
+        }
+        if (range.from > range.to) return reply(res, 400, "from is after to");
+        withStore(res, [&] { reply(res, 200, SummaryJson(store.summary(range)), "application/json"); });
+    }
+
+    void handleLevelSet(const HttpRequest& req, HttpResponse& res) {
+        if (!authorised(req, res)) return;
+        const int version = std::stoi(req.matches[1]);
+        withStore(res, [&] {
+            const std::optional<LevelSet> set = store.levelSet(version);
+            if (!set) return reply(res, 404, "no such level set");
+            res.set("Content-Disposition",
+                    "attachment; filename=\"levels-v" + std::to_string(version) + ".txt\"");
+            reply(res, 200, set->text);
         });
-        http.Get(R"(/admin/api/levelsets/([0-9]{1,9}))",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                     if (!authorised(req, res)) return;
-                     const int version = std::stoi(req.matches[1]);
-                     withStore(res, [&] {
-                         const std::optional<LevelSet> set = store.levelSet(version);
-                         if (!set) return reply(res, 404, "no such level set");
-                         res.set_header("Content-Disposition", "attachment; filename=\"levels-v" +
-                                                                   std::to_string(version) + ".txt\"");
-                         reply(res, 200, set->text);
-                     });
-                 });
-        http.Post("/admin/api/levelsets", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!authorised(req, res, true)) return;
-            const std::vector<std::string> problems = CheckLevelText(req.body);
-            if (!problems.empty()) {
-                reply(res, 422, nlohmann::json{{"errors", problems}}.dump(), "application/json");
-                return;
-            }
-            withStore(res, [&] {
-                const int version = store.publishLevelSet(req.body);
-                reply(res, 200, nlohmann::json{{"version", version}}.dump(), "application/json");
-            });
+    }
+
+    void handlePublish(const HttpRequest& req, HttpResponse& res) {
+        if (!authorised(req, res, true)) return;
+        const std::vector<std::string> problems = CheckLevelText(req.body);
+        if (!problems.empty())
+            return reply(res, 422, nlohmann::json{{"errors", problems}}.dump(), "application/json");
+        withStore(res, [&] {
+            const int version = store.publishLevelSet(req.body);
+            reply(res, 200, nlohmann::json{{"version", version}}.dump(), "application/json");
         });
-        dashboardRoutes();
-        http.Get(R"(/.*)",
-                 [this](const httplib::Request& req, httplib::Response& res) { handleWebFile(req, res); });
     }
 
     // The dashboard: one page that reads the summary JSON, a sign-in page, and their files.
-    void dashboardRoutes() {
-        http.Get("/admin",
-                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/admin/", 301); });
-        http.Get("/admin/", [this](const httplib::Request& req, httplib::Response& res) {
-            if (signedIn(req))
-                servePage(res, 200, "dashboard.html");
-            else
-                servePage(res, 200, "signin.html");
-        });
-        http.Post("/admin/signin", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!sameOrigin(req)) return reply(res, 403, "cross-site sign-in refused");
-            if (!rateOk("signin " + req.remote_addr, res)) return;
-            const std::string token = req.has_param("token") ? req.get_param_value("token") : "";
-            if (config.adminToken.empty() || !SecretsEqual(token, config.adminToken))
-                return servePage(res, 401, "signin.html",
-                                 R"(<p class="error" role="alert">That is not the admin token.</p>)");
-            res.set_header("Set-Cookie", sessionCookie(req, MakeSessionValue(config.adminToken, nowSeconds()),
-                                                       kSessionSeconds));
-            res.set_redirect("/admin/", 303);
-        });
-        http.Post("/admin/signout", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!sameOrigin(req)) return reply(res, 403, "cross-site request refused");
-            res.set_header("Set-Cookie", sessionCookie(req, "", 0));
-            res.set_redirect("/admin/", 303);
-        });
-        http.Get(R"(/admin/assets/([a-z.]+))", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string name = req.matches[1];
-            if (name.find(".html") != std::string::npos) return reply(res, 404, "not found");
-            const std::optional<std::string_view> body = DashboardFile(name);
-            if (!body) return reply(res, 404, "not found");
-            res.set_header("Cache-Control", "no-cache");
-            res.status = 200;
-            res.set_content(std::string(*body), mimeType(name).c_str());
-        });
+    void handleDashboard(const HttpRequest& req, HttpResponse& res) {
+        servePage(res, 200, signedIn(req) ? "dashboard.html" : "signin.html");
+    }
+
+    // Whether this sender may try an admin token now (too many wrong ones: 429).
+    bool mayTryToken(const HttpRequest& req, HttpResponse& res) {
+        if (!wrongTokens.exhausted("admin " + req.client)) return true;
+        res.set("Retry-After", "6");
+        reply(res, 429, "too many wrong admin tokens from this address; try again later");
+        return false;
+    }
+    // A wrong token is counted against its sender and logged (the address, never the token).
+    void wrongToken(const HttpRequest& req, const char* how) {
+        wrongTokens.allow("admin " + req.client);
+        LogRepeated("wrong token " + req.client,
+                    std::string("wrong admin token (") + how + ") from " + req.client);
+    }
+
+    void handleSignIn(const HttpRequest& req, HttpResponse& res) {
+        if (!sameOrigin(req)) return reply(res, 403, "cross-site sign-in refused");
+        if (!rateOk("signin " + req.client, res) || !mayTryToken(req, res)) return;
+        const std::string token = FormValue(FormFields(req.body), "token").value_or("");
+        if (config.adminToken.empty() || !SecretsEqual(token, config.adminToken)) {
+            wrongToken(req, "sign-in");
+            return servePage(res, 401, "signin.html",
+                             R"(<p class="error" role="alert">That is not the admin token.</p>)");
+        }
+        res.set("Set-Cookie",
+                sessionCookie(req, MakeSessionValue(config.adminToken, nowSeconds()), kSessionSeconds));
+        res.redirect("/admin/", 303);
+    }
+
+    // Ends the session on the server too: its cookie opens nothing any more, here or in another
+    // process of the same database, even if a copy of it is kept somewhere.
+    void handleSignOut(const HttpRequest& req, HttpResponse& res) {
+        if (!sameOrigin(req)) return reply(res, 403, "cross-site request refused");
+        const std::string value = CookieValue(req.header("Cookie"), kSessionCookie);
+        if (SessionValueValid(config.adminToken, value, nowSeconds())) {
+            withStore(res, [&] {
+                store.revokeAdminSession(Store::Digest(value), std::stoll(value.substr(0, value.find('.'))),
+                                         nowSeconds());
+            });
+            if (res.status == 503) return;  // the session stays valid: say so rather than pretend
+        }
+        res.set("Set-Cookie", sessionCookie(req, "", 0));
+        res.redirect("/admin/", 303);
+    }
+
+    static void handleAsset(const HttpRequest& req, HttpResponse& res) {
+        const std::string& name = req.matches[1];
+        if (name.find(".html") != std::string::npos) return reply(res, 404, "not found");
+        const std::optional<std::string_view> body = DashboardFile(name);
+        if (!body) return reply(res, 404, "not found");
+        res.set("Cache-Control", "no-cache");
+        res.reply(200, std::string(*body), StaticFiles::MimeType(name).c_str());
     }
 
     // A page from the built-in files; `notice` (fixed markup, never request text) replaces its
     // notice mark.
-    static void servePage(httplib::Response& res, int status, const char* name,
-                          const std::string& notice = "") {
+    static void servePage(HttpResponse& res, int status, const char* name, const std::string& notice = "") {
         std::string page(DashboardFile(name).value_or("missing page"));
         const std::string mark = "<!--notice-->";
         if (const auto at = page.find(mark); at != std::string::npos) page.replace(at, mark.size(), notice);
         reply(res, status, page, "text/html; charset=utf-8");
     }
 
-    // Over https (a TLS proxy in front says so) the cookie is only sent over https.
-    static std::string sessionCookie(const httplib::Request& req, const std::string& value,
-                                     std::int64_t maxAge) {
+    // Over https (this server's TLS, or a trusted proxy's) the cookie is only sent over https.
+    static std::string sessionCookie(const HttpRequest& req, const std::string& value, std::int64_t maxAge) {
         std::string c = std::string(kSessionCookie) + "=" + value +
                         "; Path=/admin; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=Strict";
-        if (req.get_header_value("X-Forwarded-Proto") == "https") c += "; Secure";
+        if (req.secure) c += "; Secure";
         return c;
     }
 
-    bool signedIn(const httplib::Request& req) const {
-        return SessionValueValid(config.adminToken,
-                                 CookieValue(req.get_header_value("Cookie"), kSessionCookie), nowSeconds());
+    // A valid session cookie that was not signed out (a storage failure counts as signed out).
+    bool signedIn(const HttpRequest& req) const {
+        const std::string value = CookieValue(req.header("Cookie"), kSessionCookie);
+        if (!SessionValueValid(config.adminToken, value, nowSeconds())) return false;
+        try {
+            return !store.adminSessionRevoked(Store::Digest(value));
+        } catch (const std::exception& e) {
+            LogRepeated("storage", std::string("storage error: ") + e.what());
+            return false;
+        }
     }
 
     // A request that a page of this server sent: its Origin is this server's (browsers send
     // Origin with every POST). Without Origin, only a browser's own same-origin mark will do.
-    static bool sameOrigin(const httplib::Request& req) {
-        const std::string host = req.get_header_value("Host");
-        if (req.has_header("Origin")) {
-            const std::string origin = req.get_header_value("Origin");
-            return plausibleHost(host) && (origin == "http://" + host || origin == "https://" + host);
-        }
-        return req.get_header_value("Sec-Fetch-Site") == "same-origin";
+    static bool sameOrigin(const HttpRequest& req) {
+        const std::string host = req.header("Host");
+        if (const std::string* origin = req.findHeader("Origin"))
+            return plausibleHost(host) && (*origin == "http://" + host || *origin == "https://" + host);
+        return req.header("Sec-Fetch-Site") == "same-origin";
     }
 
     template <class F>
-    void withStore(httplib::Response& res, F&& f) {
+    void withStore(HttpResponse& res, F&& f) {
         try {
             f();
         } catch (const std::exception& e) {
-            logLine(std::string("storage error: ") + e.what());
+            LogRepeated("storage", std::string("storage error: ") + e.what());
             reply(res, 503, "storage unavailable");
         }
     }
 
     // The admin token as a bearer header (scripts, curl), or the dashboard's session cookie; a
     // request that changes something on the cookie's strength must also come from this origin.
-    bool authorised(const httplib::Request& req, httplib::Response& res, bool changesState = false) {
-        const std::string auth = req.get_header_value("Authorization");
+    bool authorised(const HttpRequest& req, HttpResponse& res, bool changesState = false) {
+        const std::string auth = req.header("Authorization");
         constexpr std::string_view kBearer = "Bearer ";
-        bool ok = !config.adminToken.empty() && auth.rfind(kBearer, 0) == 0 &&
-                  SecretsEqual(auth.substr(kBearer.size()), config.adminToken);
-        if (!ok && req.has_header("Cookie") && signedIn(req)) {
+        bool ok = false;
+        if (auth.rfind(kBearer, 0) == 0) {
+            if (!mayTryToken(req, res)) return false;
+            ok = !config.adminToken.empty() && SecretsEqual(auth.substr(kBearer.size()), config.adminToken);
+            if (!ok) wrongToken(req, "Bearer");
+        }
+        if (!ok && req.hasHeader("Cookie") && signedIn(req)) {
             if (changesState && !sameOrigin(req)) {
                 reply(res, 403, "cross-site request refused");
                 return false;
@@ -304,35 +365,27 @@ struct ApiServer::Impl {
             ok = true;
         }
         if (!ok) {
-            res.set_header("WWW-Authenticate", "Bearer");
+            res.set("WWW-Authenticate", "Bearer");
             reply(res, 401, "admin token required");
         }
         return ok;
     }
 
-    bool rateOk(const std::string& key, httplib::Response& res) {
+    bool rateOk(const std::string& key, HttpResponse& res) {
         if (limiter.allow(key)) return true;
         reply(res, 420, "slow down");
         return false;
     }
 
-    void handleApi(const httplib::Request& req, httplib::Response& res) {
-        if (!req.has_header("eduKey") || !SecretsEqual(req.get_header_value("eduKey"), config.apiKey)) {
-            reply(res, 403, "wrong or missing key");
-            return;
-        }
-        if (!rateOk("addr " + req.remote_addr, res)) return;
-        const std::string endpoint = req.matches[1];
-        const std::string query = req.method == "POST" ? req.body : rawQuery(req);
-        if (query.size() > kMaxQueryBytes) {
-            reply(res, 414, "query too long");
-            return;
-        }
+    void handleApi(const HttpRequest& req, HttpResponse& res) {
+        const std::string* key = req.findHeader("eduKey");
+        if (!key || !SecretsEqual(*key, config.apiKey)) return reply(res, 403, "wrong or missing key");
+        if (!rateOk("addr " + req.client, res)) return;
+        const std::string endpoint = req.matches.size() > 1 ? req.matches[1] : "ping";
+        const std::string& query = req.method == "POST" ? req.body : req.query;
+        if (query.size() > kMaxQueryBytes) return reply(res, 414, "query too long");
         const WireParams params = ParseWireQuery(query);
-        if (!params.error.empty()) {
-            reply(res, 400, params.error);
-            return;
-        }
+        if (!params.error.empty()) return reply(res, 400, params.error);
         auto refuse = [&](const std::string& why) { reply(res, 400, why); };
         auto senderOk = [&](const std::string& gameId, const std::string& who) {
             return rateOk("sender " + gameId + " " + who, res);
@@ -370,7 +423,7 @@ struct ApiServer::Impl {
                 nlohmann::ordered_json body{{"ex", ""}, {"d", 0}, {"e", ""}};
                 if (current) {
                     body["d"] = current->version;
-                    body["e"] = origin(req) + "/standalone/levels/" + std::to_string(current->version);
+                    body["e"] = origin() + "/standalone/levels/" + std::to_string(current->version);
                 }
                 reply(res, 200, body.dump(), "application/json");
             });
@@ -379,64 +432,32 @@ struct ApiServer::Impl {
         }
     }
 
-    static void stored(httplib::Response& res, Stored s) {
+    static void stored(HttpResponse& res, Stored s) {
         if (s == Stored::Yes)
             reply(res, 200, "OK");
         else
             reply(res, 404, "unknown player");
     }
 
-    std::string origin(const httplib::Request& req) const {
-        const std::string host = req.get_header_value("Host");
-        if (plausibleHost(host)) return "http://" + host;
-        return "http://" + config.host + ":" + std::to_string(boundPort);
-    }
+    // Where the game finds this server: the configured public address, never the request's Host
+    // (which any sender chooses).
+    std::string origin() const { return publicUrl; }
 
-    void handleLevelText(const httplib::Request& req, httplib::Response& res) {
+    void handleLevelText(const HttpRequest& req, HttpResponse& res) {
         const int version = std::stoi(req.matches[1]);
         withStore(res, [&] {
             const std::optional<LevelSet> set = store.levelSet(version);
             if (!set) return reply(res, 404, "no such level set");
             const std::string etag = "\"" + set->digest + "\"";
-            res.set_header("ETag", etag);
+            res.set("ETag", etag);
             // A version's text never changes, but clients are asked to revalidate anyway.
-            res.set_header("Cache-Control", "no-cache");
-            if (req.get_header_value("If-None-Match") == etag) {
+            res.set("Cache-Control", "no-cache");
+            if (req.header("If-None-Match") == etag) {
                 res.status = 304;
                 return;
             }
             reply(res, 200, set->text);
         });
-    }
-
-    void handleWebFile(const httplib::Request& req, httplib::Response& res) {
-        if (webRoot.empty()) return reply(res, 404, "not found");
-        const std::string& path = req.path;  // already percent-decoded
-        if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos ||
-            path.find('\\') != std::string::npos)
-            return reply(res, 400, "bad path");
-        fs::path rel;
-        std::stringstream parts(path.substr(1));
-        for (std::string seg; std::getline(parts, seg, '/');) {
-            if (seg.empty() || seg == ".") continue;
-            if (seg == ".." || seg[0] == '.') return reply(res, 404, "not found");  // no hidden files either
-            rel /= seg;
-        }
-        std::error_code ec;
-        fs::path file = webRoot / rel;
-        if (fs::is_directory(file, ec)) file /= "index.html";
-        // Resolve links too: a link that leads out of the web folder is not followed.
-        const fs::path real = fs::canonical(file, ec);
-        if (ec || !fs::is_regular_file(real, ec)) return reply(res, 404, "not found");
-        const auto [rootEnd, realIt] =
-            std::mismatch(webRoot.begin(), webRoot.end(), real.begin(), real.end());
-        if (rootEnd != webRoot.end()) return reply(res, 404, "not found");
-        std::ifstream in(real, std::ios::binary);
-        std::ostringstream body;
-        body << in.rdbuf();
-        if (!in && !in.eof()) return reply(res, 500, "read error");
-        res.status = 200;
-        res.set_content(body.str(), mimeType(real).c_str());
     }
 };
 
@@ -445,17 +466,48 @@ ApiServer::ApiServer(ServerConfig config, Store& store)
 ApiServer::~ApiServer() = default;
 
 int ApiServer::bind() {
-    if (impl_->config.port == 0)
-        impl_->boundPort = impl_->http.bind_to_any_port(impl_->config.host);
-    else
-        impl_->boundPort =
-            impl_->http.bind_to_port(impl_->config.host, impl_->config.port) ? impl_->config.port : -1;
-    if (impl_->boundPort <= 0) impl_->boundPort = -1;
-    return impl_->boundPort;
+    std::string error;
+    Impl& i = *impl_;
+    if (i.tls && !i.tls->reload(error)) {
+        LogLine(error);
+        return -1;
+    }
+    i.boundPort = i.http.listen("api", i.config.host, i.config.port, i.api, error, i.tls.get());
+    if (i.boundPort > 0) {
+        i.adminPort =
+            i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error, i.tls.get());
+        if (i.adminPort <= 0) i.boundPort = -1;
+    }
+    if (i.boundPort <= 0) {
+        LogLine(error);
+        i.boundPort = -1;
+        return -1;
+    }
+    i.publicUrl = i.config.publicUrl;
+    while (!i.publicUrl.empty() && i.publicUrl.back() == '/') i.publicUrl.pop_back();
+    if (i.publicUrl.empty())
+        i.publicUrl = std::string(i.tls ? "https" : "http") + "://" +
+                      (i.config.host.find(':') != std::string::npos && i.config.host.front() != '['
+                           ? "[" + i.config.host + "]"
+                           : i.config.host) +
+                      ":" + std::to_string(i.boundPort);
+    return i.boundPort;
+}
+
+bool ApiServer::reloadTls(std::string& error) {
+    if (!impl_->tls) {
+        error = "no TLS certificate is configured";
+        return false;
+    }
+    return impl_->tls->reload(error);
+}
+
+int ApiServer::adminPort() const {
+    return impl_->adminPort;
 }
 
 bool ApiServer::serve() {
-    return impl_->http.listen_after_bind();
+    return impl_->http.run();
 }
 void ApiServer::stop() {
     impl_->http.stop();

@@ -26,6 +26,15 @@ bool RateLimiter::allow(const std::string& key, Clock::time_point now) {
     return true;
 }
 
+bool RateLimiter::exhausted(const std::string& key, Clock::time_point now) const {
+    if (perSecond_ <= 0) return false;
+    std::lock_guard lock(mutex_);
+    const auto it = buckets_.find(key);
+    if (it == buckets_.end()) return false;
+    const double elapsed = std::chrono::duration<double>(now - it->second.last).count();
+    return std::min(burst_, it->second.tokens + std::max(0.0, elapsed) * perSecond_) < 1.0;
+}
+
 std::size_t RateLimiter::keys() const {
     std::lock_guard lock(mutex_);
     return buckets_.size();

@@ -20,6 +20,8 @@ class RateLimiter {
 
     // Takes one request from the key's bucket; false when the bucket is empty.
     bool allow(const std::string& key, Clock::time_point now = Clock::now());
+    // Whether the key's bucket is empty now (nothing is taken).
+    bool exhausted(const std::string& key, Clock::time_point now = Clock::now()) const;
     bool enabled() const { return perSecond_ > 0; }
     std::size_t keys() const;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -12,6 +13,10 @@ constexpr const char* kDefaultDataDir = "server-data";
 
 struct ServerSettings {
     std::string listen = kDefaultListen;
+    std::string adminListen;  // empty: the host of `listen` and the next port
+    std::string tlsCert, tlsKey;
+    std::vector<std::string> trustedProxies;
+    std::string publicUrl;
     std::string dataDir = kDefaultDataDir;
     std::string db;  // empty: SQLite in the data folder
     std::string apiKey = kDefaultApiKey;
@@ -19,7 +24,10 @@ struct ServerSettings {
     std::string webDir;      // empty: build-web next to the build folder, when present
     double rateLimit = 20;   // requests per second per sender; 0 turns limiting off
     int threads = 8;
-    int readTimeout = 5;
+    int ioThreads = 2;
+    int readTimeout = 5;   // seconds for a whole request
+    int idleTimeout = 10;  // seconds a kept-alive connection may wait for its next request
+    int maxConnections = 20000;
     bool syncFull = false;  // SQLite: sync every commit to the disk, not only to the OS
 };
 

@@ -55,6 +55,14 @@ CREATE TABLE level_sets (
   published_at BIGINT NOT NULL
 );
 )sql"},
+    // Dashboard sessions ended by signing out, until they would have expired anyway: a signed-out
+    // cookie opens nothing in any process of the database. Only a digest of the cookie is kept.
+    {2, R"sql(
+CREATE TABLE revoked_admin_sessions (
+  digest TEXT PRIMARY KEY,
+  expires_at BIGINT NOT NULL
+);
+)sql"},
 };
 
 std::string forDialect(std::string sql, Dialect d) {
@@ -74,7 +82,8 @@ int todayNumber() {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
-constexpr const char* kPlayerExists = "EXISTS (SELECT 1 FROM players WHERE id = $2)";
+// A report counts only for a player of the game it names.
+constexpr const char* kPlayerExists = "EXISTS (SELECT 1 FROM players WHERE id = $2 AND game_id = $1)";
 
 }  // namespace
 
@@ -285,6 +294,24 @@ Summary Store::summary(DayRange range) {
             s.levelSets.push_back({std::stoi(row[0]), row[1], std::stoll(row[2])});
     });
     return s;
+}
+
+void Store::revokeAdminSession(const std::string& digest, std::int64_t expiresAt, std::int64_t now) {
+    db_.write([&](Connection& c) {
+        c.run("DELETE FROM revoked_admin_sessions WHERE expires_at < $1", {now});
+        c.run(
+            "INSERT INTO revoked_admin_sessions (digest, expires_at) VALUES ($1, $2) ON CONFLICT (digest) DO "
+            "NOTHING",
+            {digest, expiresAt});
+    });
+}
+
+bool Store::adminSessionRevoked(const std::string& digest) {
+    bool revoked = false;
+    db_.read([&](Connection& c) {
+        revoked = !c.run("SELECT 1 FROM revoked_admin_sessions WHERE digest = $1", {digest}).empty();
+    });
+    return revoked;
 }
 
 std::string Store::Digest(const std::string& text) {

@@ -93,6 +93,11 @@ class Store {
 
     Summary summary(DayRange range = {});
 
+    // Dashboard sign-out: the session whose cookie has this digest opens nothing any more (in any
+    // process of the database). Revocations past their expiry are dropped as new ones come.
+    void revokeAdminSession(const std::string& digest, std::int64_t expiresAt, std::int64_t now);
+    bool adminSessionRevoked(const std::string& digest);
+
     static std::string Digest(const std::string& text);
 
   private:

@@ -11,8 +11,14 @@ constexpr std::size_t kMaxDeviceId = 128;
 constexpr std::size_t kMaxDeviceModel = 256;
 constexpr std::size_t kMaxShortText = 32;
 constexpr std::int64_t kMaxPlayerId = 2147483647;
-constexpr std::int64_t kMaxCount = 1000000;
-constexpr std::int64_t kMaxSeconds = 366LL * 24 * 3600;  // one report covers at most a year of play
+constexpr std::int64_t kMaxLevelId = 1000000;
+// What one report may carry: generous, but no more than a device can gather. The game sends its
+// log merged by day, and a report is dated by the day it is sent, so a report covers about a day
+// (two, to leave room for a stretch that began the day before); a result merges at most the
+// game's queue of 1,000 records, and even a death every 5 s all day gives fewer than 20,000.
+constexpr std::int64_t kMaxSessionsPerReport = 10000;
+constexpr std::int64_t kMaxSecondsPerReport = 2LL * 24 * 3600;
+constexpr std::int64_t kMaxAttemptsPerReport = 20000;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -31,7 +37,7 @@ std::optional<std::int64_t> number(std::string_view s, std::int64_t lo, std::int
     return v;
 }
 
-// Printable text without control characters (bytes of UTF-8 above 0x7f are allowed).
+// Text without control characters.
 bool printable(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return false;
@@ -50,6 +56,7 @@ std::string text(const WireParams& p, const char* name, std::size_t maxLen, bool
     if (!v) return std::string("missing parameter ") + name;
     if (!allowEmpty && v->empty()) return std::string("empty parameter ") + name;
     if (v->size() > maxLen) return std::string("parameter ") + name + " is too long";
+    if (!ValidUtf8(*v)) return std::string("parameter ") + name + " is not UTF-8 text";
     if (!printable(*v)) return std::string("parameter ") + name + " holds control characters";
     out = *v;
     return {};
@@ -129,6 +136,42 @@ WireParams ParseWireQuery(std::string_view query) {
     return p;
 }
 
+bool ValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;  // a continuation byte first, an overlong lead, or past U+10FFFF
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        // Overlong forms, UTF-16 surrogates and code points past the last one.
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 bool IsDayNumber(std::int64_t d) {
     const int year = static_cast<int>(d / 10000), month = static_cast<int>(d / 100 % 100),
               dayOfMonth = static_cast<int>(d % 100);
@@ -152,7 +195,8 @@ Checked<SessionReport> ReadSessionReport(const WireParams& p) {
     SessionReport s;
     std::int64_t count = 0, seconds = 0;
     for (std::string why : {gameId(p, s.gameId), integer(p, "b", 0, kMaxPlayerId, s.playerId), day(p, s.day),
-                            integer(p, "d", 0, kMaxCount, count), integer(p, "e", 0, kMaxSeconds, seconds)})
+                            integer(p, "d", 0, kMaxSessionsPerReport, count),
+                            integer(p, "e", 0, kMaxSecondsPerReport, seconds)})
         if (!why.empty()) return why;
     s.sessions = static_cast<int>(count);
     s.playSeconds = static_cast<int>(seconds);
@@ -165,7 +209,7 @@ Checked<LevelResultReport> ReadLevelResult(const WireParams& p) {
     std::string label;
     for (std::string why :
          {gameId(p, l.gameId), integer(p, "b", 0, kMaxPlayerId, l.playerId), day(p, l.day),
-          text(p, "d", kMaxShortText, false, label), integer(p, "e", 1, kMaxCount, attempts)})
+          text(p, "d", kMaxShortText, false, label), integer(p, "e", 1, kMaxAttemptsPerReport, attempts)})
         if (!why.empty()) return why;
     constexpr std::string_view kFail = "LevelFail: ", kPass = "LevelSuccess: ";
     std::string_view rest;
@@ -178,7 +222,7 @@ Checked<LevelResultReport> ReadLevelResult(const WireParams& p) {
     } else {
         return std::string("parameter d is not \"LevelFail: N\" or \"LevelSuccess: N\"");
     }
-    const auto level = number(rest, 0, kMaxCount);
+    const auto level = number(rest, 0, kMaxLevelId);
     if (!level) return std::string("parameter d names no level id");
     l.levelId = static_cast<int>(*level);
     l.attempts = static_cast<int>(attempts);

@@ -43,6 +43,9 @@ Checked<SessionReport> ReadSessionReport(const WireParams& p);
 Checked<LevelResultReport> ReadLevelResult(const WireParams& p);
 Checked<LevelDataQuery> ReadLevelDataQuery(const WireParams& p);
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool ValidUtf8(std::string_view s);
+
 // A yyyymmdd day number that names a real calendar day between 2000 and 2199.
 bool IsDayNumber(std::int64_t day);
 

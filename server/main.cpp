@@ -4,7 +4,9 @@
 #include <malloc.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,11 @@
 #include "server/ApiServer.h"
 #include "server/Database.h"
 #include "server/LevelSetCheck.h"
+#include "server/Log.h"
 #include "server/ServerSettings.h"
+#include "server/StaticFiles.h"
 #include "server/Store.h"
+#include "server/TrustedProxies.h"
 
 namespace fs = std::filesystem;
 using namespace server;
@@ -24,24 +29,71 @@ using namespace server;
 namespace {
 
 int fail(const std::string& message) {
-    std::cerr << "beltdrop-server: " << message << std::endl;
+    LogLine(message);
     return 1;
 }
 
-// The web build beside the build folder (…/build-web next to …/build/beltdrop-server), if any.
+// The built web site beside the build folder (…/build-web/site next to …/build/beltdrop-server),
+// if there is one.
 std::string defaultWebDir() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    const fs::path candidate = exe.parent_path().parent_path() / "build-web";
-    return fs::is_directory(candidate, ec) ? candidate.string() : std::string{};
+    const fs::path candidate = exe.parent_path().parent_path() / "build-web" / "site";
+    return fs::is_regular_file(candidate / "index.html", ec) ? candidate.string() : std::string{};
+}
+
+// SQLite's quick check of every page: a damaged file stops the server at start-up with a clear
+// message, instead of starting and failing on the first request that reads the damage.
+void checkSqlite(Database& db, const ServerSettings& s) {
+    std::string verdict;
+    try {
+        db.read([&](Connection& c) {
+            const SqlRows r = c.run("PRAGMA quick_check");
+            for (std::size_t i = 0; i < r.rows.size() && i < 3; ++i)
+                verdict += (i ? "; " : "") + (r.rows[i].empty() ? std::string() : r.rows[i][0]);
+        });
+    } catch (const DatabaseError& e) {
+        verdict = e.what();
+    }
+    if (verdict == "ok") return;
+    const std::string file = s.db.rfind("sqlite:", 0) == 0 && s.db.size() > 7
+                                 ? s.db.substr(7)
+                                 : (fs::path(s.dataDir) / "server.db").string();
+    throw DatabaseError("the SQLite database " + file +
+                        " is damaged (quick check: " + verdict.substr(0, 300) +
+                        "); restore it from a backup, or move it away to start with an empty one");
 }
 
 std::unique_ptr<Database> openStore(const ServerSettings& s, int connections) {
     PrepareDataDir(s.dataDir);
     auto db = OpenDatabase(s.db, s.dataDir, connections, s.syncFull);
+    if (db->dialect() == Dialect::Sqlite) checkSqlite(*db, s);
     Store(*db).migrate();
     return db;
+}
+
+// Raises the soft limit on open files to the hard one (every connection takes one) and returns it.
+rlim_t openFileLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+    if (lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+        getrlimit(RLIMIT_NOFILE, &lim);
+    }
+    return std::max<rlim_t>(lim.rlim_cur, 128);
+}
+
+// http(s)://HOST[:PORT][/PATH]: printable, no spaces, no query or fragment.
+bool PlausiblePublicUrl(const std::string& url) {
+    const bool scheme = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    if (!scheme || url.size() > 512) return false;
+    const std::string rest = url.substr(url.find("//") + 2);
+    if (rest.empty() || rest[0] == '/' || rest[0] == ':') return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c >= 0x7f || c == '?' || c == '#' || c == '"' || c == '\\' || c == '@') return false;
+    return true;
 }
 
 int publish(const ServerSettings& s, const std::string& file) {
@@ -65,24 +117,60 @@ int serve(const ServerSettings& s) {
     ServerConfig config;
     std::string error;
     if (!ParseListen(s.listen, config.host, config.port, error)) return fail(error);
+    // The dashboard's own origin: by default the same host and the next port.
+    config.adminHost = config.host;
+    config.adminPort = config.port == 0 ? 0 : config.port + 1;
+    if (!s.adminListen.empty() && !ParseListen(s.adminListen, config.adminHost, config.adminPort, error))
+        return fail("--admin-listen: " + error);
+    if (config.port == 65535 && s.adminListen.empty())
+        return fail("--admin-listen is needed with port 65535");
+    if (config.adminHost == config.host && config.adminPort == config.port && config.port != 0)
+        return fail("--admin-listen must differ from --listen: the dashboard needs an origin of its own");
     if (s.apiKey.empty()) return fail("the API key must not be empty");
     if (s.threads < 1 || s.threads > 256) return fail("--threads must be 1..256");
     if (s.readTimeout < 1 || s.readTimeout > 300) return fail("--read-timeout must be 1..300 seconds");
-    if (s.rateLimit < 0) return fail("--rate-limit must not be negative");
+    if (s.idleTimeout < 1 || s.idleTimeout > 3600) return fail("--idle-timeout must be 1..3600 seconds");
+    if (s.ioThreads < 1 || s.ioThreads > 64) return fail("--io-threads must be 1..64");
+    if (s.maxConnections < 16 || s.maxConnections > 1000000)
+        return fail("--max-connections must be 16..1000000");
+    if (!std::isfinite(s.rateLimit) || s.rateLimit < 0 || s.rateLimit > 1e6)
+        return fail("--rate-limit must be a number of requests per second, 0..1000000");
     config.apiKey = s.apiKey;
     config.threads = s.threads;
     config.readTimeoutSeconds = s.readTimeout;
+    config.idleTimeoutSeconds = s.idleTimeout;
+    config.ioThreads = s.ioThreads;
+    config.maxConnections = static_cast<int>(std::min<rlim_t>(s.maxConnections, openFileLimit() - 64));
     config.ratePerSecond = s.rateLimit;
     config.rateBurst = s.rateLimit * 2;
     config.webDir = s.webDir.empty() ? defaultWebDir() : s.webDir;
+    if (s.tlsCert.empty() != s.tlsKey.empty()) return fail("--tls-cert and --tls-key go together");
+    config.tlsCert = s.tlsCert;
+    config.tlsKey = s.tlsKey;
+    for (const std::string& p : s.trustedProxies) {
+        TrustedProxies check;
+        if (!check.add(p)) return fail("--trusted-proxy: \"" + p + "\" is not an address or ADDRESS/BITS");
+        config.trustedProxies.push_back(p);
+    }
+    if (!s.publicUrl.empty() && !PlausiblePublicUrl(s.publicUrl))
+        return fail("--public-url wants http(s)://HOST[:PORT][/PATH] (no query, no spaces), got \"" +
+                    s.publicUrl + "\"");
+    config.publicUrl = s.publicUrl;
     if (!s.webDir.empty() && !fs::is_directory(s.webDir))
         return fail("--web-dir " + s.webDir + " is not a folder");
+    // A build folder holds the build's own files (its cache, compile commands, libraries), which
+    // must never be served.
+    if (!config.webDir.empty())
+        if (const std::string why = StaticFiles::RefusalReason(config.webDir); !why.empty())
+            return fail("--web-dir: " + why);
 
-    // SIGINT and SIGTERM end the server in order: they are taken by one thread, which stops it.
+    // SIGINT and SIGTERM end the server in order, SIGHUP reloads the TLS certificate: they are
+    // taken by one thread.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PrepareDataDir(s.dataDir);
@@ -96,11 +184,33 @@ int serve(const ServerSettings& s) {
     if (made)
         std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
                   << ", shown only this once): " << config.adminToken << "\n";
-    std::cout << "listening on http://" << config.host << ":" << port << "/standalone/api/" << std::endl;
+    const char* scheme = config.tlsCert.empty() ? "http" : "https";
+    if (s.publicUrl.empty() && (config.host == "0.0.0.0" || config.host == "::" || config.host == "[::]"))
+        LogLine("note: level-set addresses name " + config.host +
+                ", which players cannot reach; set --public-url to the address they use");
+    std::cout << "listening on " << scheme << "://" << config.host << ":" << port << "/standalone/api/"
+              << std::endl;
+    std::cout << "dashboard on " << scheme << "://" << config.adminHost << ":" << api.adminPort() << "/admin/"
+              << std::endl;
+    if (!config.webDir.empty())
+        std::cout << "serving the web site in " << config.webDir << " at " << scheme << "://" << config.host
+                  << ":" << port << "/" << std::endl;
 
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
+        for (;;) {
+            int sig = 0;
+            sigwait(&stopSignals, &sig);
+            if (sig != SIGHUP) break;
+            if (config.tlsCert.empty()) {
+                LogLine("SIGHUP: no TLS certificate to reload");
+                continue;
+            }
+            std::string why;
+            if (api.reloadTls(why))
+                LogLine("TLS certificate reloaded from " + config.tlsCert);
+            else
+                LogLine("TLS certificate not reloaded, the old one stays: " + why);
+        }
         api.stop();
     });
     const bool ok = api.serve();
@@ -134,6 +244,22 @@ int main(int argc, char** argv) {
         ->envname("BELTDROP_SERVER_LISTEN")
         ->capture_default_str();
     common(&app);
+    app.add_option("--admin-listen", s.adminListen,
+                   "HOST:PORT of the dashboard and the operators' API (default: the next port; port 0: any)")
+        ->envname("BELTDROP_SERVER_ADMIN_LISTEN");
+    app.add_option("--tls-cert", s.tlsCert,
+                   "PEM certificate (chain) for TLS on both addresses; reloaded on SIGHUP")
+        ->envname("BELTDROP_SERVER_TLS_CERT");
+    app.add_option("--tls-key", s.tlsKey, "PEM private key of --tls-cert")
+        ->envname("BELTDROP_SERVER_TLS_KEY");
+    app.add_option(
+           "--trusted-proxy", s.trustedProxies,
+           "ADDRESS[/BITS] of a proxy whose X-Forwarded-For/-Proto are believed (repeat, or comma-separated)")
+        ->delimiter(',')
+        ->envname("BELTDROP_SERVER_TRUSTED_PROXY");
+    app.add_option("--public-url", s.publicUrl,
+                   "address the game is told for level texts (default: the listening scheme, host and port)")
+        ->envname("BELTDROP_SERVER_PUBLIC_URL");
     app.add_option("--api-key", s.apiKey,
                    "key the game sends in its eduKey header (default: the game's default)")
         ->envname("BELTDROP_SERVER_API_KEY");
@@ -141,7 +267,7 @@ int main(int argc, char** argv) {
                    "bearer token for /admin/api/ (default: made once, kept in the data folder)")
         ->envname("BELTDROP_SERVER_ADMIN_TOKEN");
     app.add_option("--web-dir", s.webDir,
-                   "folder of the web build served at / (default: build-web beside the build)")
+                   "folder of the built web site served at / (default: build-web/site beside the build)")
         ->envname("BELTDROP_SERVER_WEB_DIR");
     app.add_option("--rate-limit", s.rateLimit,
                    "requests per second per address and per device (0: no limit)")
@@ -151,11 +277,23 @@ int main(int argc, char** argv) {
                  "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing "
                  "either way)")
         ->envname("BELTDROP_SERVER_SYNC_FULL");
-    app.add_option("--threads", s.threads, "request threads (and database connections)")
+    app.add_option("--threads", s.threads, "worker threads for storage and files (and database connections)")
         ->envname("BELTDROP_SERVER_THREADS")
         ->capture_default_str();
-    app.add_option("--read-timeout", s.readTimeout, "seconds a request may take to arrive")
+    app.add_option("--read-timeout", s.readTimeout,
+                   "seconds a whole request (header and body) may take to arrive")
         ->envname("BELTDROP_SERVER_READ_TIMEOUT")
+        ->capture_default_str();
+    app.add_option("--idle-timeout", s.idleTimeout,
+                   "seconds a kept-alive connection may wait for its next request")
+        ->envname("BELTDROP_SERVER_IDLE_TIMEOUT")
+        ->capture_default_str();
+    app.add_option("--io-threads", s.ioThreads, "threads that hold the connections")
+        ->envname("BELTDROP_SERVER_IO_THREADS")
+        ->capture_default_str();
+    app.add_option("--max-connections", s.maxConnections,
+                   "open connections at most (then the longest-waiting reading one is closed)")
+        ->envname("BELTDROP_SERVER_MAX_CONNECTIONS")
         ->capture_default_str();
 
     std::string file;

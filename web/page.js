@@ -52,6 +52,10 @@
   if (whole('frames') !== null) args.push('--frames', whole('frames'));
   if (on('autoplay')) args.push('--autoplay');
   if (on('fixedstep')) args.push('--fixed-step');
+  // Tests' long runs: several fixed frames for every frame drawn, and the running state digest
+  // (the page's state reports it; the file stays in the page's memory).
+  if (whole('framesperdraw') !== null) args.push('--frames-per-draw', whole('framesperdraw'));
+  if (on('hash')) args.push('--hash-out', '/state-hashes.bin');
   // Short vibrations on a smash and a death, where the browser offers them; ?vibrate=0 turns them
   // off (and ?vibrate=1 on again) for this browser from then on.
   if (params.has('vibrate')) {

@@ -1,6 +1,7 @@
 // Seedable random numbers for gameplay. One generator per engine, so a seed gives the same run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace bd {
@@ -19,8 +20,11 @@ class Random {
 
     std::uint64_t nextU64();
 
+    // The generator's whole state: two generators with the same state draw the same numbers.
+    const std::array<std::uint64_t, 4>& state() const { return s_; }
+
   private:
-    std::uint64_t s_[4];
+    std::array<std::uint64_t, 4> s_;
 };
 
 }  // namespace bd

@@ -285,6 +285,8 @@ bool WindowApp::frame(float dt) {
     if (!options_.sdlInput) dispatchHooks();
 
     engine_.frame(dt);
+    for (int i = 1; i < framesPerDraw_ && fixedFrameTime_ > 0.f && !engine_.quitting(); ++i)
+        engine_.frame(dt);
 
     if (engine_.quitting()) return false;
     draw();

@@ -98,6 +98,10 @@ class WindowApp {
     // Frames of exactly this many seconds in run(), whatever the real time (0: real times). For
     // runs that must be the same every time.
     void setFixedFrameTime(float seconds) { fixedFrameTime_ = seconds; }
+    // With a fixed frame time: run this many engine frames for every frame drawn (1: each one is
+    // drawn). Long runs that tests compare with headless ones get through faster; what is drawn
+    // has no part in what happens.
+    void setFramesPerDraw(int frames) { framesPerDraw_ = frames < 1 ? 1 : frames; }
     void setBrowserLoopEnd(InplaceFunction<void()> action) { onBrowserLoopEnd_ = std::move(action); }
     // Draws the scene as it is and presents it (frame() does this after the engine's frame).
     void draw();
@@ -195,6 +199,7 @@ class WindowApp {
     bool sdlStarted_ = false;
     std::uint64_t framesSinceSizeSync_ = 0;
     float fixedFrameTime_ = 0.f;
+    int framesPerDraw_ = 1;
     FrameTimes frameTimes_;
     double lastBrowserFrameMs_ = 0.0;
     InplaceFunction<void()> onBrowserLoopEnd_;

@@ -73,6 +73,12 @@ void curl_easy_cleanup(CURL* easy) {
     if (real) real(easy);
 }
 
+// curl.h declares the last named parameters of these two as enumerations, which clang warns
+// va_start about (their values are plain ints, which is how they are passed).
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // Every option takes one argument, whose type the option's number range tells (curl.h's
 // CURLOPTTYPE_* bases); it is passed on as that type.
 CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {

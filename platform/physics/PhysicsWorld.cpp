@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/core/StateHash.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/BulletMemory.h"
 #include "platform/physics/BulletState.h"
@@ -204,6 +205,35 @@ std::size_t PhysicsWorld::collidersInPlay() const {
     for (const RigidBody* b : bodies_)
         if (b->state_->inWorld) --n;
     return n;
+}
+
+void PhysicsWorld::hashState(StateHash& hash) const {
+    const auto addTransform = [&hash](const btTransform& t) {
+        const btMatrix3x3& m = t.getBasis();
+        for (int r = 0; r < 3; ++r) hash.add(fromBt(m.getRow(r)));
+        hash.add(fromBt(t.getOrigin()));
+    };
+    hash.add(bodies_.size());
+    for (const RigidBody* b : bodies_) {
+        const detail::BodyState& s = *b->state_;
+        hash.add(s.inWorld);
+        hash.add(b->kinematic_);
+        addTransform(s.body.getWorldTransform());
+        hash.add(fromBt(s.body.getLinearVelocity()));
+        hash.add(fromBt(s.body.getAngularVelocity()));
+        hash.add(b->object().localToWorld());
+    }
+    hash.add(colliders_.size());
+    for (const Collider* c : colliders_) {
+        hash.add(c->isTrigger());
+        hash.add(c->state_ && c->state_->inWorld);
+        hash.add(c->object().localToWorld());
+    }
+    hash.add(previous_.size());
+    for (const PairKey& k : previous_) {
+        hash.add(k.a);
+        hash.add(k.b);
+    }
 }
 
 void PhysicsWorld::setGravity(const Vec3& gravity) {

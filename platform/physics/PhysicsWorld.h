@@ -50,6 +50,7 @@ namespace bd {
 class Collider;
 class RigidBody;
 class SceneObject;
+class StateHash;
 namespace detail {
 struct ColliderState;
 struct PhysicsTuning;
@@ -87,6 +88,11 @@ class PhysicsWorld {
     // Colliders with a collision object of their own that took part in the last step: the
     // triggers of dynamic bodies, and the static colliders within reach of a dynamic body.
     std::size_t collidersInPlay() const;
+
+    // Adds what the next steps depend on to a digest: every body's simulated placement and
+    // velocities, every collider's placement and whether it takes part, and the pairs touching
+    // now, in registration order.
+    void hashState(StateHash& hash) const;
 
     // Number of heap allocations made by the physics engine so far (all worlds); for checking
     // that steady-state stepping allocates nothing.

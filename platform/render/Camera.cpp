@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/Log.h"
+#include "platform/core/PortableMath.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
 
@@ -102,7 +103,7 @@ Mat4 Camera::cameraToWorld() const {
 
 float Camera::visibleHeightAt(float distance) const {
     if (orthographic()) return 2.f * orthographicSize_;
-    return 2.f * distance * std::tan(0.5f * fieldOfView_ * kDegToRad);
+    return 2.f * distance * pm::tan(0.5f * fieldOfView_ * kDegToRad);
 }
 
 Vec3 Camera::viewportToWorld(const Vec3& vp) const {

@@ -1,4 +1,5 @@
 #include "platform/tween/Ease.h"
+#include "platform/core/PortableMath.h"
 
 #include <cmath>
 
@@ -49,18 +50,18 @@ float outBounce(float t) {
 
 float inElastic(float t) {
     constexpr float c = 2.f * kPi / 3.f;
-    return -std::exp2(10.f * t - 10.f) * std::sin((10.f * t - 10.75f) * c);
+    return -pm::exp2(10.f * t - 10.f) * pm::sin((10.f * t - 10.75f) * c);
 }
 
 float outElastic(float t) {
     constexpr float c = 2.f * kPi / 3.f;
-    return std::exp2(-10.f * t) * std::sin((10.f * t - 0.75f) * c) + 1.f;
+    return pm::exp2(-10.f * t) * pm::sin((10.f * t - 0.75f) * c) + 1.f;
 }
 
 float inOutElastic(float t) {
     constexpr float c = 2.f * kPi / 4.5f;
-    if (t < 0.5f) return -(std::exp2(20.f * t - 10.f) * std::sin((20.f * t - 11.125f) * c)) * 0.5f;
-    return std::exp2(-20.f * t + 10.f) * std::sin((20.f * t - 11.125f) * c) * 0.5f + 1.f;
+    if (t < 0.5f) return -(pm::exp2(20.f * t - 10.f) * pm::sin((20.f * t - 11.125f) * c)) * 0.5f;
+    return pm::exp2(-20.f * t + 10.f) * pm::sin((20.f * t - 11.125f) * c) * 0.5f + 1.f;
 }
 
 struct NamedEase {
@@ -123,11 +124,11 @@ float evaluate(Ease ease, float t) {
             return t;
 
         case Ease::InSine:
-            return 1.f - std::cos(t * kPi * 0.5f);
+            return 1.f - pm::cos(t * kPi * 0.5f);
         case Ease::OutSine:
-            return std::sin(t * kPi * 0.5f);
+            return pm::sin(t * kPi * 0.5f);
         case Ease::InOutSine:
-            return (1.f - std::cos(kPi * t)) * 0.5f;
+            return (1.f - pm::cos(kPi * t)) * 0.5f;
 
         case Ease::InQuad:
             return inPow(t, 2);
@@ -155,11 +156,11 @@ float evaluate(Ease ease, float t) {
             return inOutPow(t, 5);
 
         case Ease::InExpo:
-            return std::exp2(10.f * t - 10.f);
+            return pm::exp2(10.f * t - 10.f);
         case Ease::OutExpo:
-            return 1.f - std::exp2(-10.f * t);
+            return 1.f - pm::exp2(-10.f * t);
         case Ease::InOutExpo:
-            return t < 0.5f ? std::exp2(20.f * t - 10.f) * 0.5f : (2.f - std::exp2(-20.f * t + 10.f)) * 0.5f;
+            return t < 0.5f ? pm::exp2(20.f * t - 10.f) * 0.5f : (2.f - pm::exp2(-20.f * t + 10.f)) * 0.5f;
 
         case Ease::InCirc:
             return 1.f - std::sqrt(1.f - t * t);

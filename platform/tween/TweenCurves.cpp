@@ -1,4 +1,5 @@
 #include "platform/tween/TweenCurves.h"
+#include "platform/core/PortableMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ float punchFactor(float p, int oscillations, float elasticity) {
     if (!(p > 0.f) || p >= 1.f) return 0.f;
     const int n = oscillations < 1 ? 1 : oscillations;
     const float amplitude = 1.f - p;
-    const float swing = std::sin(2.f * 3.14159265358979f * static_cast<float>(n) * p);
+    const float swing = pm::sin(2.f * 3.14159265358979f * static_cast<float>(n) * p);
     const float k = amplitude * swing;
     return swing < 0.f ? k * clamp01(elasticity) : k;
 }
@@ -41,8 +42,8 @@ SlerpPath SlerpPath::between(const Quat& a, const Quat& b) {
     }
     // Nearly the same rotation: a normalised straight blend is exact enough and stable.
     if (cosine > 0.9995f) return path;
-    path.angle = std::acos(cosine);
-    path.invSin = 1.f / std::sin(path.angle);
+    path.angle = pm::acos(cosine);
+    path.invSin = 1.f / pm::sin(path.angle);
     return path;
 }
 
@@ -51,8 +52,8 @@ Quat SlerpPath::at(float t) const {
     if (angle == 0.f)
         return glm::normalize(Quat(a.w + (to.w - a.w) * t, a.x + (to.x - a.x) * t, a.y + (to.y - a.y) * t,
                                    a.z + (to.z - a.z) * t));
-    const float wa = std::sin((1.f - t) * angle) * invSin;
-    const float wb = std::sin(t * angle) * invSin;
+    const float wa = pm::sin((1.f - t) * angle) * invSin;
+    const float wb = pm::sin(t * angle) * invSin;
     return glm::normalize(
         Quat(a.w * wa + to.w * wb, a.x * wa + to.x * wb, a.y * wa + to.y * wb, a.z * wa + to.z * wb));
 }

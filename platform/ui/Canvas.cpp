@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/core/PortableMath.h"
 
 namespace bd {
 
@@ -30,7 +31,7 @@ float Canvas::scaleFactor() const {
             break;
         case ScaleMode::MatchWidthOrHeight: {
             const float m = clamp01(matchWidthOrHeight);
-            scale = std::exp2(lerp(std::log2(byWidth), std::log2(byHeight), m));
+            scale = pm::exp2(lerp(pm::log2(byWidth), pm::log2(byHeight), m));
             break;
         }
     }

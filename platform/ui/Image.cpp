@@ -1,4 +1,5 @@
 #include "platform/ui/Image.h"
+#include "platform/core/PortableMath.h"
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ bool Image::fillCovers(Vec2 n) const {
             if (fillAmount_ <= 0.f) return false;
             // Angle from straight up, growing clockwise, in 0..1 of a turn.
             const Vec2 d = n - Vec2(0.5f);
-            float turn = std::atan2(d.x, d.y) / (2.f * 3.14159265358979f);
+            float turn = pm::atan2(d.x, d.y) / (2.f * 3.14159265358979f);
             if (turn < 0.f) turn += 1.f;
             return turn <= fillAmount_;
         }

@@ -14,6 +14,7 @@ namespace {
 
 class HiddenGame : public PlayWindow {
   protected:
+    void SetUp() override {}  // each test opens its window with openPlay()
     void window(Uint8 event) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;

@@ -108,7 +108,7 @@ TEST(DeviceNumberFormat, ACommaDecimalDeviceReachesThePanelAloneAndStoredAndLogg
     EXPECT_EQ(std::to_string(0.5f), "0.500000");
     ASSERT_TRUE(g.engine().saves().saveFloat("probe", 0.25f));
     EXPECT_EQ(g.savedFile("probe"), "0.25");
-    EXPECT_TRUE(g.log().contains("11.547007")) << "the level builder's view height";
+    EXPECT_TRUE(g.log().contains("11.547005")) << "the level builder's view height";
 }
 
 TEST(DeviceNumberFormat, ADeviceLocaleTheSystemDoesNotHaveReadsTheInvariantWay) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -30,6 +31,7 @@ class ServerApi : public ::testing::Test {
         ASSERT_TRUE(server_->start()) << server_->output();
     }
     int port() const { return server_->port(); }
+    int adminPort() const { return server_->adminPort(); }
     std::string registerDevice(const std::string& device) {
         const HttpReply r = Api(port(), "xdqfj?a=3&b=" + device + "&c=PC%20Linux&d=1");
         const json j = json::parse(r.body, nullptr, false);
@@ -110,6 +112,61 @@ TEST_F(ServerApi, BadRequestsGetTheirErrorsAndChangeNothing) {
     EXPECT_EQ(summary(), before);
 }
 
+// What the wire's rules refuse is refused the same way on either database, and stores nothing.
+class ServerInput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServerInput, OutsideTheWiresRulesIsRefusedAndChangesNothing) {
+    TempDir dir;
+    std::vector<std::string> args;
+    std::optional<PgDatabase> pg;
+    if (GetParam()) {
+        std::string why;
+        pg = PgDatabase::Make(why);
+        if (!pg) GTEST_SKIP() << why;
+        args = {"--db", pg->url()};
+    }
+    ServerProcess server(dir.path() / "server", args);
+    ASSERT_TRUE(server.start()) << server.output();
+    const int port = server.port();
+    const HttpReply reg = Api(port, "xdqfj?a=3&b=dev-1&c=PC&d=1");
+    ASSERT_EQ(reg.status, 200);
+    const std::string id = json::parse(reg.body)["e"];
+    ASSERT_EQ(Api(port, "xdqfj?a=7&b=dev-7&c=PC&d=1").status, 200);  // a player of another game
+    const std::string before = server.summary();
+    ASSERT_FALSE(before.empty());
+    struct Bad {
+        std::string target;
+        int status;
+    };
+    const std::vector<Bad> cases = {
+        {"xdqfj?a=3&b=dev-2&c=PC%FF%FELinux&d=1", 400},  // not UTF-8
+        {"xdqfj?a=3&b=dev%C0%AF2&c=PC&d=1", 400},
+        {"jpqkv?a=3&b=" + id + "&c=20240305&d=1000000&e=60", 400},
+        {"jpqkv?a=3&b=" + id + "&c=20240305&d=1&e=31622400", 400},  // 366 days of play
+        {"gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%201&e=1000000", 400},
+        {"gqhni?a=7&b=" + id + "&c=20240305&d=LevelFail:%201&e=1", 404},  // not a player of game 7
+        {"jpqkv?a=7&b=" + id + "&c=20240305&d=1&e=60", 404},
+    };
+    for (const Bad& c : cases) {
+        const HttpReply r = Api(port, c.target);
+        EXPECT_EQ(r.status, c.status) << c.target << " -> " << r.body;
+    }
+    EXPECT_EQ(server.summary(), before);
+    auto summary = [&](const std::string& q) {
+        return Request(server.adminPort(), "GET", "/admin/api/summary" + q,
+                       {{"Authorization", "Bearer test-admin-token"}});
+    };
+    for (const char* q :
+         {"?from=20270231", "?to=20230229", "?from=20240101&from=20240102", "?to=20240101&to=", "?from=%ZZ"})
+        EXPECT_EQ(summary(q).status, 400) << q;
+    EXPECT_EQ(summary("?from=20240229").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ServerInput, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Postgres" : "Sqlite";
+                         });
+
 TEST_F(ServerApi, FastSendersAreToldToSlowDownAndOnlyAcceptedReportsCount) {
     startWith({"--rate-limit", "5"});
     const std::string id = registerDevice("dev-1");
@@ -177,16 +234,20 @@ TEST_F(ServerApi, PreflightForTheKeyHeaderIsAnsweredWithoutTheKey) {
 
 TEST_F(ServerApi, AdminSummaryWantsTheToken) {
     startWith({"--admin-token", "right-token"});
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary").status, 401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer wrong-token"}}).status,
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary").status, 401);
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer wrong-token"}}).status,
+        401);
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-toke"}}).status,
+        401);
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token2"}}).status,
+        401);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "right-token"}}).status,
               401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-toke"}}).status,
-              401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token2"}}).status,
-              401);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "right-token"}}).status, 401);
     const HttpReply ok =
-        Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}});
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}});
     ASSERT_EQ(ok.status, 200);
     const json s = json::parse(ok.body);
     for (const char* k :
@@ -198,14 +259,14 @@ TEST_F(ServerApi, AdminSummaryWantsTheToken) {
 // from another site gets with it.
 TEST_F(ServerApi, DashboardSignInGivesAnHttpOnlyStrictCookieThatOnlyThisOriginMayUseToChangeThings) {
     startWith({"--admin-token", "right-token"});
-    const std::string self = "http://127.0.0.1:" + std::to_string(port());
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
     const std::map<std::string, std::string> form{{"Content-Type", "application/x-www-form-urlencoded"},
                                                   {"Origin", self}};
     auto signIn = [&](const std::string& token, std::map<std::string, std::string> headers) {
-        return Request(port(), "POST", "/admin/signin", headers, "token=" + token);
+        return Request(adminPort(), "POST", "/admin/signin", headers, "token=" + token);
     };
 
-    const HttpReply page = Request(port(), "GET", "/admin/");
+    const HttpReply page = Request(adminPort(), "GET", "/admin/");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("name=\"token\""), std::string::npos);  // the sign-in form
     EXPECT_NE(page.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
@@ -228,47 +289,164 @@ TEST_F(ServerApi, DashboardSignInGivesAnHttpOnlyStrictCookieThatOnlyThisOriginMa
     EXPECT_EQ(setCookie.find("Secure"), std::string::npos) << setCookie;  // plain http here
     EXPECT_EQ(setCookie.find("right-token"), std::string::npos) << setCookie;
     const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    // A proxy's word about https counts only from a trusted proxy (see TrustedProxyHeaders).
     auto proxied = form;
     proxied["X-Forwarded-Proto"] = "https";
-    EXPECT_NE(signIn("right-token", proxied).header("Set-Cookie").find("; Secure"), std::string::npos);
+    EXPECT_EQ(signIn("right-token", proxied).header("Set-Cookie").find("; Secure"), std::string::npos);
 
     // The cookie opens the dashboard and reads the summary.
-    const HttpReply dash = Request(port(), "GET", "/admin/", {{"Cookie", "other=1; " + cookie}});
+    const HttpReply dash = Request(adminPort(), "GET", "/admin/", {{"Cookie", "other=1; " + cookie}});
     EXPECT_NE(dash.body.find("dashboard.js"), std::string::npos);
     EXPECT_EQ(dash.body.find("right-token"), std::string::npos);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", cookie}}).status, 200);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", cookie}}).status, 200);
     // A changed signature, or a cookie made with another token, opens nothing.
     std::string tampered = cookie;
     tampered.back() = tampered.back() == '0' ? '1' : '0';
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Cookie", tampered}}).status, 401);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", tampered}}).status, 401);
     EXPECT_EQ(
-        Request(port(), "GET", "/admin/api/summary", {{"Cookie", "beltdrop_admin=99999999999.abc"}}).status,
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", "beltdrop_admin=99999999999.abc"}})
+            .status,
         401);
 
     // Publishing on the cookie's strength: only from this origin.
     const std::string text = defaultLevels();
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}}, text).status, 403);
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets",
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}}, text).status, 403);
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets",
                       {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, text)
                   .status,
               403);
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets",
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets",
                       {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, text)
                   .status,
               403);
     EXPECT_EQ(summary()["levelSetVersion"], 0);
     EXPECT_EQ(
-        Request(port(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", self}}, text).status,
+        Request(adminPort(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", self}}, text)
+            .status,
         200);
-    const HttpReply download = Request(port(), "GET", "/admin/api/levelsets/1", {{"Cookie", cookie}});
+    const HttpReply download = Request(adminPort(), "GET", "/admin/api/levelsets/1", {{"Cookie", cookie}});
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body, text);
     EXPECT_NE(download.header("Content-Disposition").find("levels-v1.txt"), std::string::npos);
-    EXPECT_EQ(Request(port(), "GET", "/admin/api/levelsets/1").status, 401);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/levelsets/1").status, 401);
 
-    const HttpReply out = Request(port(), "POST", "/admin/signout", {{"Cookie", cookie}, {"Origin", self}});
+    const HttpReply out =
+        Request(adminPort(), "POST", "/admin/signout", {{"Cookie", cookie}, {"Origin", self}});
     EXPECT_EQ(out.status, 303);
     EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+}
+
+// The dashboard lives on an origin of its own: nothing of it on the game's port, no file of the
+// web folder on its port, and the game's origin can neither read it nor change anything with the
+// admin's cookie.
+TEST_F(ServerApi, TheDashboardHasItsOwnOriginThatTheGamesPagesCannotUse) {
+    const fs::path web = dir_.path() / "site";
+    fs::create_directories(web);
+    WriteFile(web / "index.html", "<html>game</html>");
+    WriteFile(web / "evil.html", "<script>fetch('/admin/api/summary')</script>");
+    startWith({"--web-dir", web.string(), "--admin-token", "right-token"});
+    ASSERT_NE(port(), adminPort());
+    EXPECT_EQ(Request(port(), "GET", "/admin/").status, 404);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}}).status,
+              404);
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {{"Authorization", "Bearer right-token"}},
+                      defaultLevels())
+                  .status,
+              413);  // no route there takes a body
+    EXPECT_EQ(Request(adminPort(), "GET", "/evil.html").status, 404);
+    EXPECT_EQ(Request(adminPort(), "GET", "/").header("Location"), "/admin/");
+
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
+    const std::string game = "http://127.0.0.1:" + std::to_string(port());
+    const HttpReply in = Request(adminPort(), "POST", "/admin/signin",
+                                 {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", self}},
+                                 "token=right-token");
+    ASSERT_EQ(in.status, 303);
+    const std::string cookie = in.header("Set-Cookie").substr(0, in.header("Set-Cookie").find(';'));
+    // What a page of the game's origin would send with the cookie (the port differs, the site
+    // does not): no reply it may read, and no publish.
+    const HttpReply read =
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Cookie", cookie}, {"Origin", game}});
+    EXPECT_EQ(read.header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", {{"Cookie", cookie}, {"Origin", game}},
+                      defaultLevels())
+                  .status,
+              403);
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets",
+                      {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}}, defaultLevels())
+                  .status,
+              403);
+    EXPECT_EQ(summary()["levelSetVersion"], 0);
+    // The game's pages carry a policy too.
+    EXPECT_NE(Request(port(), "GET", "/").header("Content-Security-Policy").find("frame-ancestors 'none'"),
+              std::string::npos);
+}
+
+// Signing out ends the session on the server: a kept copy of the cookie opens nothing, in this
+// process or in another one on the same database.
+TEST_F(ServerApi, SignOutEndsTheSessionInEveryProcessOfTheDatabase) {
+    startWith({"--admin-token", "right-token"});
+    ServerProcess other(dir_.path() / "server", {"--admin-token", "right-token"});
+    ASSERT_TRUE(other.start()) << other.output();
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
+    auto signIn = [&] {
+        const HttpReply r = Request(adminPort(), "POST", "/admin/signin",
+                                    {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", self}},
+                                    "token=right-token");
+        return r.header("Set-Cookie").substr(0, r.header("Set-Cookie").find(';'));
+    };
+    const std::string kept = signIn(), second = signIn();
+    ASSERT_NE(kept.find('='), std::string::npos);
+    auto status = [](int port, const std::string& cookie) {
+        return Request(port, "GET", "/admin/api/summary", {{"Cookie", cookie}}).status;
+    };
+    EXPECT_EQ(status(adminPort(), kept), 200);
+    EXPECT_EQ(status(other.adminPort(), kept), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later session's cookie differs
+    const std::string third = signIn();
+    ASSERT_NE(third, kept);
+
+    const HttpReply out =
+        Request(adminPort(), "POST", "/admin/signout", {{"Cookie", kept}, {"Origin", self}});
+    EXPECT_EQ(out.status, 303);
+    EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+    EXPECT_EQ(status(adminPort(), kept), 401);
+    EXPECT_EQ(status(other.adminPort(), kept), 401);
+    EXPECT_NE(Request(other.adminPort(), "GET", "/admin/", {{"Cookie", kept}}).body.find("name=\"token\""),
+              std::string::npos);
+    // Other sessions go on.
+    EXPECT_EQ(status(other.adminPort(), third), 200);
+}
+
+// Wrong Bearer tokens are limited like wrong sign-ins, per sender, and logged with the sender's
+// address and never the token.
+TEST_F(ServerApi, WrongBearerTokensAreLimitedAndLoggedWithoutTheToken) {
+    startWith({"--admin-token", "right-token", "--rate-limit", "0"});
+    int refused = 0, limited = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int st = Request(adminPort(), "GET", "/admin/api/summary",
+                               {{"Authorization", "Bearer guess-" + std::to_string(i)}})
+                           .status;
+        refused += st == 401;
+        limited += st == 429;
+    }
+    EXPECT_EQ(refused, 10);
+    EXPECT_EQ(limited, 20);
+    // While limited, even the right token waits: guessing gains nothing from a lucky try.
+    EXPECT_EQ(
+        Request(adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer right-token"}}).status,
+        429);
+    const std::string self = "http://127.0.0.1:" + std::to_string(adminPort());
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/signin",
+                      {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", self}},
+                      "token=right-token")
+                  .status,
+              429);
+    const std::string log = server_->output();
+    EXPECT_NE(log.find("wrong admin token (Bearer) from 127.0.0.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("guess-"), std::string::npos) << "a token was logged";
+    // The game's API is not held up by it.
+    EXPECT_EQ(Api(port(), "ping?").status, 200);
 }
 
 TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
@@ -277,7 +455,7 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
     ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%202&e=2").status, 200);
     ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240310&d=LevelFail:%202&e=1").status, 200);
     auto get = [&](const std::string& q) {
-        return Request(port(), "GET", "/admin/api/summary" + q, {{"Authorization", "Bearer t"}});
+        return Request(adminPort(), "GET", "/admin/api/summary" + q, {{"Authorization", "Bearer t"}});
     };
     const json some = json::parse(get("?from=20240301&to=20240306").body);
     EXPECT_EQ(some["levelResults"], 2);
@@ -292,19 +470,20 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
 
 TEST_F(ServerApi, DashboardFilesAreServedWithTheirTypesAndNothingElse) {
     startWith();
-    const HttpReply js = Request(port(), "GET", "/admin/assets/dashboard.js");
+    const HttpReply js = Request(adminPort(), "GET", "/admin/assets/dashboard.js");
     EXPECT_EQ(js.status, 200);
     EXPECT_EQ(js.header("Content-Type").rfind("text/javascript", 0), 0u);
     EXPECT_EQ(js.header("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(
-        Request(port(), "GET", "/admin/assets/dashboard.css").header("Content-Type").rfind("text/css", 0),
-        0u);
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/chart.umd.min.js").status, 200);
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/dashboard.html").status,
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/dashboard.css")
+                  .header("Content-Type")
+                  .rfind("text/css", 0),
+              0u);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/chart.umd.min.js").status, 200);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/dashboard.html").status,
               404);  // pages only where signed in
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/nothing.js").status, 404);
-    EXPECT_EQ(Request(port(), "GET", "/admin/assets/..%2fdashboard.js").status, 404);
-    EXPECT_EQ(Request(port(), "GET", "/admin").status, 301);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/nothing.js").status, 404);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/assets/..%2fdashboard.js").status, 404);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin").status, 301);
 }
 
 TEST_F(ServerApi, AnAdminTokenIsMadeOnceKeptPrivateAndShownOnlyAtFirstStart) {
@@ -324,20 +503,22 @@ TEST_F(ServerApi, AnAdminTokenIsMadeOnceKeptPrivateAndShownOnlyAtFirstStart) {
     ServerProcess second(data, {"--admin-token", ""});
     ASSERT_TRUE(second.start()) << second.output();
     EXPECT_EQ(second.output().find(tokenLine), std::string::npos) << "shown again";
-    EXPECT_EQ(Request(second.port(), "GET", "/admin/api/summary", {{"Authorization", "Bearer " + tokenLine}})
-                  .status,
-              200);
+    EXPECT_EQ(
+        Request(second.adminPort(), "GET", "/admin/api/summary", {{"Authorization", "Bearer " + tokenLine}})
+            .status,
+        200);
 }
 
 TEST_F(ServerApi, PublishedLevelSetIsNamedByTheQueryAndServedWithAValidator) {
     startWith();
     const std::map<std::string, std::string> admin{{"Authorization", "Bearer test-admin-token"}};
-    const HttpReply broken = Request(port(), "POST", "/admin/api/levelsets", admin, "LEVEL 1\nB\n1,0,1\n");
+    const HttpReply broken =
+        Request(adminPort(), "POST", "/admin/api/levelsets", admin, "LEVEL 1\nB\n1,0,1\n");
     EXPECT_EQ(broken.status, 422);
     EXPECT_NE(broken.body.find("line 3"), std::string::npos) << broken.body;
-    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets", {}, defaultLevels()).status, 401);
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", {}, defaultLevels()).status, 401);
 
-    const HttpReply published = Request(port(), "POST", "/admin/api/levelsets", admin, defaultLevels());
+    const HttpReply published = Request(adminPort(), "POST", "/admin/api/levelsets", admin, defaultLevels());
     ASSERT_EQ(published.status, 200) << published.body;
     EXPECT_EQ(json::parse(published.body)["version"], 1);
 
@@ -412,6 +593,88 @@ TEST_F(ServerApi, WebFilesAreServedFromTheirFolderOnly) {
     }
 }
 
+// The built site as a static host serves it: precompressed copies to browsers that take them,
+// validators, and caching that never keeps a page or service worker of an older build.
+TEST_F(ServerApi, TheBuiltSiteIsServedCompressedWithValidatorsAndCacheRules) {
+    const fs::path web = dir_.path() / "site";
+    fs::create_directories(web);
+    WriteFile(web / "index.html", "<html>game</html>");
+    WriteFile(web / "sw.js", "// worker");
+    WriteFile(web / "icon-192.png", "PNGICON");
+    WriteFile(web / "beltdrop.wasm", std::string(5000, 'w'));
+    WriteFile(web / "beltdrop.wasm.br", "BROTLI");
+    WriteFile(web / "beltdrop.wasm.gz", "GZIPPED");
+    startWith({"--web-dir", web.string()});
+
+    struct Case {
+        std::string target, acceptEncoding;
+        std::string body, encoding, cache;
+    };
+    const std::string revalidate = "no-cache", keep = "public, max-age=31536000, immutable";
+    const std::vector<Case> cases = {
+        {"/", "br, gzip", "<html>game</html>", "", revalidate},
+        {"/sw.js?v=1", "br", "// worker", "", revalidate},
+        {"/beltdrop.wasm?v=abc", "gzip, deflate, br", "BROTLI", "br", keep},
+        {"/beltdrop.wasm?v=abc", "gzip", "GZIPPED", "gzip", keep},
+        {"/beltdrop.wasm?v=abc", "br;q=0, gzip;q=0.5", "GZIPPED", "gzip", keep},
+        {"/beltdrop.wasm", "", std::string(5000, 'w'), "", revalidate},
+        {"/favicon.ico", "", "PNGICON", "", revalidate},
+    };
+    std::map<std::string, std::string> etags;
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> h;
+        if (!c.acceptEncoding.empty()) h["Accept-Encoding"] = c.acceptEncoding;
+        const HttpReply r = Request(port(), "GET", c.target, h);
+        EXPECT_EQ(r.status, 200) << c.target;
+        EXPECT_EQ(r.body, c.body) << c.target << " " << c.acceptEncoding;
+        EXPECT_EQ(r.header("Content-Encoding"), c.encoding) << c.target << " " << c.acceptEncoding;
+        EXPECT_EQ(r.header("Cache-Control"), c.cache) << c.target;
+        if (c.target.rfind("/beltdrop.wasm", 0) == 0) {
+            EXPECT_EQ(r.header("Vary"), "Accept-Encoding");
+            EXPECT_EQ(r.header("Content-Type"), "application/wasm");
+        }
+        ASSERT_FALSE(r.header("ETag").empty()) << c.target;
+        etags[c.body] = r.header("ETag");
+        // The validator brings a 304 without the body.
+        h["If-None-Match"] = "\"other\", " + r.header("ETag");
+        const HttpReply again = Request(port(), "GET", c.target, h);
+        EXPECT_EQ(again.status, 304) << c.target;
+        EXPECT_TRUE(again.body.empty());
+    }
+    EXPECT_EQ(Request(port(), "GET", "/favicon.ico").header("Content-Type"), "image/png");
+    // Each copy has its own validator; one copy's does not stand for another.
+    EXPECT_NE(etags["BROTLI"], etags[std::string(5000, 'w')]);
+    EXPECT_EQ(Request(port(), "GET", "/beltdrop.wasm", {{"If-None-Match", etags["BROTLI"]}}).status, 200);
+    // A range is cut from the file itself, never from a compressed copy.
+    const HttpReply part =
+        Request(port(), "GET", "/beltdrop.wasm", {{"Accept-Encoding", "br"}, {"Range", "bytes=0-9"}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, std::string(10, 'w'));
+    EXPECT_EQ(part.header("Content-Encoding"), "");
+    // A changed file is served new, with a new validator.
+    WriteFile(web / "index.html", "<html>game, rebuilt</html>");
+    const HttpReply rebuilt = Request(port(), "GET", "/");
+    EXPECT_EQ(rebuilt.body, "<html>game, rebuilt</html>");
+    EXPECT_NE(rebuilt.header("ETag"), etags["<html>game</html>"]);
+}
+
+TEST(ServerSettings, ABuildFolderIsNeverServed) {
+    TempDir dir;
+    for (const char* marker : {"CMakeCache.txt", "build.ninja"}) {
+        const fs::path build = dir.path() / (std::string("build-") + marker);
+        fs::create_directories(build);
+        WriteFile(build / "index.html", "<html></html>");
+        WriteFile(build / marker, "# build files");
+        const ProgramResult r =
+            RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir", (dir.path() / "d").string(),
+                        "--listen", "127.0.0.1:0", "--web-dir", build.string()},
+                       30);
+        EXPECT_EQ(r.exitCode, 1) << marker;
+        EXPECT_NE(r.err.find(marker), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("site"), std::string::npos) << r.err;
+    }
+}
+
 TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
     TempDir dir;
     const std::string bin = (BinaryDir() / "beltdrop-server").string();
@@ -428,6 +691,11 @@ TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
         {{"--listen", "127.0.0.1:0", "--threads", "0"}, "threads"},
         {{"--listen", "127.0.0.1:0", "--web-dir", (dir.path() / "missing").string()}, "web-dir"},
         {{"--listen", "127.0.0.1:0", "--rate-limit", "fast"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "nan"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "inf"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "-1"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--idle-timeout", "0"}, "idle-timeout"},
+        {{"--listen", "127.0.0.1:0", "--max-connections", "1"}, "max-connections"},
     };
     for (const Bad& c : cases) {
         std::vector<std::string> argv{bin, "--data-dir", data};
@@ -442,6 +710,38 @@ TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
         RunProgram({bin, "--data-dir", data, "--listen", "127.0.0.1:" + std::to_string(first.port())}, 30);
     EXPECT_NE(busy.exitCode, 0);
     EXPECT_NE(busy.err.find("cannot listen"), std::string::npos) << busy.err;
+}
+
+// A database with pages overwritten in the middle stops the server at start-up, before it
+// answers anything, with a message that says what to do.
+TEST(ServerSettings, ADamagedDatabaseStopsTheServerAtStartUp) {
+    TempDir dir;
+    const fs::path data = dir.path() / "d";
+    {
+        ServerProcess server(data);
+        ASSERT_TRUE(server.start()) << server.output();
+        ASSERT_EQ(Request(server.adminPort(), "POST", "/admin/api/levelsets",
+                          {{"Authorization", "Bearer test-admin-token"}}, defaultLevels())
+                      .status,
+                  200);
+        for (int i = 0; i < 50; ++i)
+            Api(server.port(), "xdqfj?a=3&b=device-" + std::to_string(i) + "&c=PC&d=1");
+        ASSERT_EQ(server.stop(), 0);
+    }
+    const fs::path db = data / "server.db";
+    ASSERT_GT(fs::file_size(db), 8u * 4096);
+    {
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(3 * 4096);
+        const std::string junk(4 * 4096, '\xab');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const ProgramResult r = RunProgram({(BinaryDir() / "beltdrop-server").string(), "--data-dir",
+                                        data.string(), "--listen", "127.0.0.1:0", "--admin-token", "t"},
+                                       60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("listening"), std::string::npos) << r.out;
 }
 
 TEST(ServerSettings, FlagsComeBeforeTheEnvironment) {

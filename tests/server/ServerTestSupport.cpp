@@ -198,10 +198,15 @@ bool ServerProcess::start() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string out = ReadFile(outFile_);
-        const auto at = out.find("listening on http://127.0.0.1:");
-        if (at != std::string::npos) {
-            port_ = std::atoi(out.c_str() + at + std::string("listening on http://127.0.0.1:").size());
-            return port_ > 0;
+        // "listening on http(s)://127.0.0.1:PORT/..." and "dashboard on http(s)://HOST:PORT/admin/".
+        const auto at = out.find("listening on http"), adminAt = out.find("dashboard on http");
+        if (at != std::string::npos && adminAt != std::string::npos &&
+            out.find('\n', adminAt) != std::string::npos) {
+            const auto apiColon = out.find("127.0.0.1:", at);
+            port_ = apiColon == std::string::npos ? 0 : std::atoi(out.c_str() + apiColon + 10);
+            const auto colon = out.find(':', out.find("//", adminAt));
+            adminPort_ = colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 1);
+            return port_ > 0 && adminPort_ > 0;
         }
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -225,13 +230,17 @@ int ServerProcess::stop(int sig) {
     return code;
 }
 
+void ServerProcess::signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
 std::string ServerProcess::output() const {
     return outFile_.empty() ? "" : ReadFile(outFile_);
 }
 
 std::string ServerProcess::summary() const {
     const HttpReply r =
-        Request(port_, "GET", "/admin/api/summary", {{"Authorization", "Bearer " + adminToken_}});
+        Request(adminPort_, "GET", "/admin/api/summary", {{"Authorization", "Bearer " + adminToken_}});
     return r.status == 200 ? r.body : "";
 }
 

@@ -49,7 +49,7 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds = 120);
 
 // beltdrop-server as a child process. start() passes --listen 127.0.0.1:0 (unless `args` holds
-// a --listen) and waits for the announced port.
+// a --listen) and waits for the announced ports (the game's and the dashboard's).
 class ServerProcess {
   public:
     ServerProcess(std::filesystem::path dataDir, std::vector<std::string> args = {});
@@ -57,20 +57,24 @@ class ServerProcess {
 
     bool start();
     int port() const { return port_; }
+    int adminPort() const { return adminPort_; }  // the dashboard's own origin
     std::string apiUrl() const;
     const std::string& adminToken() const { return adminToken_; }
     // Ends the process with `sig` (SIGTERM: in order; SIGKILL: at once) and waits for it.
     int stop(int sig = 15);
+    // Sends `sig` (e.g. SIGHUP) and leaves the process running.
+    void signal(int sig) const;
     std::string output() const;  // stdout and stderr so far
 
-    // GET /admin/api/summary with the admin token, as parsed JSON text ("" on failure).
+    // GET /admin/api/summary (on the dashboard's port) with the admin token, as JSON text ("" on
+    // failure).
     std::string summary() const;
 
   private:
     std::filesystem::path dataDir_;
     std::vector<std::string> args_;
     pid_t pid_ = -1;
-    int port_ = 0;
+    int port_ = 0, adminPort_ = 0;
     std::string adminToken_;
     std::filesystem::path outFile_;
 };

@@ -71,6 +71,11 @@ TEST(WireQuery, SessionReportFields) {
                                    {"a=3&b=-1&c=20240305&d=1&e=0", false},   // no player
                                    {"a=3&b=42&c=20240305&d=1", false},       // missing e
                                    {"a=3&b=42&c=20240305&d=1&e=-5", false},
+                                   // A report carries about a day: generous, but finite.
+                                   {"a=3&b=42&c=20240305&d=10000&e=172800", true},
+                                   {"a=3&b=42&c=20240305&d=10001&e=0", false},
+                                   {"a=3&b=42&c=20240305&d=1&e=172801", false},
+                                   {"a=3&b=42&c=20240305&d=1&e=31622400", false},  // 366 days
                                    {"a=3&b=42&c=20240305&d=1&e=99999999999", false},
                                    {"a=3&b=4x&c=20240305&d=1&e=0", false},
                                    {"a=3&b=%2042&c=20240305&d=1&e=0", false},  // " 42"
@@ -90,6 +95,9 @@ TEST(WireQuery, LevelResultFields) {
                              {"a=3&b=1&c=20240305&d=LevelFail:%20&e=1", false},
                              {"a=3&b=1&c=20240305&d=LevelFail:%20-3&e=1", false},
                              {"a=3&b=1&c=20240305&d=LevelFail:%203&e=0", false},  // attempts start at 1
+                             {"a=3&b=1&c=20240305&d=LevelFail:%203&e=20000", true},
+                             {"a=3&b=1&c=20240305&d=LevelFail:%203&e=20001", false},
+                             {"a=3&b=1&c=20240305&d=LevelFail:%203&e=1000000", false},
                              {"a=3&b=1&c=20240305&e=1", false},
                          });
 }
@@ -101,6 +109,13 @@ TEST(WireQuery, RegistrationFields) {
                                   {"a=3&b=abc-123&c=&d=1", true},  // a device may name no model
                                   {"a=3&b=&c=PC&d=1", false},
                                   {"a=3&b=abc%0A123&c=PC&d=1", false},  // control character
+                                  {"a=3&b=abc&c=Pixel%E2%84%A2%20%F0%9F%98%80&d=1", true},  // UTF-8
+                                  {"a=3&b=abc&c=%FF%FE&d=1", false},                        // not UTF-8
+                                  {"a=3&b=abc&c=%C0%AF&d=1", false},                        // overlong "/"
+                                  {"a=3&b=abc&c=%ED%A0%80&d=1", false},                     // a surrogate
+                                  {"a=3&b=abc&c=%E2%84&d=1", false},                        // cut short
+                                  {"a=3&b=%F4%90%80%80&c=PC&d=1", false},                   // past U+10FFFF
+                                  {"a=3&b=dev&c=PC&d=%80", false},
                                   {"a=3&c=PC&d=1", false},
                                   {"a=3&b=abc&c=PC", false},
                               });

@@ -1,8 +1,7 @@
 // Browser tests of the web build in headless Chromium, in a phone context with touch:
 //   node tests/web/browser.test.mjs [--native BUILD_DIR]
 // With --native, the main menu's picture is also compared with the native renderer's shot of the
-// same size, and the native sim's summary is reported beside the browser's (not required to
-// match: the two C libraries' math functions may differ in the last bit).
+// same size, and a long run's state digests with the native sim's, frame for frame.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -67,6 +66,20 @@ function nodeSim(args) {
   const out = execFileSync(process.execPath, [join(sourceRoot, 'tools/web/run-node.mjs'), site, 'sim', ...args],
                            { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   return JSON.parse(out.trim().split('\n').pop());
+}
+
+// The running state digest after the last frame of a digest file (8 bytes a frame, least
+// significant first), as 16 hexadecimal digits.
+function lastDigest(file) {
+  const bytes = readFileSync(file);
+  return bytes.readBigUInt64LE(bytes.length - 8).toString(16).padStart(16, '0');
+}
+
+// The first frame (from 1) whose digests differ in two digest files, or null when they agree.
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length) / 8;
+  for (let i = 0; i < n; ++i) if (a.readBigUInt64LE(8 * i) !== b.readBigUInt64LE(8 * i)) return i + 1;
+  return a.length === b.length ? null : n + 1;
 }
 
 async function touchDrag(cdp, x, y, dx, steps) {
@@ -215,32 +228,39 @@ try {
     await context.close();
   });
 
-  let browserSummary = null, size = null;
-  await test('the same seed plays the same run in the browser and under node', async () => {
+  await test('a long run plays the same in the browser as under node and natively, frame for frame', async () => {
+    // Most of the 32 levels, with deaths and restarts; the page runs 100 fixed
+    // frames for every frame it draws, so it takes seconds instead of minutes.
     const context = await phoneContext(browser);
-    const frames = 1500;
-    const page = await open(context, server.url + `?autoplay=1&seed=7&frames=${frames}&fixedstep=1&offline=1`);
-    await page.waitForFunction(() => window.__beltdrop.lines.some((l) => l.startsWith('{"frames"')), null, { timeout: 180000 });
+    const frames = 30000;
+    const page = await open(context, server.url +
+      `?autoplay=1&seed=7&frames=${frames}&fixedstep=1&offline=1&hash=1&framesperdraw=100`);
+    await page.waitForFunction(() => window.__beltdrop.lines.some((l) => l.startsWith('{"frames"')), null, { timeout: 300000 });
     const line = await page.evaluate(() => window.__beltdrop.lines.find((l) => l.startsWith('{"frames"')));
-    browserSummary = JSON.parse(line);
+    const browserSummary = JSON.parse(line);
     const state = await gameState(page);
-    size = `${state.width}x${state.height}`;
+    const size = `${state.width}x${state.height}`;
     assert.equal(browserSummary.frames, frames);
-    assert.ok(browserSummary.levelsPassed + browserSummary.deaths > 0, 'the autopilot played');
-    const underNode = nodeSim(['--autoplay', '--seed', '7', '--frames', String(frames), '--size', size, '--api-uri', 'offline:']);
+    assert.ok(browserSummary.levelsPassed >= 10, `the autopilot played: ${line}`);
+    assert.equal(state.stateHashFrames, frames, 'the page digested every frame');
+    const args = ['--autoplay', '--seed', '7', '--frames', String(frames), '--size', size, '--api-uri', 'offline:'];
+    const nodeHashes = join(scratch, 'node.hashes');
+    const underNode = nodeSim([...args, '--hash-out', nodeHashes]);
     console.log(`         browser: ${line}`);
     assert.deepEqual(underNode, browserSummary);
+    assert.equal(lastDigest(nodeHashes), state.stateHash, 'the state after the last frame');
+    if (nativeDir) {
+      const nativeHashes = join(scratch, 'native.hashes');
+      const out = execFileSync(join(nativeDir, 'beltdrop'), ['sim', ...args, '--hash-out', nativeHashes,
+                                                            '--data-dir', join(scratch, 'native-sim')],
+                               { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      assert.deepEqual(JSON.parse(out.trim().split('\n').pop()), browserSummary, 'the native run');
+      const parted = firstDifference(readFileSync(nativeHashes), readFileSync(nodeHashes));
+      assert.equal(parted, null, `the native run and the web build's part at frame ${parted}`);
+    }
     noErrors(page);
     await context.close();
   });
-  if (nativeDir && browserSummary) {
-    const out = execFileSync(join(nativeDir, 'beltdrop'), ['sim', '--autoplay', '--seed', '7', '--frames', String(browserSummary.frames),
-                                                          '--size', size, '--api-uri', 'offline:', '--data-dir', join(scratch, 'native-sim')],
-                             { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    const native = JSON.parse(out.trim().split('\n').pop());
-    const same = JSON.stringify(native) === JSON.stringify(browserSummary);
-    console.log(`         native sim ${same ? 'agrees' : 'differs'}: ${JSON.stringify(native)}`);
-  }
 
   await test('a reload keeps the best score and the level, and the next load works with the server stopped', async () => {
     const context = await phoneContext(browser);

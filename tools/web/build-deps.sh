@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds SDL2, SDL2_mixer and Bullet for the web from Debian's source packages into a cached
-# folder (default build-web/deps): static libraries plus CMake configs under deps/prefix. A later
-# run with the same package versions reuses what is there and returns at once.
+# Builds SDL2 and SDL2_mixer (and GoogleTest) for the web from Debian's source packages into a
+# cached folder (default build-web/deps): static libraries plus CMake configs under deps/prefix. A
+# later run with the same package versions reuses what is there and returns at once. Bullet is
+# built by tools/build-bullet.sh, the same way as for the desktop (the configure runs it).
 #   tools/web/build-deps.sh [DEPS_DIR] [JOBS]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -54,20 +55,6 @@ if ! stamp_ok mixer; then
   touch "$DEPS/mixer.done"
 fi
 
-if ! stamp_ok bullet; then
-  dir=$(fetch_source bullet bullet)
-  emcmake cmake -S "$dir" -B "$DEPS/b-bullet" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF -DBUILD_BULLET2_DEMOS=OFF \
-    -DBUILD_EXTRAS=OFF -DBUILD_BULLET3=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_CPU_DEMOS=OFF \
-    -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_PYBULLET=OFF -DUSE_DOUBLE_PRECISION=OFF \
-    -DINSTALL_LIBS=ON -DUSE_GRAPHICAL_BENCHMARK=OFF >/dev/null
-  cmake --build "$DEPS/b-bullet" -j "$JOBS" --target BulletDynamics BulletCollision LinearMath >/dev/null
-  mkdir -p "$PREFIX/lib" "$PREFIX/include/bullet"
-  cp "$DEPS"/b-bullet/src/BulletDynamics/libBulletDynamics.a "$DEPS"/b-bullet/src/BulletCollision/libBulletCollision.a \
-     "$DEPS"/b-bullet/src/LinearMath/libLinearMath.a "$PREFIX/lib/"
-  (cd "$dir/src" && find . -name '*.h' -exec cp --parents {} "$PREFIX/include/bullet/" \;)
-  touch "$DEPS/bullet.done"
-fi
 if ! stamp_ok gtest; then
   emcmake cmake -S /usr/src/googletest -B "$DEPS/b-gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_CXX_FLAGS=-fexceptions -Dgtest_disable_pthreads=ON >/dev/null
@@ -81,14 +68,6 @@ fi
 mkdir -p "$PREFIX/include" "$PREFIX/share/cmake" "$PREFIX/lib/pkgconfig"
 for h in glm nlohmann CLI stb; do ln -sfn "/usr/include/$h" "$PREFIX/include/$h"; done
 for c in glm nlohmann_json CLI11; do rm -rf "$PREFIX/share/cmake/$c"; cp -r "/usr/share/cmake/$c" "$PREFIX/share/cmake/$c"; done
-cat > "$PREFIX/lib/pkgconfig/bullet.pc" <<PC
-prefix=$PREFIX
-Name: bullet
-Description: Bullet physics for the web
-Version: 3.24
-Cflags: -I\${prefix}/include/bullet
-Libs: -L\${prefix}/lib -lBulletDynamics -lBulletCollision -lLinearMath
-PC
 cat > "$PREFIX/lib/pkgconfig/stb.pc" <<PC
 prefix=$PREFIX
 Name: stb

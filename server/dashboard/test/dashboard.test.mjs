@@ -18,7 +18,7 @@ const TOKEN = 'dashboard-test-token-7f3a';
 const KEY = 'QUIVERPLANKTON';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'beltdrop-dashboard-'));
-let server, base, context, page;
+let server, base, admin, context, page;  // the game's origin and the dashboard's
 const pageErrors = [];
 
 function findChromium() {
@@ -30,17 +30,36 @@ function findChromium() {
   throw new Error('chromium not found on PATH (set BELTDROP_CHROMIUM)');
 }
 
+// A page in the game's web folder that tries what a hostile page there would: read the summary
+// and publish on the admin's cookie.
+const site = path.join(tmp, 'site');
+fs.mkdirSync(site, { recursive: true });
+fs.writeFileSync(path.join(site, 'index.html'), '<!doctype html><title>game</title>');
+fs.writeFileSync(path.join(site, 'probe.html'), '<!doctype html><title>probe</title><script src="probe.js"></script>');
+fs.writeFileSync(path.join(site, 'probe.js'), `
+window.probe = async (admin) => {
+  const out = {};
+  try { out.summary = (await (await fetch(admin + '/admin/api/summary', { credentials: 'include' })).text()).slice(0, 40); }
+  catch (e) { out.summary = 'refused'; }
+  try {
+    const r = await fetch(admin + '/admin/api/levelsets', { method: 'POST', credentials: 'include', mode: 'no-cors', body: 'LEVEL 1' });
+    out.publish = r.type;
+  } catch (e) { out.publish = 'refused'; }
+  return out;
+};`);
+
 function startServer() {
   return new Promise((resolve, reject) => {
     const p = spawn(path.join(buildDir, 'beltdrop-server'),
                     ['--listen', '127.0.0.1:0', '--data-dir', path.join(tmp, 'server'), '--admin-token', TOKEN,
-                     '--rate-limit', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+                     '--rate-limit', '0', '--web-dir', site], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error(`server did not start: ${out}`)), 15000);
     const onData = (d) => {
       out += d;
       const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)\//);
-      if (m) { clearTimeout(timer); resolve({ process: p, base: m[1] }); }
+      const a = out.match(/dashboard on (http:\/\/127\.0\.0\.1:\d+)\/admin\/\n/);
+      if (m && a) { clearTimeout(timer); resolve({ process: p, base: m[1], admin: a[1] }); }
     };
     p.stdout.on('data', onData);
     p.stderr.on('data', (d) => { out += d; });
@@ -57,7 +76,7 @@ function sim(args) {
 }
 
 async function summary(query = '') {
-  const res = await fetch(`${base}/admin/api/summary${query}`, { headers: { Authorization: `Bearer ${TOKEN}` } });
+  const res = await fetch(`${admin}/admin/api/summary${query}`, { headers: { Authorization: `Bearer ${TOKEN}` } });
   assert.equal(res.status, 200);
   return res.json();
 }
@@ -68,7 +87,7 @@ async function gameApi(call) {
 }
 
 before(async () => {
-  ({ process: server, base } = await startServer());
+  ({ process: server, base, admin } = await startServer());
   // The autopilot passes two levels; the result the run ends on and its play time go out with
   // the next start, which the short second run makes.
   const run = JSON.parse(sim(['--autoplay', '--realtime', '--levels', '2']).trim().split('\n').pop());
@@ -112,7 +131,7 @@ after(async () => {
 });
 
 test('a wrong token is refused and the right one opens the dashboard', async () => {
-  await page.goto(`${base}/admin/`);
+  await page.goto(`${admin}/admin/`);
   assert.ok(await page.isVisible('#signin'));
   await page.fill('#token', 'not-the-token');
   const [refused] = await Promise.all([page.waitForNavigation(), page.click('#signin button')]);
@@ -225,7 +244,7 @@ test('the funnel CSV has the table\'s figures', async () => {
 test('a broken level text published from the page shows the loader\'s errors and changes nothing', async () => {
   const before = await summary();
   const broken = 'this is no level text <img src=x id=injected> & "quotes"\n<script>document.title="owned"</script>\n';
-  const direct = await fetch(`${base}/admin/api/levelsets`, { method: 'POST', body: broken,
+  const direct = await fetch(`${admin}/admin/api/levelsets`, { method: 'POST', body: broken,
                                                              headers: { Authorization: `Bearer ${TOKEN}` } });
   assert.equal(direct.status, 422);
   const { errors } = await direct.json();
@@ -250,17 +269,26 @@ test('a good level text published from the page becomes the next version, downlo
   assert.equal(s.levelSetVersion, 1);
   await page.waitForSelector('#levelSets a[download]');
   const href = await page.getAttribute('#levelSets a[download]', 'href');
-  const res = await page.request.get(`${base}${href}`);
+  const res = await page.request.get(`${admin}${href}`);
   assert.equal(res.status(), 200);
   assert.deepEqual(await res.body(), good);
 });
 
 test('a request from another site cannot publish with the session cookie', async () => {
-  const res = await page.request.post(`${base}/admin/api/levelsets`, {
+  const res = await page.request.post(`${admin}/admin/api/levelsets`, {
     data: fs.readFileSync(path.join(sourceDir, 'data', 'DefaultLevelData.txt'), 'utf8'),
     headers: { Origin: 'http://evil.example' },
   });
   assert.equal(res.status(), 403);
+  assert.equal((await summary()).levelSetVersion, 1);
+});
+
+test('a page of the game\'s web folder can neither read the dashboard nor publish on the admin\'s cookie', async () => {
+  const other = await context.newPage();
+  await other.goto(`${base}/probe.html`);
+  const result = await other.evaluate((a) => window.probe(a), admin);
+  assert.equal(result.summary, 'refused');
+  await other.close();
   assert.equal((await summary()).levelSetVersion, 1);
 });
 
