@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #ifdef __EMSCRIPTEN__
@@ -15,6 +17,10 @@
 #endif
 
 #include <memory>
+#include "app/PlayInput.h"
+#include "app/ReplayCommand.h"
+#include "app/ReplayPlayer.h"
+#include "app/ReplayRecorder.h"
 #include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
@@ -28,7 +34,6 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Haptics.h"
 #include "platform/engine/WindowApp.h"
-#include "platform/input/KeyboardPointer.h"
 #include "platform/render/ParticleEffect.h"
 #include "platform/render/gl/GlDebugLines.h"
 #include "platform/scene/SceneObject.h"
@@ -48,9 +53,11 @@ bd::EngineOptions engineOptions(const WindowRunOptions& o, const GameSettings& s
     return eo;
 }
 
-// The play scene in an open window, with the input the window mode gives it.
+// The play scene in an open window, with the input the window mode gives it; with `recorder`,
+// a recorder of its frames too (the hooks hand it what they get).
 PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& o, bool devPanel,
-                        WindowCommand::DebugLines* lines) {
+                        WindowCommand::DebugLines* lines,
+                        std::unique_ptr<ReplayRecorder>* recorder = nullptr) {
     PlaySceneOptions po;
     po.offer = o.offer;
     po.autoplay = o.autoplay;
@@ -62,33 +69,28 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
         Autopilot* pilot = scene.autopilot;
         engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
     }
+    ReplayRecorder* rec = nullptr;
+    if (recorder) {
+        *recorder = std::make_unique<ReplayRecorder>(
+            engine, scene, ReplayRecorder::Setup{o.seed, o.offer, devPanel, !scene.autopilot});
+        rec = recorder->get();
+    }
     // Typing goes to the focused input field of the UI (the tuning panel's fields).
-    bd::UiSystem* ui = &engine.ui();
-    app.setTextHook([ui](std::string_view text) { ui->typeText(text); });
-    app.setBackspaceHook([ui] { ui->backspace(); });
-    DevPanelSwitch* panelSwitch = scene.devPanelSwitch;
-    app.setKeyHook([ui, panelSwitch, lines](bd::Key key, bool down) {
-        if (!down) return;
-        if (key == bd::Key::F1 && panelSwitch) panelSwitch->Toggle();
-        if (key == bd::Key::F2 && lines) lines->on = !lines->on;
-        if (key == bd::Key::Enter || key == bd::Key::Space) {
-            // Enter finishes typing in a field; otherwise both keys press the screen's main control.
-            if (ui->focusedField()) {
-                if (key == bd::Key::Enter) ui->submit();
-            } else {
-                ui->pressFocused();
-            }
-        }
-        if (key == bd::Key::Escape) PressEscape();
+    const PlayKeys keys{&engine.ui(), scene.devPanelSwitch, lines ? &lines->on : nullptr};
+    app.setTextHook([keys, rec](std::string_view text) {
+        if (rec) rec->noteText(text);
+        keys.text(text);
+    });
+    app.setBackspaceHook([keys, rec] {
+        if (rec) rec->noteBackspace();
+        keys.backspace();
+    });
+    app.setKeyHook([keys, rec](bd::Key key, bool down) {
+        if (rec) rec->noteKey(key, down);
+        keys.key(key, down);
     });
     // Left/Right (A/D) drag the bars like a finger when no real pointer is down.
-    if (!scene.autopilot) {
-        auto keys = std::make_shared<bd::KeyboardPointer>();
-        keys->setAnchor(bd::Vec2(static_cast<float>(po.width) * 0.5f, static_cast<float>(po.height) * 0.3f));
-        bd::Input* input = &engine.input();
-        const bd::GameClock* clock = &engine.clock();
-        engine.setAfterInputHook([keys, input, clock] { keys->apply(*input, clock->unscaledDeltaTime()); });
-    }
+    if (!scene.autopilot) InstallKeyboardDrag(engine, po.width, po.height);
     return scene;
 }
 
@@ -122,16 +124,71 @@ struct WindowRun {
     std::unique_ptr<bd::WindowApp> app;
     PlayScene scene;
     RunStats stats;
+    std::unique_ptr<ReplayRecorder> recorder;  // every window run records (see "save replay")
+    std::string recordFile;                    // --record: the replay is written here at the end
+    long long framesLeft = 0;                  // frames until the run ends and prints its summary (0: no end)
     RunHashFile hashes;
     long long framesLeft = 0;  // frames until the run ends and prints its summary (0: no end)
     int deathsSeen = 0;
     std::uint64_t smashesSeen = 0;
     std::ostream* out = nullptr;
+    bool saved = false;
+    std::filesystem::path saveFolder;  // the game's save folder ("Save replay" writes under it)
+
+    // "Save replay" on the pause and failure screens, once the frame of the press is over: natively
+    // a file in the save folder's replays/ folder, in the browser a download; the screens say where.
+    void saveReplayIfAsked() {
+        ReplaySaveRequest* request = scene.saveReplay.get();
+        if (!request) return;
+        if (request->requested) {
+            request->requested = false;
+            request->show(SaveReplayNow(*this));
+        }
+        const VQ_MenuManager::Menu* menu = scene.menus ? scene.menus->GetCurrentMenu() : nullptr;
+        const bool onScreen = menu && (menu->s_MenuName == "Pause" || menu->s_MenuName == "SecondChance");
+        if (!onScreen && request->showing()) request->show("");
+    }
+    static std::string SaveReplayNow(WindowRun& run);
+
+    // With --record, writes the replay once, ending in `summary`.
+    void saveRecording(const nlohmann::ordered_json& summary) {
+        if (recordFile.empty() || saved || !recorder) return;
+        saved = true;
+        std::string error;
+        if (!recorder->save(recordFile, summary, error)) bd::Log::error("--record: " + error);
+    }
 };
 
 #ifdef __EMSCRIPTEN__
 WindowRun* gWebRun = nullptr;  // the page's one run, for beltdrop_state
 #endif
+
+// A file name for a replay saved now: the local date and time, and a number when that is taken.
+std::filesystem::path freshReplayPath(const std::filesystem::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "beltdrop-%Y%m%d-%H%M%S", &local);
+    std::filesystem::path p = folder / (std::string(stamp) + std::string(Replay::kExtension));
+    for (int n = 2; std::filesystem::exists(p) && n < 1000; ++n)
+        p = folder / (std::string(stamp) + "-" + std::to_string(n) + std::string(Replay::kExtension));
+    return p;
+}
+
+std::string WindowRun::SaveReplayNow(WindowRun& run) {
+    const nlohmann::ordered_json summary =
+        run.stats.summary(run.scene, run.engine->frames(), run.engine->clock().time());
+    const std::filesystem::path folder = run.saveFolder / "replays";
+    const std::filesystem::path file = freshReplayPath(folder);
+    std::string error;
+    if (!run.recorder->save(file.string(), summary, error)) {
+        bd::Log::error("Save replay: " + error);
+        return "The replay could not be saved";
+    }
+    bd::Log::info("Save replay: " + file.string());
+    return "Saved: replays/" + file.filename().string() + " in the save folder";
+}
 
 }  // namespace
 
@@ -183,7 +240,10 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     // The API settings and the device's identity (a file that a first start writes) are for the
     // scene; the launch frame does not wait for them.
     ApplySettings(settings);
-    run->scene = buildInWindow(engine, app, o, true, &run->debugLines);
+    run->scene = buildInWindow(engine, app, o, true, &run->debugLines, &run->recorder);
+    run->recordFile = o.recordFile;
+    run->saveFolder = settings.dataDir;
+    if (run->scene.saveReplay) run->scene.saveReplay->enable();
     run->framesLeft = o.frames;
     run->out = &out;
     if (o.fixedStep) {
@@ -199,6 +259,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     engine.setEndOfFrameHook([r, &engine, lines] {
         r->debugLines.feed(engine.scene(), *lines);
         r->stats.observe(r->scene);
+        r->saveReplayIfAsked();
         if (r->hashes.isOpen()) r->hashes.observe(engine, r->scene);
         // A short buzz on a smash, a longer one on a death (where the device can).
         const VQ_GameplayManager* gm = r->scene.gameplay;
@@ -209,8 +270,10 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         r->deathsSeen = r->stats.deaths;
         if (r->framesLeft > 0 && --r->framesLeft == 0) {
             // A run of a set length (tests, benchmarks): its summary, as the sim command prints it.
-            *r->out << r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time()).dump()
-                    << std::endl;
+            const nlohmann::ordered_json summary =
+                r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time());
+            *r->out << summary.dump() << std::endl;
+            r->saveRecording(summary);
             const bd::WindowApp::FrameTimes& times = r->app->frameTimes();
             if (times.frames > 0)
                 bd::Log::info("WindowApp: " +
@@ -229,6 +292,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         }
     });
     engine.begin();
+    run->recorder->begin();
 #ifdef __EMSCRIPTEN__
     // The browser's frames use the run after main() has gone (run() does not come back): it is
     // never freed.
@@ -237,6 +301,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
 #else
     const int code = app.run();
     engine.quit();
+    run->saveRecording(run->stats.summary(run->scene, engine.frames(), engine.clock().time()));
     return code;
 #endif
 }
@@ -262,8 +327,13 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     wo.launchColor = LaunchColor();
     bd::WindowApp app(engine, wo);
     if (!app.open()) return 1;
-    buildInWindow(engine, app, o, false, nullptr);
+    std::unique_ptr<ReplayRecorder> recorder;
+    const PlayScene scene =
+        buildInWindow(engine, app, o, false, nullptr, o.recordFile.empty() ? nullptr : &recorder);
+    RunStats runStats;
+    if (recorder) engine.setEndOfFrameHook([&runStats, &scene] { runStats.observe(scene); });
     engine.begin();
+    if (recorder) recorder->begin();
     const float dt = engine.options().frameTime;
     int frames = 0;
     while (frames < o.frames) {
@@ -281,6 +351,14 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     const bd::WindowApp::FirstPresent first = app.firstPresent(), firstScene = app.firstScenePresent();
     engine.quit();
     if (!ok) return 1;
+    if (recorder) {
+        std::string error;
+        if (!recorder->save(o.recordFile, runStats.summary(scene, engine.frames(), engine.clock().time()),
+                            error)) {
+            std::cerr << "beltdrop: --record: " << error << std::endl;
+            return 1;
+        }
+    }
     // Milliseconds to a presented frame: from the kernel's start of the process (10 ms steps; -1
     // when unknown) and from main() (0.1 ms steps).
     const double processStart = bd::WindowApp::processStartSinceBoot();
@@ -306,6 +384,58 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     return 0;
 }
 
+int WindowCommand::playReplay(const Replay& replay, const std::string& levelText,
+                              const std::filesystem::path& folder, std::ostream& out) {
+    bd::EngineOptions eo;
+    eo.seed = replay.seed;
+    eo.saveFolder = folder;
+    eo.realAudio = true;
+    eo.openAudioLater = true;
+    bd::Engine engine(eo);
+    bd::WindowOptions wo;
+    wo.title = "beltdrop replay";
+    wo.width = replay.width;
+    wo.height = replay.height;
+    wo.resizable = false;  // the run's screen is the recorded one
+    wo.sdlInput = false;
+    wo.maxFrameTime = 10.f;  // the recorded steps, however long
+    wo.lifePausesEngine = false;
+    wo.launchColor = LaunchColor();
+    bd::WindowApp app(engine, wo);
+    if (!app.open()) return 1;
+    if (app.drawableWidth() != replay.width || app.drawableHeight() != replay.height)
+        bd::Log::warning("Replay: the window is " + std::to_string(app.drawableWidth()) + " x " +
+                         std::to_string(app.drawableHeight()) + " pixels, the run was played on " +
+                         std::to_string(replay.width) + " x " + std::to_string(replay.height) +
+                         "; it may play otherwise");
+    PlayScene scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(replay));
+    ReplayPlayer player(engine, scene, replay, levelText);
+    RunStats stats;
+    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    engine.begin();
+    std::string error;
+    if (!player.started(error)) {
+        std::cerr << "beltdrop: replay refused: " << error << std::endl;
+        return static_cast<int>(Replay::Refusal::Version);
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    double played = 0.0;
+    float dt = 0.f;
+    while (player.beforeFrame(dt)) {
+        if (!app.frame(dt)) break;
+        played += static_cast<double>(dt);
+        std::this_thread::sleep_until(begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(played)));
+    }
+    const bool whole = player.framesPlayed() == player.frames() && !engine.quitting();
+    engine.quit();
+    if (!whole) {
+        std::cerr << "beltdrop: replay: the window was closed before the run's end" << std::endl;
+        out << stats.summary(scene, engine.frames(), engine.clock().time()).dump() << std::endl;
+        return 1;
+    }
+    return ReplayCommand::finish(replay, "", stats.summary(scene, engine.frames(), engine.clock().time()),
+                                 out);
 int WindowCommand::runIcon(const IconOptions& o) {
     bd::EngineOptions eo;
     eo.saveFolder = std::filesystem::temp_directory_path();  // the icon's scene saves nothing

@@ -187,7 +187,7 @@ void WindowApp::setPauseReason(unsigned reason, bool on) {
     pauseReasons_ = on ? (pauseReasons_ | reason) : (pauseReasons_ & ~reason);
     if (paused() == wasPaused) return;
     if (paused()) events_.releaseAll();
-    engine_.pause(paused());
+    if (options_.lifePausesEngine) engine_.pause(paused());
 }
 
 void WindowApp::requestQuit() {

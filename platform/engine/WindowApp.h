@@ -52,6 +52,9 @@ struct WindowOptions {
     bool sdlInput = true;
     // Longest frame time handed to the engine, seconds.
     float maxFrameTime = 0.1f;
+    // The application's life (minimised, unfocused, in the background) pauses the engine. A
+    // window that shows a recorded run turns it off: the pauses that count are the recorded ones.
+    bool lifePausesEngine = true;
     // SDL video driver to use ("offscreen", "x11", ...); empty: SDL's choice (SDL_VIDEODRIVER).
     std::string videoDriver;
     // When set, open() presents one frame of this colour as soon as the GL context exists, before
