@@ -6,6 +6,9 @@
 #include <iostream>
 #include <ostream>
 #include <system_error>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "app/ReplayPlayer.h"
 #include "app/RunStats.h"
@@ -36,6 +39,14 @@ class ScratchFolder {
 
 int refuse(const std::string& file, const std::string& why, Replay::Refusal refusal) {
     std::cerr << "beltdrop: replay " << file << " refused: " << why << std::endl;
+#ifdef __EMSCRIPTEN__
+    // The page (and its tests) can tell: the exit code.
+    EM_ASM(
+        {
+            if (typeof window == = "object" && window.__beltdrop) window.__beltdrop.replayExit = $0;
+        },
+        static_cast<int>(refusal));
+#endif
     return static_cast<int>(refusal);
 }
 
