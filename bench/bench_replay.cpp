@@ -37,7 +37,8 @@ void BM_TapeAppend(benchmark::State& state) {
         input.beginFrame();
         // Down for 1.5 s, up for 0.75 s; a sweeping drag with a touch panel's fractions.
         const bool held = (i / 45) % 3 != 2;
-        const float x = 270.f + 150.f * std::sin(static_cast<float>(i) * 0.05f) + static_cast<float>(i % 7) * 0.137f;
+        const float x =
+            270.f + 150.f * std::sin(static_cast<float>(i) * 0.05f) + static_cast<float>(i % 7) * 0.137f;
         input.setPointer(held, bd::Vec2(x, 600.3f + static_cast<float>(i % 5) * 0.21f));
         const long long before = bench::allocations();
         frame.takeInput(input);
@@ -71,7 +72,8 @@ void BM_RecordedAutoplayRun(benchmark::State& state) {
         const bool record = state.range(0) != 0;
         std::unique_ptr<ReplayRecorder> recorder;
         if (record)
-            recorder = std::make_unique<ReplayRecorder>(engine, scene, ReplayRecorder::Setup{1, OfferMode::Complete, false, false});
+            recorder = std::make_unique<ReplayRecorder>(
+                engine, scene, ReplayRecorder::Setup{1, OfferMode::Complete, false, false});
         engine.begin();
         if (recorder) recorder->begin();
         int f = 0;
