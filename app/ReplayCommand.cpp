@@ -39,16 +39,17 @@ class ScratchFolder {
 
 int refuse(const std::string& file, const std::string& why, Replay::Refusal refusal) {
     std::cerr << "beltdrop: replay " << file << " refused: " << why << std::endl;
-#ifdef __EMSCRIPTEN__
-    // The page (and its tests) can tell: the exit code.
-    EM_ASM(
-        {
-            if (typeof window == = "object" && window.__beltdrop) window.__beltdrop.replayExit = $0;
-        },
-        static_cast<int>(refusal));
-#endif
+    ReplayCommand::tellPage(static_cast<int>(refusal));
     return static_cast<int>(refusal);
 }
+
+#ifdef __EMSCRIPTEN__
+// clang-format off
+EM_JS(void, bd_replay_exit, (int code), {
+    if (typeof window === "object" && window.__beltdrop) window.__beltdrop.replayExit = code;
+});
+// clang-format on
+#endif
 
 }  // namespace
 
@@ -87,6 +88,14 @@ int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
     while (player.beforeFrame(dt)) engine.frame(dt);
     engine.quit();
     return finish(replay, options.file, stats.summary(scene, engine.frames(), engine.clock().time()), out);
+}
+
+void ReplayCommand::tellPage(int exitCode) {
+#ifdef __EMSCRIPTEN__
+    bd_replay_exit(exitCode);
+#else
+    (void)exitCode;
+#endif
 }
 
 int ReplayCommand::finish(const Replay& replay, const std::string& file,

@@ -510,11 +510,7 @@ int WindowCommand::playReplay(const Replay& replay, const std::string& levelText
         const int code = s->end();
         bd::Log::info(code == 0 ? "Replay: finished, as recorded" : "Replay: finished, not as recorded");
         // The page (and its tests) can tell how it ended: the replay command's exit code.
-        EM_ASM(
-            {
-                if (typeof window == = "object" && window.__beltdrop) window.__beltdrop.replayExit = $0;
-            },
-            code);
+        ReplayCommand::tellPage(code);
     });
     show.release();  // the page's frames use it from now on, to the page's end
     return app.run();
