@@ -1166,6 +1166,8 @@ bool ReplaySaveRequest::showing() const {
     for (const bd::Label* note : notes)
         if (note && !note->text.empty()) return true;
     return false;
+}
+
 void BuildIconScene(bd::Scene& scene, bool maskable) {
     // The sky, warming towards the bottom, as deep in a level.
     SceneObject& backdrop = scene.create("Icon Backdrop");

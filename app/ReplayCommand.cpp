@@ -6,6 +6,9 @@
 #include <iostream>
 #include <ostream>
 #include <system_error>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "app/ReplayPlayer.h"
 #include "app/RunStats.h"
@@ -36,8 +39,17 @@ class ScratchFolder {
 
 int refuse(const std::string& file, const std::string& why, Replay::Refusal refusal) {
     std::cerr << "beltdrop: replay " << file << " refused: " << why << std::endl;
+    ReplayCommand::tellPage(static_cast<int>(refusal));
     return static_cast<int>(refusal);
 }
+
+#ifdef __EMSCRIPTEN__
+// clang-format off
+EM_JS(void, bd_replay_exit, (int code), {
+    if (typeof window === "object" && window.__beltdrop) window.__beltdrop.replayExit = code;
+});
+// clang-format on
+#endif
 
 }  // namespace
 
@@ -76,6 +88,14 @@ int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
     while (player.beforeFrame(dt)) engine.frame(dt);
     engine.quit();
     return finish(replay, options.file, stats.summary(scene, engine.frames(), engine.clock().time()), out);
+}
+
+void ReplayCommand::tellPage(int exitCode) {
+#ifdef __EMSCRIPTEN__
+    bd_replay_exit(exitCode);
+#else
+    (void)exitCode;
+#endif
 }
 
 int ReplayCommand::finish(const Replay& replay, const std::string& file,

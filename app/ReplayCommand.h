@@ -36,6 +36,9 @@ struct ReplayCommand {
         "text, and the file does not carry it). The reason is on stderr.";
 
     static int run(const ReplayOptions& options, std::ostream& out);
+    // In the browser, puts how a replay ended (its exit code) where the page and its tests read it
+    // (window.__beltdrop.replayExit); nothing natively.
+    static void tellPage(int exitCode);
     // Prints the summary of what played and compares it with the recorded one: the exit code.
     static int finish(const Replay& replay, const std::string& file, const nlohmann::ordered_json& summary,
                       std::ostream& out);

@@ -107,3 +107,33 @@ bool ReplayRecorder::save(const std::string& path, const nlohmann::ordered_json&
                           std::string& error) {
     return SaveReplayFile(path, replay(summary), error);
 }
+
+KeptRuns::KeptRuns(std::filesystem::path folder, int bestAtStart)
+    : folder_(std::move(folder)), bestKept_(bestAtStart) {}
+
+std::filesystem::path KeptRuns::latest(int n) const {
+    return folder_ / ("last-" + std::to_string(n) + std::string(Replay::kExtension));
+}
+
+bool KeptRuns::keep(const Replay& runSoFar, int bestScore) {
+    if (folder_.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    if (!started_) {  // a new run: the older ones move down, the oldest goes
+        started_ = true;
+        std::filesystem::remove(latest(kLatest), ec);
+        for (int n = kLatest - 1; n >= 1; --n)
+            if (std::filesystem::exists(latest(n), ec)) std::filesystem::rename(latest(n), latest(n + 1), ec);
+    }
+    std::string error;
+    bool ok = SaveReplayFile(latest(1).string(), runSoFar, error);
+    if (!ok) bd::Log::warning("Keeping the run: " + error);
+    if (bestScore > bestKept_) {
+        bestKept_ = bestScore;
+        if (!SaveReplayFile(best().string(), runSoFar, error)) {
+            bd::Log::warning("Keeping the best run: " + error);
+            ok = false;
+        }
+    }
+    return ok;
+}

@@ -4,6 +4,7 @@
 // room reserved up front, so recording a frame allocates nothing.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -58,4 +59,26 @@ class ReplayRecorder {
     std::string levelText_;  // the text the level builder loaded (or would load)
     bool levelSeen_ = false;
     std::uint64_t lost_ = 0;
+};
+
+// The runs a game keeps of itself in a folder (the save folder's replays/; in the browser the
+// page's storage): the latest ones as last-1 (the run going on) to last-5, and best.bdreplay,
+// the run that set the best score. keep() is called at the run's checkpoints (deaths, level
+// ends) with the run so far; the first call of a run moves the older ones down.
+class KeptRuns {
+  public:
+    static constexpr int kLatest = 5;
+
+    KeptRuns() = default;
+    // `bestAtStart`: the best score before this run began.
+    KeptRuns(std::filesystem::path folder, int bestAtStart);
+    // False (with a warning logged) when a file could not be written.
+    bool keep(const Replay& runSoFar, int bestScore);
+    std::filesystem::path latest(int n) const;
+    std::filesystem::path best() const { return folder_ / "best.bdreplay"; }
+
+  private:
+    std::filesystem::path folder_;
+    bool started_ = false;
+    int bestKept_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#include <emscripten/html5.h>
 #endif
 
 #include <memory>
@@ -37,6 +38,7 @@
 #include "platform/render/ParticleEffect.h"
 #include "platform/render/gl/GlDebugLines.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/storage/WritePersistence.h"
 #include "platform/ui/UiSystem.h"
 #include "session/VQ_GameplayManager.h"
 #include "ui/VQ_AudioManager.h"
@@ -128,12 +130,23 @@ struct WindowRun {
     std::string recordFile;                    // --record: the replay is written here at the end
     long long framesLeft = 0;                  // frames until the run ends and prints its summary (0: no end)
     RunHashFile hashes;
-    long long framesLeft = 0;  // frames until the run ends and prints its summary (0: no end)
     int deathsSeen = 0;
     std::uint64_t smashesSeen = 0;
     std::ostream* out = nullptr;
     bool saved = false;
     std::filesystem::path saveFolder;  // the game's save folder ("Save replay" writes under it)
+    KeptRuns kept;                     // the latest runs and the best one, in the save folder
+    int keptDeaths = 0, keptPasses = 0;
+
+    // At every death and level end the run so far is kept (see KeptRuns).
+    void keepRun() {
+        if (!recorder || (stats.deaths == keptDeaths && stats.levelsPassed == keptPasses)) return;
+        keptDeaths = stats.deaths;
+        keptPasses = stats.levelsPassed;
+        kept.keep(recorder->replay(stats.summary(scene, engine->frames(), engine->clock().time())),
+                  scene.menus ? scene.menus->GetBestScore() : 0);
+        bd::persistFinishedWrites();
+    }
 
     // "Save replay" on the pause and failure screens, once the frame of the press is over: natively
     // a file in the save folder's replays/ folder, in the browser a download; the screens say where.
@@ -176,10 +189,36 @@ std::filesystem::path freshReplayPath(const std::filesystem::path& folder) {
     return p;
 }
 
+#ifdef __EMSCRIPTEN__
+// Hands the bytes to the browser as a download of that name.
+// clang-format off
+EM_JS(void, bd_download, (const char* bytes, int length, const char* name), {
+    const blob = new Blob([HEAPU8.slice(bytes, bytes + length)], { type: "application/octet-stream" });
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = UTF8ToString(name);
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    if (typeof window === "object" && window.__beltdrop) window.__beltdrop.downloads = (window.__beltdrop.downloads || 0) + 1;
+});
+// clang-format on
+#endif
+
 std::string WindowRun::SaveReplayNow(WindowRun& run) {
     const nlohmann::ordered_json summary =
         run.stats.summary(run.scene, run.engine->frames(), run.engine->clock().time());
     const std::filesystem::path folder = run.saveFolder / "replays";
+#ifdef __EMSCRIPTEN__
+    // In the browser: a download (the page also keeps the latest runs in its storage).
+    const std::string name = freshReplayPath(folder).filename().string();
+    const std::string bytes = run.recorder->replay(summary).encode();
+    bd_download(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
+    bd::Log::info("Save replay: downloaded as " + name);
+    return "Downloaded: " + name;
+#else
     const std::filesystem::path file = freshReplayPath(folder);
     std::string error;
     if (!run.recorder->save(file.string(), summary, error)) {
@@ -188,6 +227,7 @@ std::string WindowRun::SaveReplayNow(WindowRun& run) {
     }
     bd::Log::info("Save replay: " + file.string());
     return "Saved: replays/" + file.filename().string() + " in the save folder";
+#endif
 }
 
 }  // namespace
@@ -261,6 +301,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         r->stats.observe(r->scene);
         r->saveReplayIfAsked();
         if (r->hashes.isOpen()) r->hashes.observe(engine, r->scene);
+        r->keepRun();
         // A short buzz on a smash, a longer one on a death (where the device can).
         const VQ_GameplayManager* gm = r->scene.gameplay;
         const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;
@@ -293,6 +334,8 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     });
     engine.begin();
     run->recorder->begin();
+    run->kept =
+        KeptRuns(settings.dataDir / "replays", run->scene.menus ? run->scene.menus->GetBestScore() : 0);
 #ifdef __EMSCRIPTEN__
     // The browser's frames use the run after main() has gone (run() does not come back): it is
     // never freed.
@@ -384,58 +427,115 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     return 0;
 }
 
+namespace {
+
+// A recorded run in a window: everything its frames use, on the heap (in the browser the frames
+// run after main() has returned).
+struct ReplayShow {
+    Replay replay;
+    std::string levelText;
+    std::unique_ptr<bd::Engine> engine;
+    std::unique_ptr<bd::WindowApp> app;
+    PlayScene scene;
+    std::unique_ptr<ReplayPlayer> player;
+    RunStats stats;
+    std::ostream* out = nullptr;
+    std::chrono::steady_clock::time_point begin{};
+    double played = 0.0;  // recorded seconds shown so far
+
+    // The summary once the last frame has shown (or the window was closed): the exit code.
+    int end() {
+        const bool whole = player->framesPlayed() == player->frames();
+        engine->quit();
+        const nlohmann::ordered_json summary = stats.summary(scene, engine->frames(), engine->clock().time());
+        if (!whole) {
+            std::cerr << "beltdrop: replay: the window was closed before the run's end" << std::endl;
+            *out << summary.dump() << std::endl;
+            return 1;
+        }
+        return ReplayCommand::finish(replay, "", summary, *out);
+    }
+};
+
+}  // namespace
+
 int WindowCommand::playReplay(const Replay& replay, const std::string& levelText,
                               const std::filesystem::path& folder, std::ostream& out) {
+    auto show = std::make_unique<ReplayShow>();
+    show->replay = replay;
+    show->levelText = levelText;
+    show->out = &out;
     bd::EngineOptions eo;
     eo.seed = replay.seed;
     eo.saveFolder = folder;
     eo.realAudio = true;
     eo.openAudioLater = true;
-    bd::Engine engine(eo);
+    show->engine = std::make_unique<bd::Engine>(eo);
+    bd::Engine& engine = *show->engine;
     bd::WindowOptions wo;
     wo.title = "beltdrop replay";
     wo.width = replay.width;
     wo.height = replay.height;
-    wo.resizable = false;  // the run's screen is the recorded one
+#ifdef __EMSCRIPTEN__
+    // A page's window is in CSS pixels (the page sizes its frame to the recorded drawing buffer).
+    const double ratio = emscripten_get_device_pixel_ratio();
+    if (ratio > 0.0) {
+        wo.width = static_cast<int>(std::lround(replay.width / ratio));
+        wo.height = static_cast<int>(std::lround(replay.height / ratio));
+    }
+#else
+    wo.resizable = false;  // the run's screen is the recorded one (a page's canvas is the page's)
+#endif
     wo.sdlInput = false;
     wo.maxFrameTime = 10.f;  // the recorded steps, however long
     wo.lifePausesEngine = false;
     wo.launchColor = LaunchColor();
-    bd::WindowApp app(engine, wo);
+    show->app = std::make_unique<bd::WindowApp>(engine, wo);
+    bd::WindowApp& app = *show->app;
     if (!app.open()) return 1;
     if (app.drawableWidth() != replay.width || app.drawableHeight() != replay.height)
         bd::Log::warning("Replay: the window is " + std::to_string(app.drawableWidth()) + " x " +
                          std::to_string(app.drawableHeight()) + " pixels, the run was played on " +
                          std::to_string(replay.width) + " x " + std::to_string(replay.height) +
                          "; it may play otherwise");
-    PlayScene scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(replay));
-    ReplayPlayer player(engine, scene, replay, levelText);
-    RunStats stats;
-    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    show->scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(show->replay));
+    show->player = std::make_unique<ReplayPlayer>(engine, show->scene, show->replay, show->levelText);
+    ReplayShow* s = show.get();
+    engine.setEndOfFrameHook([s] { s->stats.observe(s->scene); });
     engine.begin();
     std::string error;
-    if (!player.started(error)) {
+    if (!show->player->started(error)) {
         std::cerr << "beltdrop: replay refused: " << error << std::endl;
         return static_cast<int>(Replay::Refusal::Version);
     }
-    const auto begin = std::chrono::steady_clock::now();
-    double played = 0.0;
-    float dt = 0.f;
-    while (player.beforeFrame(dt)) {
-        if (!app.frame(dt)) break;
-        played += static_cast<double>(dt);
-        std::this_thread::sleep_until(begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>(played)));
-    }
-    const bool whole = player.framesPlayed() == player.frames() && !engine.quitting();
-    engine.quit();
-    if (!whole) {
-        std::cerr << "beltdrop: replay: the window was closed before the run's end" << std::endl;
-        out << stats.summary(scene, engine.frames(), engine.clock().time()).dump() << std::endl;
-        return 1;
-    }
-    return ReplayCommand::finish(replay, "", stats.summary(scene, engine.frames(), engine.clock().time()),
-                                 out);
+    // Each frame takes its recorded time step, and natively waits until that much time has passed
+    // since the start (the browser's refresh paces its frames instead).
+    app.setFramePlan([s](float& dt) {
+        if (!s->player->beforeFrame(dt)) return false;
+#ifndef __EMSCRIPTEN__
+        if (s->played == 0.0) s->begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(s->begin +
+                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(s->played)));
+#endif
+        s->played += static_cast<double>(dt);
+        return true;
+    });
+#ifdef __EMSCRIPTEN__
+    app.setBrowserLoopEnd([s] {
+        const int code = s->end();
+        bd::Log::info(code == 0 ? "Replay: finished, as recorded" : "Replay: finished, not as recorded");
+        // The page (and its tests) can tell how it ended: the replay command's exit code.
+        ReplayCommand::tellPage(code);
+    });
+    show.release();  // the page's frames use it from now on, to the page's end
+    return app.run();
+#else
+    app.run();
+    return show->end();
+#endif
+}
+
 int WindowCommand::runIcon(const IconOptions& o) {
     bd::EngineOptions eo;
     eo.saveFolder = std::filesystem::temp_directory_path();  // the icon's scene saves nothing

@@ -103,6 +103,11 @@ class WindowApp {
     // has no part in what happens.
     void setFramesPerDraw(int frames) { framesPerDraw_ = frames < 1 ? 1 : frames; }
     void setBrowserLoopEnd(InplaceFunction<void()> action) { onBrowserLoopEnd_ = std::move(action); }
+    // Plans each frame in place of the clock: called at the start of every frame() after the
+    // events, it sets the frame's time step (and may act before the engine's frame); false ends
+    // the application (a recorded run shown to its end).
+    using FramePlan = InplaceFunction<bool(float& dt)>;
+    void setFramePlan(FramePlan plan) { framePlan_ = std::move(plan); }
     // Draws the scene as it is and presents it (frame() does this after the engine's frame).
     void draw();
 
@@ -203,6 +208,7 @@ class WindowApp {
     FrameTimes frameTimes_;
     double lastBrowserFrameMs_ = 0.0;
     InplaceFunction<void()> onBrowserLoopEnd_;
+    FramePlan framePlan_;
 };
 
 }  // namespace bd

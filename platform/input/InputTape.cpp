@@ -49,9 +49,14 @@ Vec2 predictedPress(const TapeInput& f, const TapeInput& last) {
     return f.held ? f.position : last.pressPosition;
 }
 
-// A coordinate's place on the 1/16-pixel grid (0 for values too large for it or not numbers).
-std::int64_t grid(float v) {
-    return std::fabs(v) < 1048576.f ? std::lround(static_cast<double>(v) * 16.0) : 0;
+// The grids values are coded on: pointer coordinates in 1/16 pixels, time steps in 1/65536 s
+// (the window's real frame times are whole steps of it, see WindowApp).
+constexpr double kPixelGrid = 16.0;
+constexpr double kTimeGrid = 65536.0;
+
+// A value's place on a grid (0 for values too large for it or not numbers).
+std::int64_t grid(float v, double scale) {
+    return std::fabs(v) * scale < 16777216.0 ? std::lround(static_cast<double>(v) * scale) : 0;
 }
 
 void putVarint(std::string& out, std::uint64_t v) {
@@ -71,17 +76,12 @@ std::int64_t unzigzag(std::uint64_t v) {
 
 // `v` against `reference`: the grid step between them, and the bits that part `v` from its grid
 // point (0 for whole and sixteenth pixels).
-void putCoordinate(std::string& out, float v, float reference) {
-    const std::int64_t k = grid(v);
-    const float onGrid = static_cast<float>(k) / 16.f;
+void putCoordinate(std::string& out, float v, float reference, double scale = kPixelGrid) {
+    const std::int64_t k = grid(v, scale);
+    const auto onGrid = static_cast<float>(static_cast<double>(k) / scale);
     const auto rest = static_cast<std::int32_t>(bits(v) - bits(onGrid));
-    putVarint(out, zigzag(k - grid(reference)) << 1 | (rest != 0 ? 1u : 0u));
+    putVarint(out, zigzag(k - grid(reference, scale)) << 1 | (rest != 0 ? 1u : 0u));
     if (rest != 0) putVarint(out, zigzag(rest));
-}
-
-void putFloat(std::string& out, float v) {
-    const std::uint32_t b = bits(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(b >> (8 * i)));
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void InputTapeWriter::append(const TapeFrame& f) {
     flushRun();
     out_.push_back(static_cast<char>(first));
     if (second) out_.push_back(static_cast<char>(second));
-    if (first & kDt) putFloat(out_, f.dt);
+    if (first & kDt) putCoordinate(out_, f.dt, last_.dt, kTimeGrid);
     if (first & kX) putCoordinate(out_, f.position.x, last_.position.x);
     if (first & kY) putCoordinate(out_, f.position.y, last_.position.y);
     if (second & kDelta) {
@@ -222,6 +222,7 @@ void InputTapeWriter::append(const TapeFrame& f) {
 }
 
 bool InputTapeReader::fail(const char* what) {
+    if (ranOut_) what = "the stream ends inside a frame";
     error_ =
         std::string(what) + " (frame " + std::to_string(frames_ + 1) + ", byte " + std::to_string(pos_) + ")";
     return false;
@@ -230,7 +231,10 @@ bool InputTapeReader::fail(const char* what) {
 bool InputTapeReader::next(TapeFrame& f) {
     if (failed()) return false;
     const auto byte = [this](std::uint8_t& b) {
-        if (pos_ >= in_.size()) return false;
+        if (pos_ >= in_.size()) {
+            ranOut_ = true;
+            return false;
+        }
         b = static_cast<std::uint8_t>(in_[pos_++]);
         return true;
     };
@@ -244,13 +248,13 @@ bool InputTapeReader::next(TapeFrame& f) {
         }
         return false;
     };
-    const auto coordinate = [&](float& v, float reference) {
+    const auto coordinate = [&](float& v, float reference, double scale = kPixelGrid) {
         std::uint64_t code = 0, rest = 0;
         if (!varint(code)) return false;
         if ((code & 1u) && !varint(rest)) return false;
-        const std::int64_t k = grid(reference) + unzigzag(code >> 1);
+        const std::int64_t k = grid(reference, scale) + unzigzag(code >> 1);
         if (k < -(std::int64_t(1) << 25) || k > (std::int64_t(1) << 25)) return false;
-        const float onGrid = static_cast<float>(k) / 16.f;
+        const auto onGrid = static_cast<float>(static_cast<double>(k) / scale);
         v = std::bit_cast<float>(
             static_cast<std::uint32_t>(bits(onGrid) + static_cast<std::uint32_t>(unzigzag(rest))));
         return std::isfinite(v);
@@ -276,14 +280,8 @@ bool InputTapeReader::next(TapeFrame& f) {
             TapeInput g = last_;
             f.eventCount = 0;
             if (first & kDt) {
-                std::uint32_t b = 0;
-                for (int i = 0; i < 4; ++i) {
-                    std::uint8_t c = 0;
-                    if (!byte(c)) return fail("the stream ends inside a frame");
-                    b |= static_cast<std::uint32_t>(c) << (8 * i);
-                }
-                g.dt = std::bit_cast<float>(b);
-                if (!(g.dt >= 0.f && g.dt <= kMaxDt)) return fail("a time step that is no frame's");
+                if (!coordinate(g.dt, last_.dt, kTimeGrid) || !(g.dt >= 0.f && g.dt <= kMaxDt))
+                    return fail("a time step that is no frame's");
             }
             if (first & kHeld) g.held = !g.held;
             if ((first & kX) && !coordinate(g.position.x, last_.position.x))

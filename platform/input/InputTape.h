@@ -106,6 +106,7 @@ class InputTapeReader {
     TapeInput last_;
     std::uint64_t repeat_ = 0;  // frames of the current run still to hand out
     std::uint64_t frames_ = 0;
+    bool ranOut_ = false;  // a read went past the end
     std::string error_;
 };
 

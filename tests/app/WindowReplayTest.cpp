@@ -94,6 +94,13 @@ class Xvfb {
     std::string display_;
 };
 
+// The environment of a game that opens a window, under the sanitizers too: the GL driver keeps a
+// little memory to the end of the process (see SandboxBinaryTest), so leaks are not checked.
+std::string noLeakCheck() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+}
+
 }  // namespace
 
 TEST(WindowReplay, ARunPlayedWithRealPointerEventsReplaysHeadlessToTheSameSummary) {
@@ -105,11 +112,7 @@ TEST(WindowReplay, ARunPlayedWithRealPointerEventsReplaysHeadlessToTheSameSummar
     const std::string file = (dir.path() / "window.bdreplay").string();
     // The window: its real frame times, X's events, no network; 480 frames (8 s at 60 a second,
     // longer under the sanitizers, and the clicks wait for the window either way).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::string> env{
-        "DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11",
-        // The GL driver keeps a little memory to the end of the process (see SandboxBinaryTest).
-        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"};
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11", noLeakCheck()};
     bdtest::GameRun played;
     std::thread game([&] {
         played = bdtest::runGame({"--data-dir", (dir.path() / "data").string(), "--api-uri",
@@ -162,7 +165,7 @@ TEST(WindowReplay, AShotRecordsItsRunAndTheReplaysWindowShowsItAsPlayed) {
     const bdtest::GameRun shot =
         bdtest::runGame({"shot", "--out", (dir.path() / "shot.png").string(), "--autoplay", "--frames", "150",
                          "--seed", "4", "--data-dir", (dir.path() / "data").string(), "--record", file},
-                        {"BELTDROP_API_URI=offline:"});
+                        {"BELTDROP_API_URI=offline:", noLeakCheck()});
     ASSERT_EQ(shot.exitCode, 0) << bdtest::tail(shot.err);
     const bdtest::GameRun headless = bdtest::runGame({"replay", file});
     ASSERT_EQ(headless.exitCode, 0) << bdtest::tail(headless.err);
@@ -170,7 +173,7 @@ TEST(WindowReplay, AShotRecordsItsRunAndTheReplaysWindowShowsItAsPlayed) {
     EXPECT_GT(headless.summary["score"].get<int>(), 0) << "the autopilot played: " << headless.out;
     // In a window (the offscreen driver here) at the recorded pace: 150 frames of 1/60 s.
     const auto start = std::chrono::steady_clock::now();
-    const bdtest::GameRun shown = bdtest::runGame({"replay", "--window", file});
+    const bdtest::GameRun shown = bdtest::runGame({"replay", "--window", file}, {noLeakCheck()});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(shown.exitCode, 0) << bdtest::tail(shown.err);
     EXPECT_EQ(shown.out, headless.out);

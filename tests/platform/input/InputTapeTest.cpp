@@ -35,7 +35,9 @@ void expectSame(const bd::TapeFrame& a, const bd::TapeFrame& b, std::size_t at) 
             EXPECT_EQ(x.key, y.key) << at;
             EXPECT_EQ(x.down, y.down) << at;
         }
-        if (x.kind == bd::TapeEvent::Kind::Text) EXPECT_EQ(x.textView(), y.textView()) << at;
+        if (x.kind == bd::TapeEvent::Kind::Text) {
+            EXPECT_EQ(x.textView(), y.textView()) << at;
+        }
         if (x.kind == bd::TapeEvent::Kind::ScreenSize) {
             EXPECT_EQ(x.width, y.width) << at;
             EXPECT_EQ(x.height, y.height) << at;
@@ -157,7 +159,7 @@ TEST(InputTape, DamagedStreamsAreRefusedWithTheirFrame) {
         {"cut inside a frame", good.substr(0, 3), "ends inside a frame"},
         {"unknown flags", std::string("\x60", 1), "unknown frame flags"},
         {"an empty frame byte", std::string("\x00", 1), "an empty frame"},
-        {"a negative time step", std::string("\x01\x00\x00\x80\xbf", 5), "time step"},
+        {"a negative time step", std::string("\x01\xfe\xff\x0f", 4), "time step"},
         {"a key beyond the game's", std::string("\x10\x04\x80\x80\x01", 5), "keys"},
         {"a screen size inside the input step", std::string("\x10\x10\x01\x86\x10\x10", 6), "screen size"},
         {"an event of no kind", std::string("\x10\x10\x01\x0e", 4), "no known kind"},
