@@ -24,7 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libboost-dev
-  libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
+  libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth xdotool  # xdotool: real pointer events in window tests
   # the operator server: its databases, and a throwaway PostgreSQL for its tests and benchmark
   libsqlite3-dev sqlite3 libpq-dev postgresql wrk
   locales  # de_DE.UTF-8 is compiled from its sources for the device number-format test
@@ -238,7 +238,7 @@ case "$cmd" in
     log "fuzz targets (libFuzzer, short runs)"
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
-    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies
+    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies fuzz_replay
     "$ROOT/tools/run_fuzz.sh" "$ROOT/build-fuzz" 20
     log "all tests passed"
     ;;

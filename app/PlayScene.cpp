@@ -471,6 +471,17 @@ struct PauseScreen {
     VolumeSliders sliders;
 };
 
+// The "Save replay" button of a screen and the line under it, off until a recorder enables them.
+void replayControls(bd::Scene& scene, SceneObject& panelObject, const UiSpot& at, const TextSpot& noteAt,
+                    ReplaySaveRequest& request, int index) {
+    ReplaySaveRequest* r = &request;
+    SceneObject& b = button(
+        scene, panelObject, "Save Replay Button", "rounded", at, [r] { r->requested = true; }, "Save replay");
+    b.setActive(false);
+    request.buttons[index] = &b;
+    request.notes[index] = &label(scene, panelObject, "Replay Note", "", noteAt, kLightText);
+}
+
 PauseScreen buildPauseScreen(bd::Scene& scene, SceneObject& canvasObject) {
     PauseScreen out;
     out.panel = &panel(scene, canvasObject, "Pause");
@@ -597,6 +608,7 @@ struct Screens {
     FailScreen fail;
     PassScreen pass;
     SceneObject* loading = nullptr;
+    std::shared_ptr<ReplaySaveRequest> saveReplay;
 };
 
 Screens buildScreens(bd::Engine& engine, const PlaySceneOptions& options) {
@@ -615,6 +627,9 @@ Screens buildScreens(bd::Engine& engine, const PlaySceneOptions& options) {
     out.fail = buildFailScreen(scene, *out.canvasObject);
     out.pass = buildPassScreen(scene, *out.canvasObject);
     out.loading = &buildLoadingOverlay(engine, *out.canvasObject);
+    out.saveReplay = std::make_shared<ReplaySaveRequest>();
+    replayControls(scene, *out.pause.panel, kPauseSaveReplay, kPauseReplayNote, *out.saveReplay, 0);
+    replayControls(scene, *out.fail.panel, kFailSaveReplay, kFailReplayNote, *out.saveReplay, 1);
     return out;
 }
 
@@ -1133,7 +1148,24 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.ball = ball.ball;
     out.camera = rig.camera;
     out.canvas = screens.canvas;
+    out.saveReplay = screens.saveReplay;
     return out;
+}
+
+void ReplaySaveRequest::enable() {
+    for (SceneObject* b : buttons)
+        if (b) b->setActive(true);
+}
+
+void ReplaySaveRequest::show(const std::string& text) {
+    for (bd::Label* note : notes)
+        if (note) note->text = text;
+}
+
+bool ReplaySaveRequest::showing() const {
+    for (const bd::Label* note : notes)
+        if (note && !note->text.empty()) return true;
+    return false;
 }
 
 void BuildIconScene(bd::Scene& scene, bool maskable) {

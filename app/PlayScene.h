@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/engine/Engine.h"
@@ -28,6 +29,7 @@ class LevelEndBurst;
 namespace bd {
 class Camera;
 class Canvas;
+class Label;
 class SceneObject;
 }  // namespace bd
 
@@ -41,6 +43,19 @@ struct PlaySceneOptions {
     int width = 540, height = 960;
     // The developer tuning panel (window only, opened with F1 or a three-finger tap).
     bool devPanel = false;
+};
+
+// "Save replay" on the pause and failure screens. Their buttons show only where the run is
+// recorded (enable()); a press only asks, and the recorder's owner saves once the frame is over
+// (so the replay ends with a whole frame) and puts a line on both screens saying where it went.
+struct ReplaySaveRequest {
+    bool requested = false;
+    bd::SceneObject* buttons[2] = {};
+    bd::Label* notes[2] = {};
+    void enable();
+    // The line under the buttons ("" clears it).
+    void show(const std::string& text);
+    bool showing() const;
 };
 
 // The behaviours and objects that runners and tests reach.
@@ -69,6 +84,7 @@ struct PlayScene {
     StreakMeter* streakMeter = nullptr;
     // The confetti and the fanfare of a passed level.
     LevelEndBurst* levelEndBurst = nullptr;
+    std::shared_ptr<ReplaySaveRequest> saveReplay;
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -196,6 +196,8 @@ constexpr UiSpot kPauseContinueButton{{0.f, 300.f}, {560.f, 130.f}};
 constexpr UiSpot kPauseMenuButton{{0.f, 130.f}, {560.f, 130.f}};
 constexpr Vec2 kPauseSfxSlider{0.f, -160.f};
 constexpr Vec2 kPauseMusicSlider{0.f, -400.f};
+constexpr UiSpot kPauseSaveReplay{{0.f, -540.f}, {520.f, 90.f}};          // "Save replay" (window runs)
+constexpr TextSpot kPauseReplayNote{{0.f, -615.f}, {900.f, 44.f}, 30.f};  // where it went
 
 // SecondChance (the failure screen); the completion texts start out at kCompletionTextOut and
 // kCompletionPercOut, and the restart control at kRestartOut
@@ -212,6 +214,8 @@ constexpr UiSpot kFailRing{{0.f, -230.f}, {380.f, 380.f}};                // the
 constexpr UiSpot kFailRingIcon{{0.f, 0.f}, {150.f, 150.f}};               // on the ring
 constexpr TextSpot kFailRingCaption{{0.f, -250.f}, {500.f, 70.f}, 50.f};  // below the ring's centre
 constexpr UiSpot kFailSecondChanceButton{{0.f, -230.f}, {10.f, 10.f}};    // a marker at the ring
+constexpr UiSpot kFailSaveReplay{{285.f, -640.f}, {260.f, 90.f}};         // "Save replay", beside restart
+constexpr TextSpot kFailReplayNote{{0.f, 585.f}, {900.f, 44.f}, 30.f};    // where it went, under the title
 
 // LevelPassed
 constexpr UiSpot kPassShade{{0.f, 60.f}, {940.f, 1300.f}};

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <thread>
 
+#include "app/ReplayRecorder.h"
 #include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
@@ -67,12 +69,17 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
         bd::Log::error("Cannot write the state digests to " + options.hashFile);
         return 1;
     }
+    std::unique_ptr<ReplayRecorder> recorder;
+    if (!options.recordFile.empty())
+        recorder = std::make_unique<ReplayRecorder>(
+            engine, scene, ReplayRecorder::Setup{options.seed, options.offer, false, false});
     engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine] {
         stats.observe(scene);
         if (hashes.isOpen()) hashes.observe(engine, scene);
     });
 
     engine.begin();
+    if (recorder) recorder->begin();
     const long long cap = options.frames > 0 ? options.frames : kDefaultCapSeconds * hz;
     const auto frameTime = std::chrono::duration<double>(eo.frameTime);
     auto next = std::chrono::steady_clock::now();
@@ -105,6 +112,14 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
         bd::Log::error("Writing the state digests to " + options.hashFile + " failed");
         failed = true;
     }
-    out << stats.summary(scene, engine.frames(), engine.clock().time()).dump() << std::endl;
+    const nlohmann::ordered_json summary = stats.summary(scene, engine.frames(), engine.clock().time());
+    out << summary.dump() << std::endl;
+    if (recorder) {
+        std::string error;
+        if (!recorder->save(options.recordFile, summary, error)) {
+            std::cerr << "beltdrop: --record: " << error << std::endl;
+            return 1;
+        }
+    }
     return failed ? 1 : 0;
 }

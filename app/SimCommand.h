@@ -23,6 +23,7 @@ struct SimOptions {
     int hz = 60;                    // frames per second of game time: every frame is 1/hz s
     std::string pointerFile;        // a pointer path (see PointerPath) played as the finger
     int width = 540, height = 960;  // screen size the play scene is laid out for
+    std::string recordFile;         // write the run's replay here when it ends (empty: none)
     std::string hashFile;           // --hash-out: the running state digest of every frame (RunHash.h)
 };
 
@@ -45,8 +46,10 @@ struct SimCommand {
         "8 bytes per frame, least significant byte first: two runs of the same seed, level text\n"
         "and input write the same bytes on every build, and the first 8-byte word that differs\n"
         "names the frame where two runs parted.\n"
+        "--record FILE writes the run's replay (see 'beltdrop replay --help') when it ends.\n"
         "The game's log goes to stderr. Exit code 0, 1 when the game could not run (for example\n"
-        "a --level-file that does not load, a --pointer file that does not read, or a --hash-out\n"
+        "a --level-file that does not load, a --pointer file that does not read, or a --record or "
+        "--hash-out\n"
         "file that cannot be written), or 3 when the API "
         "address or key (flag or environment)\n"
         "cannot be used as given: not an http or https URL, a malformed one, control characters or\n"

@@ -4,17 +4,24 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#include <emscripten/html5.h>
 #endif
 
 #include <memory>
+#include "app/PlayInput.h"
+#include "app/ReplayCommand.h"
+#include "app/ReplayPlayer.h"
+#include "app/ReplayRecorder.h"
 #include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
@@ -28,10 +35,10 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Haptics.h"
 #include "platform/engine/WindowApp.h"
-#include "platform/input/KeyboardPointer.h"
 #include "platform/render/ParticleEffect.h"
 #include "platform/render/gl/GlDebugLines.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/storage/WritePersistence.h"
 #include "platform/ui/UiSystem.h"
 #include "session/VQ_GameplayManager.h"
 #include "ui/VQ_AudioManager.h"
@@ -48,9 +55,11 @@ bd::EngineOptions engineOptions(const WindowRunOptions& o, const GameSettings& s
     return eo;
 }
 
-// The play scene in an open window, with the input the window mode gives it.
+// The play scene in an open window, with the input the window mode gives it; with `recorder`,
+// a recorder of its frames too (the hooks hand it what they get).
 PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& o, bool devPanel,
-                        WindowCommand::DebugLines* lines) {
+                        WindowCommand::DebugLines* lines,
+                        std::unique_ptr<ReplayRecorder>* recorder = nullptr) {
     PlaySceneOptions po;
     po.offer = o.offer;
     po.autoplay = o.autoplay;
@@ -62,33 +71,28 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
         Autopilot* pilot = scene.autopilot;
         engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
     }
+    ReplayRecorder* rec = nullptr;
+    if (recorder) {
+        *recorder = std::make_unique<ReplayRecorder>(
+            engine, scene, ReplayRecorder::Setup{o.seed, o.offer, devPanel, !scene.autopilot});
+        rec = recorder->get();
+    }
     // Typing goes to the focused input field of the UI (the tuning panel's fields).
-    bd::UiSystem* ui = &engine.ui();
-    app.setTextHook([ui](std::string_view text) { ui->typeText(text); });
-    app.setBackspaceHook([ui] { ui->backspace(); });
-    DevPanelSwitch* panelSwitch = scene.devPanelSwitch;
-    app.setKeyHook([ui, panelSwitch, lines](bd::Key key, bool down) {
-        if (!down) return;
-        if (key == bd::Key::F1 && panelSwitch) panelSwitch->Toggle();
-        if (key == bd::Key::F2 && lines) lines->on = !lines->on;
-        if (key == bd::Key::Enter || key == bd::Key::Space) {
-            // Enter finishes typing in a field; otherwise both keys press the screen's main control.
-            if (ui->focusedField()) {
-                if (key == bd::Key::Enter) ui->submit();
-            } else {
-                ui->pressFocused();
-            }
-        }
-        if (key == bd::Key::Escape) PressEscape();
+    const PlayKeys keys{&engine.ui(), scene.devPanelSwitch, lines ? &lines->on : nullptr};
+    app.setTextHook([keys, rec](std::string_view text) {
+        if (rec) rec->noteText(text);
+        keys.text(text);
+    });
+    app.setBackspaceHook([keys, rec] {
+        if (rec) rec->noteBackspace();
+        keys.backspace();
+    });
+    app.setKeyHook([keys, rec](bd::Key key, bool down) {
+        if (rec) rec->noteKey(key, down);
+        keys.key(key, down);
     });
     // Left/Right (A/D) drag the bars like a finger when no real pointer is down.
-    if (!scene.autopilot) {
-        auto keys = std::make_shared<bd::KeyboardPointer>();
-        keys->setAnchor(bd::Vec2(static_cast<float>(po.width) * 0.5f, static_cast<float>(po.height) * 0.3f));
-        bd::Input* input = &engine.input();
-        const bd::GameClock* clock = &engine.clock();
-        engine.setAfterInputHook([keys, input, clock] { keys->apply(*input, clock->unscaledDeltaTime()); });
-    }
+    if (!scene.autopilot) InstallKeyboardDrag(engine, po.width, po.height);
     return scene;
 }
 
@@ -122,16 +126,109 @@ struct WindowRun {
     std::unique_ptr<bd::WindowApp> app;
     PlayScene scene;
     RunStats stats;
+    std::unique_ptr<ReplayRecorder> recorder;  // every window run records (see "save replay")
+    std::string recordFile;                    // --record: the replay is written here at the end
+    long long framesLeft = 0;                  // frames until the run ends and prints its summary (0: no end)
     RunHashFile hashes;
-    long long framesLeft = 0;  // frames until the run ends and prints its summary (0: no end)
     int deathsSeen = 0;
     std::uint64_t smashesSeen = 0;
     std::ostream* out = nullptr;
+    bool saved = false;
+    std::filesystem::path saveFolder;  // the game's save folder ("Save replay" writes under it)
+    KeptRuns kept;                     // the latest runs and the best one, in the save folder
+    int keptDeaths = 0, keptPasses = 0;
+
+    // At every death and level end the run so far is kept (see KeptRuns).
+    void keepRun() {
+        if (!recorder || (stats.deaths == keptDeaths && stats.levelsPassed == keptPasses)) return;
+        keptDeaths = stats.deaths;
+        keptPasses = stats.levelsPassed;
+        kept.keep(recorder->replay(stats.summary(scene, engine->frames(), engine->clock().time())),
+                  scene.menus ? scene.menus->GetBestScore() : 0);
+        bd::persistFinishedWrites();
+    }
+
+    // "Save replay" on the pause and failure screens, once the frame of the press is over: natively
+    // a file in the save folder's replays/ folder, in the browser a download; the screens say where.
+    void saveReplayIfAsked() {
+        ReplaySaveRequest* request = scene.saveReplay.get();
+        if (!request) return;
+        if (request->requested) {
+            request->requested = false;
+            request->show(SaveReplayNow(*this));
+        }
+        const VQ_MenuManager::Menu* menu = scene.menus ? scene.menus->GetCurrentMenu() : nullptr;
+        const bool onScreen = menu && (menu->s_MenuName == "Pause" || menu->s_MenuName == "SecondChance");
+        if (!onScreen && request->showing()) request->show("");
+    }
+    static std::string SaveReplayNow(WindowRun& run);
+
+    // With --record, writes the replay once, ending in `summary`.
+    void saveRecording(const nlohmann::ordered_json& summary) {
+        if (recordFile.empty() || saved || !recorder) return;
+        saved = true;
+        std::string error;
+        if (!recorder->save(recordFile, summary, error)) bd::Log::error("--record: " + error);
+    }
 };
 
 #ifdef __EMSCRIPTEN__
 WindowRun* gWebRun = nullptr;  // the page's one run, for beltdrop_state
 #endif
+
+// A file name for a replay saved now: the local date and time, and a number when that is taken.
+std::filesystem::path freshReplayPath(const std::filesystem::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "beltdrop-%Y%m%d-%H%M%S", &local);
+    std::filesystem::path p = folder / (std::string(stamp) + std::string(Replay::kExtension));
+    for (int n = 2; std::filesystem::exists(p) && n < 1000; ++n)
+        p = folder / (std::string(stamp) + "-" + std::to_string(n) + std::string(Replay::kExtension));
+    return p;
+}
+
+#ifdef __EMSCRIPTEN__
+// Hands the bytes to the browser as a download of that name.
+// clang-format off
+EM_JS(void, bd_download, (const char* bytes, int length, const char* name), {
+    const blob = new Blob([HEAPU8.slice(bytes, bytes + length)], { type: "application/octet-stream" });
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = UTF8ToString(name);
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    if (typeof window === "object" && window.__beltdrop) window.__beltdrop.downloads = (window.__beltdrop.downloads || 0) + 1;
+});
+// clang-format on
+#endif
+
+std::string WindowRun::SaveReplayNow(WindowRun& run) {
+    const nlohmann::ordered_json summary =
+        run.stats.summary(run.scene, run.engine->frames(), run.engine->clock().time());
+    const std::filesystem::path folder = run.saveFolder / "replays";
+#ifdef __EMSCRIPTEN__
+    // In the browser: a download (the page also keeps the latest runs in its storage).
+    const std::string name = freshReplayPath(folder).filename().string();
+    const std::string bytes = run.recorder->replay(summary).encode();
+    bd_download(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
+    bd::Log::info("Save replay: downloaded as " + name);
+    return "Downloaded: " + name;
+#else
+    const std::filesystem::path file = freshReplayPath(folder);
+    std::string error;
+    if (!run.recorder->save(file.string(), summary, error)) {
+        bd::Log::error("Save replay: " + error);
+        return "The replay could not be saved";
+    }
+    bd::Log::info("Save replay: " + file.string());
+    return "Saved: replays/" + file.filename().string() + " in the save folder";
+#endif
+}
 
 }  // namespace
 
@@ -183,7 +280,10 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     // The API settings and the device's identity (a file that a first start writes) are for the
     // scene; the launch frame does not wait for them.
     ApplySettings(settings);
-    run->scene = buildInWindow(engine, app, o, true, &run->debugLines);
+    run->scene = buildInWindow(engine, app, o, true, &run->debugLines, &run->recorder);
+    run->recordFile = o.recordFile;
+    run->saveFolder = settings.dataDir;
+    if (run->scene.saveReplay) run->scene.saveReplay->enable();
     run->framesLeft = o.frames;
     run->out = &out;
     if (o.fixedStep) {
@@ -199,7 +299,9 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     engine.setEndOfFrameHook([r, &engine, lines] {
         r->debugLines.feed(engine.scene(), *lines);
         r->stats.observe(r->scene);
+        r->saveReplayIfAsked();
         if (r->hashes.isOpen()) r->hashes.observe(engine, r->scene);
+        r->keepRun();
         // A short buzz on a smash, a longer one on a death (where the device can).
         const VQ_GameplayManager* gm = r->scene.gameplay;
         const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;
@@ -209,8 +311,10 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         r->deathsSeen = r->stats.deaths;
         if (r->framesLeft > 0 && --r->framesLeft == 0) {
             // A run of a set length (tests, benchmarks): its summary, as the sim command prints it.
-            *r->out << r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time()).dump()
-                    << std::endl;
+            const nlohmann::ordered_json summary =
+                r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time());
+            *r->out << summary.dump() << std::endl;
+            r->saveRecording(summary);
             const bd::WindowApp::FrameTimes& times = r->app->frameTimes();
             if (times.frames > 0)
                 bd::Log::info("WindowApp: " +
@@ -229,6 +333,9 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         }
     });
     engine.begin();
+    run->recorder->begin();
+    run->kept =
+        KeptRuns(settings.dataDir / "replays", run->scene.menus ? run->scene.menus->GetBestScore() : 0);
 #ifdef __EMSCRIPTEN__
     // The browser's frames use the run after main() has gone (run() does not come back): it is
     // never freed.
@@ -237,6 +344,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
 #else
     const int code = app.run();
     engine.quit();
+    run->saveRecording(run->stats.summary(run->scene, engine.frames(), engine.clock().time()));
     return code;
 #endif
 }
@@ -262,8 +370,13 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     wo.launchColor = LaunchColor();
     bd::WindowApp app(engine, wo);
     if (!app.open()) return 1;
-    buildInWindow(engine, app, o, false, nullptr);
+    std::unique_ptr<ReplayRecorder> recorder;
+    const PlayScene scene =
+        buildInWindow(engine, app, o, false, nullptr, o.recordFile.empty() ? nullptr : &recorder);
+    RunStats runStats;
+    if (recorder) engine.setEndOfFrameHook([&runStats, &scene] { runStats.observe(scene); });
     engine.begin();
+    if (recorder) recorder->begin();
     const float dt = engine.options().frameTime;
     int frames = 0;
     while (frames < o.frames) {
@@ -281,6 +394,14 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     const bd::WindowApp::FirstPresent first = app.firstPresent(), firstScene = app.firstScenePresent();
     engine.quit();
     if (!ok) return 1;
+    if (recorder) {
+        std::string error;
+        if (!recorder->save(o.recordFile, runStats.summary(scene, engine.frames(), engine.clock().time()),
+                            error)) {
+            std::cerr << "beltdrop: --record: " << error << std::endl;
+            return 1;
+        }
+    }
     // Milliseconds to a presented frame: from the kernel's start of the process (10 ms steps; -1
     // when unknown) and from main() (0.1 ms steps).
     const double processStart = bd::WindowApp::processStartSinceBoot();
@@ -304,6 +425,115 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
                                       {"firstSceneFrameMs", times(firstScene)}};
     out << summary.dump() << std::endl;
     return 0;
+}
+
+namespace {
+
+// A recorded run in a window: everything its frames use, on the heap (in the browser the frames
+// run after main() has returned).
+struct ReplayShow {
+    Replay replay;
+    std::string levelText;
+    std::unique_ptr<bd::Engine> engine;
+    std::unique_ptr<bd::WindowApp> app;
+    PlayScene scene;
+    std::unique_ptr<ReplayPlayer> player;
+    RunStats stats;
+    std::ostream* out = nullptr;
+    std::chrono::steady_clock::time_point begin{};
+    double played = 0.0;  // recorded seconds shown so far
+
+    // The summary once the last frame has shown (or the window was closed): the exit code.
+    int end() {
+        const bool whole = player->framesPlayed() == player->frames();
+        engine->quit();
+        const nlohmann::ordered_json summary = stats.summary(scene, engine->frames(), engine->clock().time());
+        if (!whole) {
+            std::cerr << "beltdrop: replay: the window was closed before the run's end" << std::endl;
+            *out << summary.dump() << std::endl;
+            return 1;
+        }
+        return ReplayCommand::finish(replay, "", summary, *out);
+    }
+};
+
+}  // namespace
+
+int WindowCommand::playReplay(const Replay& replay, const std::string& levelText,
+                              const std::filesystem::path& folder, std::ostream& out) {
+    auto show = std::make_unique<ReplayShow>();
+    show->replay = replay;
+    show->levelText = levelText;
+    show->out = &out;
+    bd::EngineOptions eo;
+    eo.seed = replay.seed;
+    eo.saveFolder = folder;
+    eo.realAudio = true;
+    eo.openAudioLater = true;
+    show->engine = std::make_unique<bd::Engine>(eo);
+    bd::Engine& engine = *show->engine;
+    bd::WindowOptions wo;
+    wo.title = "beltdrop replay";
+    wo.width = replay.width;
+    wo.height = replay.height;
+#ifdef __EMSCRIPTEN__
+    // A page's window is in CSS pixels (the page sizes its frame to the recorded drawing buffer).
+    const double ratio = emscripten_get_device_pixel_ratio();
+    if (ratio > 0.0) {
+        wo.width = static_cast<int>(std::lround(replay.width / ratio));
+        wo.height = static_cast<int>(std::lround(replay.height / ratio));
+    }
+#else
+    wo.resizable = false;  // the run's screen is the recorded one (a page's canvas is the page's)
+#endif
+    wo.sdlInput = false;
+    wo.maxFrameTime = 10.f;  // the recorded steps, however long
+    wo.lifePausesEngine = false;
+    wo.launchColor = LaunchColor();
+    show->app = std::make_unique<bd::WindowApp>(engine, wo);
+    bd::WindowApp& app = *show->app;
+    if (!app.open()) return 1;
+    if (app.drawableWidth() != replay.width || app.drawableHeight() != replay.height)
+        bd::Log::warning("Replay: the window is " + std::to_string(app.drawableWidth()) + " x " +
+                         std::to_string(app.drawableHeight()) + " pixels, the run was played on " +
+                         std::to_string(replay.width) + " x " + std::to_string(replay.height) +
+                         "; it may play otherwise");
+    show->scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(show->replay));
+    show->player = std::make_unique<ReplayPlayer>(engine, show->scene, show->replay, show->levelText);
+    ReplayShow* s = show.get();
+    engine.setEndOfFrameHook([s] { s->stats.observe(s->scene); });
+    engine.begin();
+    std::string error;
+    if (!show->player->started(error)) {
+        std::cerr << "beltdrop: replay refused: " << error << std::endl;
+        return static_cast<int>(Replay::Refusal::Version);
+    }
+    // Each frame takes its recorded time step, and natively waits until that much time has passed
+    // since the start (the browser's refresh paces its frames instead).
+    app.setFramePlan([s](float& dt) {
+        if (!s->player->beforeFrame(dt)) return false;
+#ifndef __EMSCRIPTEN__
+        if (s->played == 0.0) s->begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(s->begin +
+                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(s->played)));
+#endif
+        s->played += static_cast<double>(dt);
+        return true;
+    });
+#ifdef __EMSCRIPTEN__
+    app.setBrowserLoopEnd([s] {
+        const int code = s->end();
+        bd::Log::info(code == 0 ? "Replay: finished, as recorded" : "Replay: finished, not as recorded");
+        // The page (and its tests) can tell how it ended: the replay command's exit code.
+        ReplayCommand::tellPage(code);
+    });
+    show.release();  // the page's frames use it from now on, to the page's end
+    return app.run();
+#else
+    app.run();
+    return show->end();
+#endif
 }
 
 int WindowCommand::runIcon(const IconOptions& o) {

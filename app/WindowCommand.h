@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 
 #include "app/PlayScene.h"
 #include "app/SandboxScene.h"
 
+struct Replay;
 namespace bd {
 class GlDebugLines;
 class WindowApp;
@@ -28,6 +30,7 @@ struct WindowRunOptions {
     // and run every frame as exactly 1/60 s of game time instead of the real frame time.
     long long frames = 0;
     bool fixedStep = false;
+    std::string recordFile;  // write the run's replay here when it ends (empty: none)
     // Window mode with fixedStep: engine frames run for every frame drawn (tests' long runs).
     int framesPerDraw = 1;
     // Window mode: the running state digest of every frame to this file, as 'sim --hash-out'
@@ -89,7 +92,8 @@ struct WindowCommand {
         "sky colour, shown before the shaders and the scene are built), firstSceneFrameMs to the\n"
         "first frame drawn from the game's scene: each from the kernel's start of the process\n"
         "(10 ms steps; -1 when unknown) and from the start of main().\n"
-        "Exit code 0, 1 when no GL window opens or the file cannot be written, or 3 when\n"
+        "--record FILE writes the run's replay (see 'beltdrop replay --help').\n"
+        "Exit code 0, 1 when no GL window opens or a file cannot be written, or 3 when\n"
         "BELTDROP_API_URI or BELTDROP_API_KEY cannot be used as given.";
 
     // Parses "WxH" (both 16..8192); false when it is not that.
@@ -100,6 +104,10 @@ struct WindowCommand {
     static int runWindow(const WindowRunOptions& options, std::ostream& out);
     static int runShot(const ShotOptions& options, std::ostream& out);
     static int runSandbox(const SandboxOptions& options, std::ostream& out);
+    // beltdrop replay --window: the recorded run in a window of its screen's size, each frame with
+    // its recorded time step and paced to it, the window's own events not reaching the game.
+    static int playReplay(const Replay& replay, const std::string& levelText,
+                          const std::filesystem::path& folder, std::ostream& out);
 
     // The window's debug lines, switched by F2: while on, every frame hands the outline of each
     // live ViewportHandler to the renderer, which draws them over the picture.

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/LevelsCommand.h"
+#include "app/ReplayCommand.h"
 #include "app/SimCommand.h"
 #if BELTDROP_WINDOW
 #include "app/WindowCommand.h"
@@ -63,6 +64,7 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--pointer", o->pointerFile, "a pointer path to play as the finger (see below)")
         ->check(CLI::ExistingFile)
         ->excludes("--autoplay");
+    cmd->add_option("--record", o->recordFile, "write the run's replay to FILE when it ends");
     cmd->add_option("--hash-out", o->hashFile,
                     "write the state digest of every frame to FILE (8 bytes each)");
 #if BELTDROP_WINDOW
@@ -78,6 +80,19 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     });
 }
 
+// beltdrop replay FILE [--window]
+void addReplayCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("replay", ReplayCommand::kSummary);
+    auto o = std::make_shared<ReplayOptions>();
+    cmd->add_option("FILE", o->file, "replay file to play")->required();
+    cmd->add_flag("--window", o->window, "show the run in a window at the speed it was played");
+    cmd->footer(ReplayCommand::kHelp);
+#if BELTDROP_WINDOW
+    o->windowPlayer = &WindowCommand::playReplay;
+#endif
+    cmd->callback([o, &exitCode] { exitCode = ReplayCommand::run(*o, std::cout); });
+}
+
 #if BELTDROP_WINDOW
 // beltdrop shot --out FILE.png [options]
 void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::time_point mainEntry) {
@@ -91,6 +106,7 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     cmd->add_option("--seed", o->seed, "random seed (same seed, same picture)");
     addSizeOption(*cmd, o->width, o->height);
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->add_option("--record", o->recordFile, "write the run's replay to FILE");
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
@@ -140,6 +156,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     addLevelsCommand(app, exitCode);
     addSimCommand(app, exitCode);
+    addReplayCommand(app, exitCode);
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
@@ -156,6 +173,7 @@ int main(int argc, char** argv) {
     app.add_option("--frames", play.frames, "window mode: stop after N frames and print the run's summary")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--fixed-step", play.fixedStep, "window mode: every frame is 1/60 s of game time");
+    app.add_option("--record", play.recordFile, "window mode: write the run's replay to FILE when it ends");
     app.add_option("--frames-per-draw", play.framesPerDraw,
                    "window mode with --fixed-step: run N frames for every frame drawn")
         ->check(CLI::PositiveNumber);

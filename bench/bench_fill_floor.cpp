@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/FillFloor.h"
+
 namespace {
 
 SDL_Window* openWindow(SDL_GLContext& context, int width, int height, bool& es) {
@@ -39,15 +41,6 @@ SDL_Window* openWindow(SDL_GLContext& context, int width, int height, bool& es) 
     return nullptr;
 }
 
-GLuint compile(GLenum type, const char* body, bool es) {
-    const char* header = es ? "#version 300 es\nprecision mediump float;\n" : "#version 330 core\n";
-    const char* parts[2] = {header, body};
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 2, parts, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,54 +62,22 @@ int main(int argc, char** argv) {
     int drawW = 0, drawH = 0;
     SDL_GL_GetDrawableSize(window, &drawW, &drawH);
 
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER,
-                                    "layout(location = 0) in vec2 pos;\n"
-                                    "layout(location = 1) in vec3 color;\n"
-                                    "out vec3 vColor;\n"
-                                    "void main() { vColor = color; gl_Position = vec4(pos, 0.0, 1.0); }\n",
-                                    es));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER,
-                                    "in vec3 vColor;\n"
-                                    "out vec4 outColor;\n"
-                                    "void main() { outColor = vec4(vColor, 1.0); }\n",
-                                    es));
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        std::fprintf(stderr, "the gradient shader does not link\n");
-        return 1;
-    }
-    // Sky blue at the top, warm at the bottom, as the game's backdrop.
-    const float quad[] = {-1.f, -1.f, 0.99f, 0.74f, 0.62f, 1.f, -1.f, 0.99f, 0.74f, 0.62f,
-                          -1.f, 1.f,  0.70f, 0.87f, 1.f,   1.f, 1.f,  0.70f, 0.87f, 1.f};
-    GLuint vao = 0, vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
-                          reinterpret_cast<const void*>(2 * sizeof(float)));
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glViewport(0, 0, drawW, drawH);
-
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(frames));
-    for (int i = -60; i < frames; ++i) {  // 60 frames of warm-up: the shader's first draws
-        const auto start = std::chrono::steady_clock::now();
-        glClearColor(0.08f, 0.08f, 0.12f, 1.f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glUseProgram(program);
-        glBindVertexArray(vao);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        SDL_GL_SwapWindow(window);
-        glFinish();
-        const auto end = std::chrono::steady_clock::now();
-        if (i >= 0) ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    {
+        bench::FillFloor floor;  // gone before the context
+        if (!floor.make()) {
+            std::fprintf(stderr, "the gradient shader does not link\n");
+            return 1;
+        }
+        for (int i = -60; i < frames; ++i) {  // 60 frames of warm-up: the shader's first draws
+            const auto start = std::chrono::steady_clock::now();
+            floor.draw(drawW, drawH);
+            SDL_GL_SwapWindow(window);
+            glFinish();
+            const auto end = std::chrono::steady_clock::now();
+            if (i >= 0) ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
     }
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
@@ -124,9 +85,6 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"width\":%d,\"height\":%d,\"frames\":%d,\"medianMs\":%.3f,\"p95Ms\":%.3f,\"renderer\":\"%s\"}\n",
         drawW, drawH, frames, median, p95, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteProgram(program);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();

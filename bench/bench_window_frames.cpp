@@ -3,13 +3,16 @@
 // on SDL's offscreen driver (540 × 960 unless told), frames of a fixed 1/60 s, each timed from
 // the start of the frame to glFinish after its present. Prints one JSON line per measured case.
 //
-//   bench_window_frames screens [FRAMES]
+//   bench_window_frames screens [FRAMES [WIDTH HEIGHT]]
 //       Median and 95th percentile of the frame time, and heap allocations, for: the 40-bar level
 //       in play under the autopilot ("Play40"); the first level under the autopilot from its start
 //       through its level end to the level-passed screen ("Level1"); and each screen once it is
 //       up and settled: "Main", "Settings", "Pause", "SecondChance" (the failure screen, on a level
 //       where the ball dies past half way) and "LevelPassed". FRAMES (default 300) are measured
-//       on each screen.
+//       on each screen. Every game frame is followed by a fill-floor frame (bench/FillFloor.h) in
+//       the same window, timed the same way, so each case's ratio to the floor compares frames
+//       made under the same load of the machine: the line gives the floor's median and 95th
+//       percentile beside the case's, and the two ratios.
 //   bench_window_frames run32
 //       The autopilot plays the 32 levels from the first; heap allocations (operator new on the
 //       main thread) counted in every frame after the first level is built, level ends, screen
@@ -20,6 +23,7 @@
 //       they are (the heap, anonymous maps, each library's code and data), and malloc's count of
 //       bytes in use.
 // Run with SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2.
+#include <SDL.h>
 #include <epoxy/gl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@
 #include "app/Settings.h"
 #include "app/WindowCommand.h"
 #include "bench/CountingAllocator.h"
+#include "bench/FillFloor.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/WindowApp.h"
@@ -55,6 +60,9 @@
 namespace {
 
 constexpr float kDt = 1.f / 60.f;
+
+// The window size of every case (540 × 960 unless told).
+int gWidth = 540, gHeight = 960;
 
 // Holes under the ball in the first three bars and a red bar below: the ball dies with 75% of
 // the level behind it, which offers the second chance.
@@ -73,6 +81,7 @@ std::string levelText(const std::vector<std::string>& rows) {
 
 struct Timing {
     std::vector<double> ms;
+    std::vector<double> floorMs;  // the fill-floor frames between them
     long long allocations = 0;
     // Of them, made in the engine's frame (the game) and in the drawing after it (the renderer and
     // the GL driver, llvmpipe compiling a shader variant at its first use).
@@ -96,6 +105,8 @@ class GameWindow {
         eo.saveFolder = folder_;
         engine_ = std::make_unique<bd::Engine>(eo);
         bd::WindowOptions wo;
+        wo.width = gWidth;
+        wo.height = gHeight;
         wo.vsync = false;
         wo.hidden = true;
         wo.sdlInput = false;
@@ -108,10 +119,12 @@ class GameWindow {
         if (!rows.empty()) engine_->resources().addText("DefaultLevelData", levelText(rows));
         engine_->setEndOfFrameHook([this] { endOfEngineFrame_ = bench::allocations(); });
         engine_->begin();
-        open_ = true;
+        floor_ = std::make_unique<bench::FillFloor>();
+        open_ = floor_->make();
     }
     ~GameWindow() {
         if (engine_) engine_->quit();
+        floor_.reset();  // in the window's GL context, before it goes
         app_.reset();
         engine_.reset();
         std::filesystem::remove_all(folder_);
@@ -137,6 +150,18 @@ class GameWindow {
         t.allocations += n;
         t.framesAllocating += n > 0;
         t.mostInOneFrame = std::max(t.mostInOneFrame, n);
+    }
+    // A game frame and then a fill-floor frame in the same window, each timed.
+    void pairedFrames(Timing& t) {
+        timedFrame(t);
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(app_->window(), &w, &h);
+        const auto start = std::chrono::steady_clock::now();
+        floor_->draw(w, h);
+        SDL_GL_SwapWindow(app_->window());
+        glFinish();
+        const auto end = std::chrono::steady_clock::now();
+        t.floorMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     bool runUntil(const std::function<bool()>& done, int maxFrames) {
         for (int i = 0; i < maxFrames && !done(); ++i) frame();
@@ -171,19 +196,31 @@ class GameWindow {
     std::unique_ptr<bd::WindowApp> app_;
     bool open_ = false;
     long long endOfEngineFrame_ = 0;
+    std::unique_ptr<bench::FillFloor> floor_;
 };
 
+// Median and 95th percentile of a sample (sorted in place); -1 for none.
+void percentiles(std::vector<double>& ms, double& median, double& p95) {
+    std::sort(ms.begin(), ms.end());
+    const std::size_t n = ms.size();
+    median = n ? ms[n / 2] : -1.0;
+    p95 = n ? ms[std::min(n - 1, n * 95 / 100)] : -1.0;
+}
+
 void printTiming(const char* name, Timing& t) {
-    std::sort(t.ms.begin(), t.ms.end());
-    const std::size_t n = t.ms.size();
-    const double median = n ? t.ms[n / 2] : -1.0;
-    const double p95 = n ? t.ms[std::min(n - 1, n * 95 / 100)] : -1.0;
+    double median = 0, p95 = 0, floorMedian = 0, floorP95 = 0;
+    percentiles(t.ms, median, p95);
+    percentiles(t.floorMs, floorMedian, floorP95);
     std::printf(
-        "{\"case\":\"%s\",\"frames\":%zu,\"medianMs\":%.3f,\"p95Ms\":%.3f,\"maxMs\":%.3f,\"allocations\":%"
-        "lld,"
-        "\"framesAllocating\":%d,\"inEngineFrame\":%lld,\"inDrawing\":%lld}\n",
-        name, n, median, p95, n ? t.ms.back() : -1.0, t.allocations, t.framesAllocating, t.inEngineFrame,
-        t.inDrawing);
+        "{\"case\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%zu,\"medianMs\":%.3f,\"p95Ms\":%.3f,"
+        "\"maxMs\":%.3f,\"allocations\":%lld,\"framesAllocating\":%d,\"inEngineFrame\":%lld,"
+        "\"inDrawing\":%lld",
+        name, gWidth, gHeight, t.ms.size(), median, p95, t.ms.empty() ? -1.0 : t.ms.back(), t.allocations,
+        t.framesAllocating, t.inEngineFrame, t.inDrawing);
+    if (!t.floorMs.empty())
+        std::printf(",\"floorMedianMs\":%.3f,\"floorP95Ms\":%.3f,\"ratioMedian\":%.3f,\"ratioP95\":%.3f",
+                    floorMedian, floorP95, median / floorMedian, p95 / floorP95);
+    std::printf("}\n");
     std::fflush(stdout);
 }
 
@@ -203,7 +240,7 @@ bool screenCase(const char* name, const std::vector<std::string>& rows, int fram
     if (!w.runUntil([&] { return GameWindow::menu() == name; }, 60 * 20)) return fail(name, "not reached");
     w.runUntil([] { return false; }, 150);  // its sway-in and text animations
     Timing t;
-    for (int i = 0; i < frames; ++i) w.timedFrame(t);
+    for (int i = 0; i < frames; ++i) w.pairedFrames(t);
     if (GameWindow::menu() != name) return fail(name, "left the screen while measured");
     printTiming(name, t);
     return true;
@@ -217,7 +254,7 @@ int screens(int frames) {
         if (!w.open()) return 1;
         w.runUntil([] { return false; }, 600);  // level loaded, play under way
         Timing t;
-        for (int i = 0; i < 600; ++i) w.timedFrame(t);
+        for (int i = 0; i < 600; ++i) w.pairedFrames(t);
         printTiming("Play40", t);
     }
     {
@@ -227,8 +264,8 @@ int screens(int frames) {
             return fail("Level1", "the level never became ready");
         Timing t;
         // From the ready level through play and the level end to the level-passed screen, settled.
-        for (int i = 0; i < 60 * 120 && GameWindow::menu() != "LevelPassed"; ++i) w.timedFrame(t);
-        for (int i = 0; i < 150; ++i) w.timedFrame(t);
+        for (int i = 0; i < 60 * 120 && GameWindow::menu() != "LevelPassed"; ++i) w.pairedFrames(t);
+        for (int i = 0; i < 150; ++i) w.pairedFrames(t);
         if (w.stats.levelsPassed < 1) ok = fail("Level1", "the level was not passed");
         printTiming("Level1", t);
     }
@@ -311,9 +348,13 @@ int memory(int frames) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "screens";
+    if (mode == "screens" && argc > 4) {
+        gWidth = std::max(64, std::atoi(argv[3]));
+        gHeight = std::max(64, std::atoi(argv[4]));
+    }
     if (mode == "screens") return screens(argc > 2 ? std::max(30, std::atoi(argv[2])) : 300);
     if (mode == "run32") return run32();
     if (mode == "memory") return memory(argc > 2 ? std::max(1, std::atoi(argv[2])) : 18000);
-    std::fprintf(stderr, "usage: %s screens [FRAMES] | run32 | memory FRAMES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s screens [FRAMES [WIDTH HEIGHT]] | run32 | memory FRAMES\n", argv[0]);
     return 2;
 }

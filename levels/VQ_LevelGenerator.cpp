@@ -12,6 +12,7 @@
 #include "online/NetworkProxy.h"
 #include "online/QueryString.h"
 #include "online/VQ_DataServices.h"
+#include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
 #include "platform/physics/Collider.h"
@@ -380,6 +381,12 @@ void VQ_LevelGenerator::update() {
 }
 
 bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
+    if (i_LoadDataAtFrame != kLoadAsUsual) {
+        while (static_cast<std::int64_t>(bd::required(services().clock).frameCount()) < i_LoadDataAtFrame)
+            co_await bd::NextFrame{};
+        VO_ErrorInDynamicDataLoad();
+        co_return;
+    }
     VQ_DataServices* ds = VQ_DataServices::instance;
     if (!ds) co_return;  // the guard loads the built-in data
     co_await bd::WaitFor{ds->startRoutine(ds->CO_InternetCheck())};

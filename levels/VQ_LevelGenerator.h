@@ -3,6 +3,7 @@
 // frame lets them follow the drag and checks whether the ball dropped below the head bar.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ class VQ_LevelGenerator : public bd::Behaviour {
     // The bars' total signed slide since creation, world units, right positive (what headless
     // runs report of the player's drags).
     double f_TotalSlide = 0.0;
+    // A replay's level data loads in the frame it loaded in the run recorded (that run's network
+    // decided when; 0 is the start-up), with no online check: kLoadAsUsual loads it as usual,
+    // kNeverLoad not at all.
+    static constexpr std::int64_t kLoadAsUsual = -1;
+    static constexpr std::int64_t kNeverLoad = INT64_MAX;
+    std::int64_t i_LoadDataAtFrame = kLoadAsUsual;
 
     ~VQ_LevelGenerator() override;
 

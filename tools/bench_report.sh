@@ -7,7 +7,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "build failed" >&2; exit 1; }
+cmake --build "$build" -j "${BELTDROP_JOBS:-$(nproc)}" >/dev/null || { echo "build failed" >&2; exit 1; }
 b="$build/bench"
 export SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy
 
@@ -77,21 +77,25 @@ if [ -x "$b/bench_first_frame_ab" ] && [ -x "$b/bench_first_frame_minimal" ]; th
 fi
 
 if [ -x "$b/bench_fill_floor" ] && [ -x "$b/bench_window_frames" ]; then
-  # Each window frame against the fill floor (a clear and one full-screen gradient quad a frame,
-  # same size, same GL): median and 95th percentile of each case, as ratios to the floor's.
+  # The fill floor on its own (a clear and one full-screen gradient quad a frame).
   floor=$("$b/bench_fill_floor" 600 2>/dev/null)
   fm=$(grep -o '"medianMs":[0-9.]*' <<<"$floor" | cut -d: -f2)
   fp=$(grep -o '"p95Ms":[0-9.]*' <<<"$floor" | cut -d: -f2)
   row "fill floor: clear + one full-screen gradient quad, 540×960" "$fm ms median, $fp ms p95" "-" "-"
-  "$b/bench_window_frames" screens 300 2>/dev/null | while read -r line; do
-    c=$(grep -o '"case":"[A-Za-z0-9]*"' <<<"$line" | cut -d'"' -f4)
-    m=$(grep -o '"medianMs":[0-9.]*' <<<"$line" | cut -d: -f2)
-    p=$(grep -o '"p95Ms":[0-9.]*' <<<"$line" | cut -d: -f2)
-    a=$(grep -o '"allocations":[0-9]*' <<<"$line" | cut -d: -f2)
-    rm_=$(awk -v a="$m" -v b="$fm" 'BEGIN{printf "%.2f", a/b}')
-    rp=$(awk -v a="$p" -v b="$fp" 'BEGIN{printf "%.2f", a/b}')
-    row "window frame: $c" "$m ms median ($rm_ × floor), $p ms p95 ($rp × floor), $a allocations" "≤ 2 × floor" \
-        "$(awk -v a="$rm_" -v b="$rp" 'BEGIN{print (a<=2 && b<=2)?"met":"missed"}')"
+  # Every screen's frames alternate with fill-floor frames in the same window, so each ratio
+  # compares frames made under the same load; the runs give the ratios' spread (lowest–highest).
+  runs=${BENCH_WINDOW_RUNS:-3}
+  for size in "540 960" "1080 1920"; do
+    out=$(for ((r = 0; r < runs; ++r)); do "$b/bench_window_frames" screens 300 $size 2>/dev/null; done)
+    for c in $(grep -o '"case":"[A-Za-z0-9]*"' <<<"$out" | cut -d'"' -f4 | awk '!seen[$0]++'); do
+      lines=$(grep "\"case\":\"$c\"" <<<"$out")
+      field() { grep -o "\"$1\":[0-9.]*" <<<"$lines" | cut -d: -f2 | sort -g | paste -sd ' ' -; }
+      spread() { awk '{ printf "%.2f", $(int((NF + 1) / 2)); if (NF > 1) printf " (%.2f–%.2f)", $1, $NF }' <<<"$1"; }
+      rm_=$(field ratioMedian); rp=$(field ratioP95)
+      row "window frame at ${size/ /×}: $c, $runs runs" \
+          "median $(spread "$(field medianMs)") ms = $(spread "$rm_") × floor ($(spread "$(field floorMedianMs)") ms); p95 $(spread "$rp") × floor; allocations $(field allocations)" \
+          "≤ 2 × floor" "$(awk -v a="$(awk '{print $NF}' <<<"$rm_")" -v b="$(awk '{print $NF}' <<<"$rp")" 'BEGIN{print (a<=2 && b<=2)?"met":"missed"}')"
+    done
   done
   # The whole 32-level run in the window: allocations after the first level is built.
   r32=$("$b/bench_window_frames" run32 2>/dev/null | head -n1)

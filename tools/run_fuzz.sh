@@ -30,3 +30,4 @@ run fuzz_savestore "$build/seed-int" "$build/seed-float" "$build/seed-bool" "$bu
 printf 'HTTP/1.1 200 OK' > "$build/seed-status"; printf '{"e":"42"}' > "$build/seed-register"
 printf '{"ex":"","d":7,"e":"https://example.invalid/levels"}' > "$build/seed-hveax"
 run fuzz_api_replies "$build/seed-status" "$build/seed-register" "$build/seed-hveax"
+run fuzz_replay "$root/fuzz/seeds/replay-file" "$root/fuzz/seeds/replay-header-tape" "$root/fuzz/seeds/replay-tape"

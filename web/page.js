@@ -68,6 +68,50 @@
     if (vibrate && navigator.vibrate) navigator.vibrate(ms);
   };
 
+  // ---- a recorded run to show instead of a game: ?replay=URL (on this page's origin only: a
+  // crafted link must not make the page fetch from elsewhere), ?replay=last or ?replay=best (the
+  // runs the game keeps in this browser), or a replay file dropped on the page ----
+  const kSaves = '/libsdl/beltdrop/beltdrop';
+  let replay = null;  // { path } of a kept run, or { bytes } to write into the game's files
+  if (params.has('replay')) {
+    const v = params.get('replay');
+    if (v === 'last' || v === 'best') {
+      replay = { path: kSaves + '/replays/' + (v === 'last' ? 'last-1' : 'best') + '.bdreplay' };
+    } else if (v === 'dropped') {
+      try {
+        const text = sessionStorage.getItem('beltdrop-dropped');
+        if (text) replay = { bytes: Uint8Array.from(atob(text), (c) => c.charCodeAt(0)) };
+      } catch (e) { /* no session storage */ }
+      if (!replay) console.warn('beltdrop: no dropped replay to show');
+    } else {
+      try {
+        const u = new URL(v, location.href);
+        if (u.origin === location.origin) replay = { url: u.href };
+        else console.warn('beltdrop: ?replay= must be on this page\'s origin (' + location.origin + ')');
+      } catch (e) {
+        console.warn('beltdrop: ?replay= is not an address');
+      }
+      if (!replay) state.replayRefused = true;
+    }
+  }
+  state.replay = replay ? (replay.path ? 'kept' : replay.url ? 'url' : 'dropped') : '';
+  // A replay file dropped anywhere on the page is shown (the page reloads to show it).
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    const file = e.dataTransfer && e.dataTransfer.files[0];
+    if (!file || file.size > (8 << 20)) return;
+    file.arrayBuffer().then((buffer) => {
+      let text = '';
+      const bytes = new Uint8Array(buffer);
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      try { sessionStorage.setItem('beltdrop-dropped', btoa(text)); } catch (err) { return; }
+      const next = new URL(location.href);
+      next.searchParams.set('replay', 'dropped');
+      location.assign(next.href);
+    });
+  });
+
   // ---- WebGL2 ----
   const probe = document.createElement('canvas').getContext('webgl2');
   if (!probe) {
@@ -102,6 +146,21 @@
   const size = sizeFrame();
   window.addEventListener('resize', sizeFrame);
   args.push('--size', size[0] + 'x' + size[1]);
+
+  // A replay plays on the screen it was recorded on: the frame takes that many drawing-buffer
+  // pixels (the size is in the file's header, plain JSON after 16 bytes).
+  function replayScreen(bytes) {
+    try {
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      const length = view.getUint32(12, true);
+      const header = JSON.parse(new TextDecoder().decode(bytes.subarray(16, 16 + length)));
+      const ratio = window.devicePixelRatio || 1;
+      window.removeEventListener('resize', sizeFrame);
+      frame.style.width = header.screen.width / ratio + 'px';
+      frame.style.height = header.screen.height / ratio + 'px';
+      frame.style.margin = 'auto';
+    } catch (e) { /* not a replay: the game says so */ }
+  }
 
   // ---- download with progress ----
   // Bytes arrive through a counter on their way to their consumer, so the bar moves while the
@@ -163,9 +222,27 @@
       return;
     }
     message.textContent = 'Starting…';
+    let gameArgs = args;
+    const preRun = [];
+    if (replay) {
+      let file = replay.path;
+      try {
+        if (replay.url) replay.bytes = new Uint8Array(await (await fetchOk(replay.url)).arrayBuffer());
+      } catch (e) {
+        show('The replay could not be downloaded (' + e.message + ').', true);
+        return;
+      }
+      if (replay.bytes) {
+        file = '/replay.bdreplay';
+        replayScreen(replay.bytes);
+        preRun.push((module) => module.FS.writeFile(file, replay.bytes));
+      }
+      gameArgs = ['replay', '--window', file];
+    }
     window.createBeltdrop({
       canvas,
-      arguments: args,
+      arguments: gameArgs,
+      preRun,
       instantiateWasm: (imports, receive) => {
         WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule),
           (e) => { state.errors.push(String(e)); show('The game could not be started (' + e + ').', true); });

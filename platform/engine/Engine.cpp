@@ -88,6 +88,7 @@ void Engine::setScreenSize(int width, int height) {
     if (width <= 0 || height <= 0) return;
     screenW_ = width;
     screenH_ = height;
+    if (outsideEvent_) outsideEvent_({OutsideEvent::Kind::ScreenSize, width, height});
     input_.setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
     applyScreenSize(*scene_, width, height);
     if (screenSizeHook_) screenSizeHook_(width, height);
@@ -96,7 +97,10 @@ void Engine::setScreenSize(int width, int height) {
 void Engine::frame(float dt) {
     clock_.beginFrame(dt);
     input_.beginFrame();
+    inInputStep_ = true;
     if (inputSource_) inputSource_(input_);
+    inInputStep_ = false;
+    if (inputTap_) inputTap_(input_, dt);
     ui_->process(input_);
     if (afterInput_) afterInput_();
     http_->poll();
@@ -131,6 +135,7 @@ void Engine::runFrames(int count) {
 }
 
 void Engine::pause(bool paused) {
+    if (outsideEvent_) outsideEvent_({paused ? OutsideEvent::Kind::Pause : OutsideEvent::Kind::Resume, 0, 0});
     scene_->applicationPause(paused);
     audio_->setPaused(paused);
 }

@@ -87,6 +87,21 @@ class Engine {
     // previous one (a pointer script, the autopilot, the window's SDL events).
     using InputSource = std::function<void(Input&)>;
     void setInputSource(InputSource source) { inputSource_ = std::move(source); }
+    // Called right after the input source has set this frame's input, with the frame's real
+    // time step (a replay's recorder keeps them there). inInputStep() is true while the input
+    // source runs (hooks that the source calls, such as the window's key hooks, can tell).
+    using InputTap = std::function<void(const Input&, float dt)>;
+    void setInputTap(InputTap tap) { inputTap_ = std::move(tap); }
+    bool inInputStep() const { return inInputStep_; }
+    // What else reaches the simulation from outside, for a recorder: the screen size being set
+    // (the same size again too) and the application pausing or resuming.
+    struct OutsideEvent {
+        enum class Kind : std::uint8_t { ScreenSize, Pause, Resume };
+        Kind kind = Kind::ScreenSize;
+        int width = 0, height = 0;
+    };
+    using OutsideEventHook = std::function<void(const OutsideEvent&)>;
+    void setOutsideEventHook(OutsideEventHook hook) { outsideEvent_ = std::move(hook); }
     // Called at the end of every frame, after deferred destruction (runners gather their
     // statistics there; the window mode hands its debug lines to the renderer there).
     using FrameHook = std::function<void()>;
@@ -139,6 +154,9 @@ class Engine {
     std::unique_ptr<UiSystem> ui_;
     std::unique_ptr<Scene> scene_;
     InputSource inputSource_;
+    InputTap inputTap_;
+    OutsideEventHook outsideEvent_;
+    bool inInputStep_ = false;
     FrameHook endOfFrame_, afterInput_;
     ScreenSizeHook screenSizeHook_;
     int screenW_ = static_cast<int>(kReferenceScreen.x), screenH_ = static_cast<int>(kReferenceScreen.y);

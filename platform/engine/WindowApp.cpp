@@ -36,6 +36,12 @@ constexpr std::uint64_t kSizeSyncInterval = 60;
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 constexpr double kVsyncIgnoredSeconds = 1.0 / 300.0;  // faster than any display refreshes
 constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
+// Real frame times go to the engine in whole steps of 1/65536 s (15 µs, far below a frame's
+// jitter): a recorded run then keeps each frame's time in a byte or two instead of a float's
+// every bit (see InputTape).
+float wholeFrameSteps(double seconds) {
+    return static_cast<float>(std::round(seconds * 65536.0) / 65536.0);
+}
 [[maybe_unused]] constexpr GLuint64 kFenceTimeoutNs =
     1'000'000'000;  // a frame that takes longer is not waited for
 
@@ -187,7 +193,7 @@ void WindowApp::setPauseReason(unsigned reason, bool on) {
     pauseReasons_ = on ? (pauseReasons_ | reason) : (pauseReasons_ & ~reason);
     if (paused() == wasPaused) return;
     if (paused()) events_.releaseAll();
-    engine_.pause(paused());
+    if (options_.lifePausesEngine) engine_.pause(paused());
 }
 
 void WindowApp::requestQuit() {
@@ -268,6 +274,10 @@ bool WindowApp::frame(float dt) {
     } timed{frameTimes_};
     pumpEvents();
     if (engine_.quitting()) return false;
+    if (framePlan_ && !framePlan_(dt)) {
+        requestQuit();
+        return false;
+    }
     if (!(dt >= 0.f)) dt = 0.f;
     dt = std::min(dt, options_.maxFrameTime);
     refreshSizes();
@@ -399,7 +409,7 @@ void WindowApp::browserFrame(void* self) {
     const double seconds = app.lastBrowserFrameMs_ > 0.0 ? (now - app.lastBrowserFrameMs_) / 1000.0
                                                          : app.engine_.options().frameTime;
     app.lastBrowserFrameMs_ = now;
-    const float dt = app.fixedFrameTime_ > 0.f ? app.fixedFrameTime_ : static_cast<float>(seconds);
+    const float dt = app.fixedFrameTime_ > 0.f ? app.fixedFrameTime_ : wholeFrameSteps(seconds);
     if (app.pauseReasons_ & (Minimised | Background)) {
         app.pumpEvents();
         return;
@@ -441,7 +451,7 @@ int WindowApp::run() {
             seconds = static_cast<double>(now - last) / frequency;
         }
         last = now;
-        dt = fixedFrameTime_ > 0.f ? fixedFrameTime_ : static_cast<float>(seconds);
+        dt = fixedFrameTime_ > 0.f ? fixedFrameTime_ : wholeFrameSteps(seconds);
     }
     return 0;
 }

@@ -52,6 +52,9 @@ struct WindowOptions {
     bool sdlInput = true;
     // Longest frame time handed to the engine, seconds.
     float maxFrameTime = 0.1f;
+    // The application's life (minimised, unfocused, in the background) pauses the engine. A
+    // window that shows a recorded run turns it off: the pauses that count are the recorded ones.
+    bool lifePausesEngine = true;
     // SDL video driver to use ("offscreen", "x11", ...); empty: SDL's choice (SDL_VIDEODRIVER).
     std::string videoDriver;
     // When set, open() presents one frame of this colour as soon as the GL context exists, before
@@ -100,6 +103,11 @@ class WindowApp {
     // has no part in what happens.
     void setFramesPerDraw(int frames) { framesPerDraw_ = frames < 1 ? 1 : frames; }
     void setBrowserLoopEnd(InplaceFunction<void()> action) { onBrowserLoopEnd_ = std::move(action); }
+    // Plans each frame in place of the clock: called at the start of every frame() after the
+    // events, it sets the frame's time step (and may act before the engine's frame); false ends
+    // the application (a recorded run shown to its end).
+    using FramePlan = InplaceFunction<bool(float& dt)>;
+    void setFramePlan(FramePlan plan) { framePlan_ = std::move(plan); }
     // Draws the scene as it is and presents it (frame() does this after the engine's frame).
     void draw();
 
@@ -200,6 +208,7 @@ class WindowApp {
     FrameTimes frameTimes_;
     double lastBrowserFrameMs_ = 0.0;
     InplaceFunction<void()> onBrowserLoopEnd_;
+    FramePlan framePlan_;
 };
 
 }  // namespace bd

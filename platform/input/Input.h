@@ -61,6 +61,14 @@ class Input {
     void setScreenSize(Vec2 pixels) {
         if (pixels.x > 0.f && pixels.y > 0.f) screenSize_ = pixels;
     }
+    // Sets this frame's pointer exactly as a recording of a frame saw it (a replay does this in
+    // place of a source): held, position, movement and press position, with no rule applied.
+    void restorePointer(bool held, Vec2 position, Vec2 delta, Vec2 pressPosition) {
+        held_ = held;
+        position_ = position;
+        delta_ = delta;
+        pressPosition_ = pressPosition;
+    }
     void setKey(Key k, bool held) { keys_[index(k)] = held; }
     void setHorizontalOverride(float value, bool active) {
         horizontalOverride_ = value;

@@ -10,10 +10,11 @@
 
 #include "platform/core/Math.h"
 #include "platform/physics/Collider.h"
+#include "platform/scene/SceneObject.h"
 
 namespace bd {
+class PhysicsWorld;
 class RigidBody;
-class SceneObject;
 }  // namespace bd
 
 namespace bd::detail {
@@ -44,7 +45,11 @@ struct Party {
     bool trigger = false;
 };
 
-struct ColliderState {
+// A static collider listens to its object's moves, so that the world looks at it again only then.
+struct ColliderState final : MoveListener {
+    void worldMoved(bool ownPositionOnly) override;
+
+    PhysicsWorld* world = nullptr;  // set while a static collider listens
     Party party;
     btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
     btSphereShape sphere{0.5f};

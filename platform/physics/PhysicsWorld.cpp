@@ -37,6 +37,11 @@ constexpr float kReachMargin = 1.f;
 constexpr float kParkHysteresis = 0.5f;
 // Half size of the reach of a body whose motion is not finite: everything.
 constexpr float kEverywhere = 1e30f;
+// The height rows of the static colliders: rows this tall, wrapping around after kRows of them.
+// A collider whose ball is larger than kSmallRadius is looked at on every step instead.
+constexpr float kRowHeight = 1.f;
+constexpr int kRows = 256;
+constexpr float kSmallRadius = 1.f;
 // Fraction of the ball-like radius used as the continuous-collision sweep radius.
 constexpr float kSweptSphereFactor = 0.9f;
 
@@ -165,8 +170,10 @@ PhysicsWorld::PhysicsWorld(int substeps, const detail::PhysicsTuning& tuning) {
     bodies_.reserve(16);
     colliders_.reserve(1024);
     statics_.reserve(1024);
+    growStaticBits(1024);
     carried_.reserve(64);
     reach_.reserve(64);
+    nearCells_.reserve(64);
     touches_.reserve(64);
     previous_.reserve(64);
     scratchKeys_.reserve(64);
@@ -177,6 +184,8 @@ PhysicsWorld::~PhysicsWorld() {
     assert(!stepping_ && !dispatching_);
     for (Collider* c : colliders_) {
         detail::ColliderState& s = *c->state_;
+        if (s.standalone && !s.carried) c->object().removeMoveListener(s);
+        s.world = nullptr;
         if (s.inWorld) impl_->world.removeCollisionObject(&s.object);
         s.inWorld = false;
         s.standalone = false;
@@ -356,7 +365,10 @@ void PhysicsWorld::colliderChanged(Collider& c) {
         return;
     }
     s.shapeDirty = true;  // a standalone collider is resized at the next placement
-    if (s.standalone && !s.carried) statics_[s.slot].lookAnew = true;
+    if (s.standalone && !s.carried) {
+        statics_[s.slot].lookAnew = true;
+        staticMoved(s.slot, kMovedAny);
+    }
     if (!s.standalone && s.owner) unplugBody(*s.owner);
 }
 
@@ -368,6 +380,12 @@ void PhysicsWorld::colliderMoved(Collider& c) {
     }
     s.centerMoved = true;
     statics_[s.slot].lookAnew = true;  // its offset from the object's origin is stale
+    staticMoved(s.slot, kMovedCentre);
+}
+
+void detail::ColliderState::worldMoved(bool ownPositionOnly) {
+    if (world)
+        world->staticMoved(slot, ownPositionOnly ? PhysicsWorld::kMovedPosition : PhysicsWorld::kMovedAny);
 }
 
 RigidBody* PhysicsWorld::resolveOwner(const Collider& c) const {
@@ -433,9 +451,14 @@ void PhysicsWorld::addStandalone(Collider& c) {
         // It comes into play at the next step if a body can reach it.
         co.forceActivationState(ISLAND_SLEEPING);
         s.slot = statics_.size();
+        if (s.slot >= words_ * 64) growStaticBits(2 * s.slot + 64);
         StaticEntry& e = statics_.emplace_back();
         e.object = &c.object();
         e.collider = &c;
+        setBit(large_, s.slot);  // filed by height once looked at
+        staticMoved(s.slot, kMovedAny);
+        s.world = this;
+        c.object().addMoveListener(s);
     }
 }
 
@@ -449,6 +472,9 @@ void PhysicsWorld::removeStandalone(Collider& c) {
         carried_.pop_back();
     } else {
         assert(s.slot < statics_.size() && statics_[s.slot].collider == &c);
+        c.object().removeMoveListener(s);
+        s.world = nullptr;
+        moveStaticBits(statics_.size() - 1, s.slot);
         statics_[s.slot] = statics_.back();
         statics_[s.slot].collider->state_->slot = s.slot;
         statics_.pop_back();
@@ -467,7 +493,10 @@ void PhysicsWorld::enterWorld(Collider& c) {
         impl_->world.addCollisionObject(&s.object, btBroadphaseProxy::StaticFilter,
                                         btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     s.inWorld = true;
-    if (!s.carried) statics_[s.slot].inWorld = true;
+    if (!s.carried) {
+        statics_[s.slot].inWorld = true;
+        setBit(inPlay_, s.slot);
+    }
     refreshBroadphase(s);
 }
 
@@ -476,7 +505,10 @@ void PhysicsWorld::leaveWorld(Collider& c) {
     assert(s.inWorld);
     impl_->world.removeCollisionObject(&s.object);  // its pairs and their contacts go with it
     s.inWorld = false;
-    if (!s.carried) statics_[s.slot].inWorld = false;
+    if (!s.carried) {
+        statics_[s.slot].inWorld = false;
+        clearBit(inPlay_, s.slot);
+    }
 }
 
 void PhysicsWorld::reattachSubtree(const SceneObject& root) {
@@ -655,38 +687,185 @@ void PhysicsWorld::gatherReach(float dt) {
 // bench_physics BM_PhysicsStep against BM_PhysicsStepPlain/*NoParking (every collider kept in
 // play, each moved block placed in the broadphase): drag 23.3 against 2086 µs a step, rest 6.2
 // against 22.9 µs, fall 9.6 against 25.5 µs.
+//
+// Only the static colliders that may need something are looked at: the ones that moved since the
+// last look (their objects tell), the ones in play, the large ones, and the small ones filed in
+// the height rows a body's reach spans. Every other one is known to be out of play with its centre
+// more than a row beyond every reach: a look would do nothing. One that only slid (or only had its
+// centre moved) is filed anew by its height alone while it stays far from every reach, and looked
+// at in full once it comes near. Against a look at every collider on every step (the same
+// outcome, the same calls into Bullet in the same order), in a headless frame of the 40-bar level
+// (callgrind, tools/bench_report.sh's measure): 20,900 instructions a frame for this function
+// against 39,800, of which the objects' telling costs back about 3,200 in their setters.
+namespace {
+// The unwrapped row of a height; false for a height of no row (not finite, or beyond any level).
+bool cellOf(double y, std::int64_t& cell) {
+    const double q = y / kRowHeight;
+    if (!(std::abs(q) < 1e9)) return false;
+    cell = static_cast<std::int64_t>(q);
+    if (q < static_cast<double>(cell)) --cell;
+    return true;
+}
+std::size_t rowOf(std::int64_t cell) {
+    return static_cast<std::size_t>(((cell % kRows) + kRows) % kRows);
+}
+}  // namespace
+
 void PhysicsWorld::updateStatics() {
-    // Runs over every static collider on every step: kept to a glance at each one. Only a
-    // collider whose object's world matrix may have changed since the last look (or that was
-    // resized or had its centre moved) has its matrix asked for; the others keep the centre they
-    // had, which is the same number the matrix would give again.
-    const auto scan = [this](const auto& reachable) {
-        for (StaticEntry& e : statics_) {
-            const SceneObject& o = *e.object;
-            if (e.lookAnew || o.worldVersion() != e.seenVersion) {
-                const Mat4& m = o.localToWorld();
-                if (e.lookAnew || !sameBits(m, e.basis)) lookAgain(e, m);  // turned, scaled, resized
-                e.center = Vec3(m[3]) + e.offset;
-                e.seenVersion = o.worldVersion();
-            }
-            if (reachable(e.center, e.radius + (e.inWorld ? kParkHysteresis : 0.f)))
-                keepInPlay(e, o.localToWorld());
-            else if (e.inWorld)
-                leaveWorld(*e.collider);
+    const std::size_t n = statics_.size();
+    if (n == 0) return;
+    const std::size_t w = (n + 63) / 64;
+    // The rows within reach: a small collider filed outside them has its centre more than
+    // kSmallRadius and a row away from every reach, so beyond its own radius and any rounding.
+    bool everyOne = !parkFarStatics_;
+    nearCells_.clear();
+    for (const Reach& box : reach_) {
+        Cells c{};
+        if (!cellOf(static_cast<double>(box.lo.y) - kSmallRadius, c.low) ||
+            !cellOf(static_cast<double>(box.hi.y) + kSmallRadius, c.high) || c.high - c.low > kRows - 3) {
+            everyOne = true;
+            break;
         }
+        c.low -= 1;
+        c.high += 1;
+        nearCells_.push_back(c);
+    }
+    if (!everyOne) {
+        // The ones that only slid or had their centre moved and are still far: filed anew, no look.
+        for (std::size_t k = 0; k < w; ++k) {
+            for (std::uint64_t bits = queued_[k] & ~inPlay_[k] & ~large_[k]; bits; bits &= bits - 1) {
+                const std::size_t slot = k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                const StaticEntry& e = statics_[slot];
+                float y = 0.f;
+                std::int64_t cell = 0;
+                if (!heightWithoutALook(e, y) || !cellOf(y, cell)) continue;
+                bool near = false;
+                for (const Cells& c : nearCells_) near |= cell >= c.low && cell <= c.high;
+                if (near) continue;
+                fileByHeight(slot, y);
+                clearBit(queued_, slot);  // what it still owes stays in e.pending for the next look
+            }
+        }
+    }
+    for (std::size_t k = 0; k < w; ++k) visit_[k] = queued_[k] | inPlay_[k] | large_[k];
+    for (const Cells& c : nearCells_) {
+        for (std::int64_t cell = c.low; cell <= c.high; ++cell) {
+            const std::uint64_t* row = &rows_[rowOf(cell) * words_];
+            for (std::size_t k = 0; k < w; ++k) visit_[k] |= row[k];
+        }
+    }
+    if (everyOne)
+        for (std::size_t k = 0; k < w; ++k) visit_[k] = ~0ull;
+    if (n % 64) visit_[w - 1] &= (1ull << (n % 64)) - 1;
+
+    const auto visitAll = [this, w](const auto& reachable) {
+        for (std::size_t k = 0; k < w; ++k)
+            for (std::uint64_t bits = visit_[k]; bits; bits &= bits - 1)
+                visitStatic(k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)), reachable);
     };
     if (!parkFarStatics_) {
-        scan([](const Vec3&, float) { return true; });
+        visitAll([](const Vec3&, float) { return true; });
     } else if (reach_.size() == 1) {  // the usual case: one ball
         const Reach box = reach_[0];
-        scan([box](const Vec3& c, float r) { return box.holds(c, r); });
+        visitAll([box](const Vec3& c, float r) { return box.holds(c, r); });
     } else {
-        scan([this](const Vec3& c, float r) {
+        visitAll([this](const Vec3& c, float r) {
             bool any = false;
             for (const Reach& box : reach_) any |= box.holds(c, r);
             return any;
         });
     }
+}
+
+bool PhysicsWorld::heightWithoutALook(const StaticEntry& e, float& y) const {
+    if (e.pending & kMovedAny) return false;  // turned, scaled, resized, reparented or new
+    // Its axes are the ones of the last look (e.basis); its origin and the centre's offset from it
+    // are either as they were then or follow from its position and the collider's centre.
+    const float originY = (e.pending & kMovedPosition) ? e.object->position().y : e.center.y - e.offset.y;
+    float offsetY = e.offset.y;
+    if (e.pending & kMovedCentre) {
+        const Vec3& c = e.collider->center_;
+        offsetY = e.basis[0].y * c.x + e.basis[1].y * c.y + e.basis[2].y * c.z;
+    }
+    y = originY + offsetY;
+    return std::isfinite(y);
+}
+
+template <typename Reachable>
+void PhysicsWorld::visitStatic(std::size_t slot, const Reachable& reachable) {
+    // Only a collider whose object's world matrix may have changed since the last look (or that
+    // was resized or had its centre moved) has its matrix asked for; the others keep the centre
+    // they had, which is the same number the matrix would give again.
+    StaticEntry& e = statics_[slot];
+    const SceneObject& o = *e.object;
+    if (e.lookAnew || o.worldVersion() != e.seenVersion) {
+        const Mat4& m = o.localToWorld();
+        if (e.lookAnew || !sameBits(m, e.basis)) lookAgain(e, m);  // turned, scaled, resized
+        e.center = Vec3(m[3]) + e.offset;
+        e.seenVersion = o.worldVersion();
+        fileByHeight(slot, e.center.y);
+    }
+    e.pending = 0;
+    clearBit(queued_, slot);
+    if (reachable(e.center, e.radius + (e.inWorld ? kParkHysteresis : 0.f)))
+        keepInPlay(e, o.localToWorld());
+    else if (e.inWorld)
+        leaveWorld(*e.collider);
+}
+
+void PhysicsWorld::fileByHeight(std::size_t slot, float y) {
+    StaticEntry& e = statics_[slot];
+    if (y == e.filedY && e.radius == e.filedRadius) return;  // slid sideways, or not moved
+    e.filedY = y;
+    e.filedRadius = e.radius;
+    int row = -1;
+    std::int64_t cell = 0;
+    if (e.radius <= kSmallRadius && cellOf(y, cell)) row = static_cast<int>(rowOf(cell));
+    if (row == e.row) return;
+    if (e.row < 0)
+        clearBit(large_, slot);
+    else
+        rows_[static_cast<std::size_t>(e.row) * words_ + (slot >> 6)] &= ~(1ull << (slot & 63));
+    if (row < 0)
+        setBit(large_, slot);
+    else
+        rows_[static_cast<std::size_t>(row) * words_ + (slot >> 6)] |= 1ull << (slot & 63);
+    e.row = row;
+}
+
+void PhysicsWorld::growStaticBits(std::size_t slots) {
+    const std::size_t words = (slots + 63) / 64;
+    if (words <= words_) return;
+    for (auto* bits : {&queued_, &inPlay_, &large_, &visit_}) bits->resize(words, 0);
+    std::vector<std::uint64_t> rows(static_cast<std::size_t>(kRows) * words, 0);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(kRows) && words_ > 0; ++r)
+        std::copy_n(&rows_[r * words_], words_, &rows[r * words]);
+    rows_.swap(rows);
+    words_ = words;
+}
+
+void PhysicsWorld::moveStaticBits(std::size_t from, std::size_t to) {
+    // The entry in `to` goes; the one in `from` (the last) takes its slot.
+    const auto clearRow = [this](const StaticEntry& e, std::size_t slot) {
+        if (e.row < 0)
+            clearBit(large_, slot);
+        else
+            rows_[static_cast<std::size_t>(e.row) * words_ + (slot >> 6)] &= ~(1ull << (slot & 63));
+    };
+    clearRow(statics_[to], to);
+    clearBit(queued_, to);
+    clearBit(inPlay_, to);
+    if (from == to) return;
+    const StaticEntry& moved = statics_[from];
+    if (bit(queued_, from)) setBit(queued_, to);
+    if (bit(inPlay_, from)) setBit(inPlay_, to);
+    clearRow(moved, from);
+    if (moved.row < 0)
+        setBit(large_, to);
+    else
+        rows_[static_cast<std::size_t>(moved.row) * words_ + (to >> 6)] |= 1ull << (to & 63);
+    clearBit(queued_, from);
+    clearBit(inPlay_, from);
 }
 
 void PhysicsWorld::lookAgain(StaticEntry& e, const Mat4& m) {

@@ -101,6 +101,7 @@ class PhysicsWorld {
   private:
     friend class RigidBody;
     friend class Collider;
+    friend struct detail::ColliderState;
     struct Impl;
     struct PairKey {
         std::uint64_t a = 0, b = 0;  // registration numbers, a < b
@@ -155,6 +156,31 @@ class PhysicsWorld {
     struct StaticEntry;
     // Puts each static collider in play or takes it out, placed when in play.
     void updateStatics();
+    // What updateStatics does for one: looks at it again if it moved, then puts it in play or
+    // out of play; files it under its height.
+    template <typename Reachable>
+    void visitStatic(std::size_t slot, const Reachable& reachable);
+    // What may have changed about a static collider since it was last looked at.
+    enum : std::uint8_t { kMovedPosition = 1, kMovedCentre = 2, kMovedAny = 4 };
+    // The static collider in this slot moved, turned, was resized or is new: looked at next step.
+    void staticMoved(std::size_t slot, std::uint8_t what) {
+        statics_[slot].pending |= what;
+        setBit(queued_, slot);
+    }
+    // Where the centre of a collider that only moved (or only had its centre moved) since its last
+    // look is now, to within rounding, without its object's world matrix; false when that is not
+    // known that way.
+    bool heightWithoutALook(const StaticEntry& e, float& y) const;
+    void fileByHeight(std::size_t slot, float y);
+    void growStaticBits(std::size_t slots);
+    void moveStaticBits(std::size_t from, std::size_t to);
+    static void setBit(std::vector<std::uint64_t>& bits, std::size_t i) { bits[i >> 6] |= 1ull << (i & 63); }
+    static void clearBit(std::vector<std::uint64_t>& bits, std::size_t i) {
+        bits[i >> 6] &= ~(1ull << (i & 63));
+    }
+    static bool bit(const std::vector<std::uint64_t>& bits, std::size_t i) {
+        return (bits[i >> 6] >> (i & 63)) & 1u;
+    }
     void lookAgain(StaticEntry& entry, const Mat4& world);
     void keepInPlay(StaticEntry& entry, const Mat4& world);
     void writeBack(RigidBody& body);
@@ -185,8 +211,24 @@ class PhysicsWorld {
         std::uint64_t seenVersion = 0;  // its object's world version then (see SceneObject)
         bool inWorld = false;           // in play
         bool lookAnew = true;           // registered or resized since: basis, offset and radius are stale
+        int row = -1;                   // its row in rows_ (by the height of its centre); -1: in large_
+        float filedY = 0.f, filedRadius = -1.f;  // the centre's height and the radius it was filed by
+        std::uint8_t pending = kMovedAny;        // what changed since the last look (kMoved...)
     };
     std::vector<StaticEntry> statics_;
+    // Which static colliders a step looks at, as bits by slot in statics_ (words_ words each): the
+    // ones queued_ (moved, turned, resized or new since the last look: told by their objects), the
+    // ones in play, the ones in large_ (too large for the rows, or with a centre of no finite
+    // height) and the ones in the rows_ near a body's reach. rows_ holds kRows rows of words_
+    // words: a small collider is filed in the row of its centre's height, so that the others are
+    // known to be out of reach without a glance at each. The step looks at them in slot order,
+    // the order a look at every one would take, so Bullet sees the same calls in the same order.
+    std::vector<std::uint64_t> queued_, inPlay_, large_, rows_, visit_;
+    std::size_t words_ = 0;
+    struct Cells {
+        std::int64_t low, high;
+    };
+    std::vector<Cells> nearCells_;  // this step's: the rows within reach of each body, unwrapped
     std::vector<Collider*> carried_;
     struct Reach {
         Vec3 lo, hi;

@@ -102,16 +102,35 @@ void SceneObject::setSceneRecursive(Scene* scene) {
 // object moved twice in a frame (a jump, a spin and a shrink on one block) walks its subtree once.
 // The world version only needs to change when a clean matrix becomes dirty: while it stays dirty
 // nobody has read a matrix that the next refresh would replace.
-void SceneObject::markDirty() {
+// Listeners hear of every change, the ones to a stale matrix too: one that did not ask for the
+// matrix after the last change still learns where the object went.
+void SceneObject::markDirty(bool ownPositionOnly) {
+    for (MoveListener* l = moveListeners_; l; l = l->nextListener_) l->worldMoved(ownPositionOnly);
     if (worldDirty_) return;
     worldDirty_ = true;
     ++worldVersion_;
     for (auto& c : children_) c->markDirty();
 }
 
+void SceneObject::addMoveListener(MoveListener& listener) {
+    assert(!listener.nextListener_);
+    listener.nextListener_ = moveListeners_;
+    moveListeners_ = &listener;
+}
+
+void SceneObject::removeMoveListener(MoveListener& listener) {
+    for (MoveListener** l = &moveListeners_; *l; l = &(*l)->nextListener_) {
+        if (*l == &listener) {
+            *l = listener.nextListener_;
+            listener.nextListener_ = nullptr;
+            return;
+        }
+    }
+}
+
 void SceneObject::setLocalPosition(const Vec3& p) {
     localPosition_ = p;
-    markDirty();
+    markDirty(true);
 }
 
 void SceneObject::setLocalRotation(const Quat& q) {

@@ -18,6 +18,26 @@ namespace bd {
 
 class Scene;
 
+// Told of every change that may move an object's world matrix (its own position, rotation or
+// scale, its parent, or anything above it), whether the matrix is stale already or not: a reader
+// that keeps what it worked out from the matrix can then leave the object alone until it is told.
+class MoveListener {
+  public:
+    // ownPositionOnly: the object's own local position changed, nothing else this time, so the
+    // world axes are as they were.
+    virtual void worldMoved(bool ownPositionOnly) = 0;
+
+  protected:
+    MoveListener() = default;
+    MoveListener(const MoveListener&) {}  // a copy is in no object's list
+    MoveListener& operator=(const MoveListener&) { return *this; }
+    ~MoveListener() = default;
+
+  private:
+    friend class SceneObject;
+    MoveListener* nextListener_ = nullptr;
+};
+
 class SceneObject {
   public:
     explicit SceneObject(std::string name = "Object");
@@ -82,6 +102,10 @@ class SceneObject {
     // physics world's static colliders) compares it to know that is still good without asking
     // for the matrix.
     std::uint64_t worldVersion() const { return worldVersion_; }
+    // A listener told of every change that may move the world matrix from now on, until it is
+    // removed (before it or this object goes).
+    void addMoveListener(MoveListener& listener);
+    void removeMoveListener(MoveListener& listener);
 
     // --- components ---
     template <typename T, typename... Args>
@@ -112,7 +136,7 @@ class SceneObject {
     friend class Component;
     Component& attach(std::unique_ptr<Component> c, Component::CloneFn clone, bool wantsUpdate,
                       bool wantsFixed);
-    void markDirty();
+    void markDirty(bool ownPositionOnly = false);
     void refreshWorld() const;
     // Its local rotation is exactly none, bit for bit, and its scale positive and finite.
     bool isUnturnedAndGrown() const;
@@ -130,6 +154,7 @@ class SceneObject {
     std::string tag_ = "Untagged";
     Scene* scene_ = nullptr;
     SceneObject* parent_ = nullptr;
+    MoveListener* moveListeners_ = nullptr;  // before the components, which may remove theirs as they go
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;
     Vec3 localPosition_{0.f};

@@ -44,6 +44,7 @@ class OffscreenWindow : public ::testing::Test {
             ResolveSettings("http://127.0.0.1:9/standalone/api/", kDefaultApiKey, saves.path().string()));
         bd::EngineOptions eo;
         eo.saveFolder = saves.path();
+        app.reset();  // a second set-up (openPlay after the fixture's own): the window goes before its engine
         engine = std::make_unique<bd::Engine>(eo);
         bd::WindowOptions wo;
         wo.vsync = false;

@@ -3,11 +3,6 @@
 // autopilot past half, determinism, and a level file that does not load.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -20,100 +15,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/GameBinary.h"
 #include "support/GameFixture.h"
 #include "support/LoopbackPort.h"
 
-extern char** environ;
-
 namespace {
 
-struct GameRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    nlohmann::ordered_json summary;  // the last stdout line as JSON (discarded when not JSON)
-};
-
-std::filesystem::path binary() {
-    const char* dir = std::getenv("BELTDROP_BINARY_DIR");
-    return dir ? std::filesystem::path(dir) / "beltdrop" : std::filesystem::path();
-}
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The tail of the game's log, for failure messages.
-std::string tail(const std::string& s, std::size_t n = 1500) {
-    return s.size() > n ? s.substr(s.size() - n) : s;
-}
-
-// Runs the game binary with these arguments; stdout through a pipe, stderr into a file.
-GameRun runGame(const std::vector<std::string>& args) {
-    GameRun r;
-    const std::filesystem::path bin = binary();
-    if (bin.empty() || !std::filesystem::exists(bin)) {
-        ADD_FAILURE() << "the game binary is not at BELTDROP_BINARY_DIR/beltdrop";
-        return r;
-    }
-    bdtest::TempDir errDir;
-    const std::string errPath = (errDir.path() / "stderr.txt").string();
-    int pipeFd[2];
-    if (::pipe(pipeFd) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return r;
-    }
-    std::vector<std::string> argvStore;
-    argvStore.push_back(bin.string());
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
-    posix_spawn_file_actions_addclose(&fa, pipeFd[1]);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipeFd[1]);
-    if (rc != 0) {
-        ::close(pipeFd[0]);
-        ADD_FAILURE() << "posix_spawn failed: " << rc;
-        return r;
-    }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-        if (n > 0) {
-            r.out.append(buf, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    ::close(pipeFd[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = readAll(errPath);
-    std::string last = r.out;
-    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-    if (const auto nl = last.rfind('\n'); nl != std::string::npos) last = last.substr(nl + 1);
-    r.summary = nlohmann::ordered_json::parse(last, nullptr, false);
-    // Under the sanitizers a report ends the child with exit code 1, which a test expecting 1
-    // must not take for the game's own answer.
-    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
-        EXPECT_EQ(r.err.find(report), std::string::npos) << report << " in the game's stderr:\n"
-                                                         << tail(r.err, 4000);
-    return r;
-}
+using bdtest::GameRun;
+using bdtest::readAll;
+using bdtest::runGame;
+using bdtest::tail;
 
 class SimBinary : public ::testing::Test {
   protected:

@@ -4,7 +4,7 @@
 // same size, and a long run's state digests with the native sim's, frame for frame.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gameState, launch, phoneContext, serve, siteDir, sourceRoot, waitFor } from './harness.mjs';
@@ -258,6 +258,53 @@ try {
       const parted = firstDifference(readFileSync(nativeHashes), readFileSync(nodeHashes));
       assert.equal(parted, null, `the native run and the web build's part at frame ${parted}`);
     }
+    noErrors(page);
+    await context.close();
+  });
+
+  await test('replays: a run kept in the browser plays again, so do a file from this origin and a dropped one', async () => {
+    const context = await phoneContext(browser);
+    const page = await open(context, server.url + '?autoplay=1&seed=5&frames=900&fixedstep=1&offline=1');
+    await page.waitForFunction(() => window.__beltdrop.lines.some((l) => l.startsWith('{"frames"')), null, { timeout: 180000 });
+    await page.waitForFunction(() => !globalThis.__bdPersist || !globalThis.__bdPersist.running, null, { timeout: 10000 });
+    const summaryOf = () => page.evaluate(() => JSON.parse(window.__beltdrop.lines.filter((l) => l.startsWith('{"frames"')).pop()));
+    const played = await summaryOf();
+    assert.ok(played.levelsPassed > 0, `no level passed, so no run kept: ${JSON.stringify(played)}`);
+
+    // The run as the game kept it at its last level end, shown again from storage.
+    await page.goto(server.url + '?replay=last');
+    await page.waitForFunction(() => window.__beltdrop.replayExit !== undefined, null, { timeout: 120000 });
+    assert.equal(await page.evaluate(() => window.__beltdrop.replayExit), 0, 'the kept run plays as recorded');
+    const kept = await summaryOf();
+    assert.equal(kept.levelsPassed, played.levelsPassed);
+    assert.ok(kept.frames <= played.frames);
+
+    // The same file fetched from this page's origin, and dropped on the page.
+    const file = await page.evaluate(() => Array.from(window.__beltdrop.module.FS.readFile('/libsdl/beltdrop/beltdrop/replays/last-1.bdreplay')));
+    assert.ok(file.length > 100 && file.length < 20000, `a kept run of ${file.length} bytes`);
+    writeFileSync(join(site, 'test-replay.bdreplay'), Buffer.from(file));
+    try {
+      await page.goto(server.url + '?replay=test-replay.bdreplay');
+      await page.waitForFunction(() => window.__beltdrop.replayExit !== undefined, null, { timeout: 120000 });
+      assert.equal(await page.evaluate(() => window.__beltdrop.replayExit), 0, 'the fetched file plays as recorded');
+    } finally {
+      rmSync(join(site, 'test-replay.bdreplay'), { force: true });
+    }
+    await page.goto(server.url + '?offline=1');
+    await waitFor(page, 'the main menu', (s) => s.levelReady && s.menu === 'Main');
+    await page.evaluate((data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], 'run.bdreplay'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, file);
+    await page.waitForURL(/replay=dropped/, { timeout: 20000 });
+    await page.waitForFunction(() => window.__beltdrop.replayExit !== undefined, null, { timeout: 120000 });
+    assert.equal(await page.evaluate(() => window.__beltdrop.replayExit), 0, 'the dropped file plays as recorded');
+
+    // Another origin's file is not fetched: the page plays the game instead.
+    await page.goto(server.url + '?replay=' + encodeURIComponent('http://example.invalid/run.bdreplay') + '&offline=1');
+    await waitFor(page, 'the main menu', (s) => s.levelReady && s.menu === 'Main');
+    assert.equal(await page.evaluate(() => window.__beltdrop.replayRefused), true);
     noErrors(page);
     await context.close();
   });

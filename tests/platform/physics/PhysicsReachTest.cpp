@@ -306,3 +306,62 @@ TEST_F(PhysicsReachTest, BallsFarApartEachLandOnTheirOwnBlock) {
 }
 
 }  // namespace
+
+// Static colliders far from every body are left alone until they come near, and one that only
+// slides (or has its centre moved) while far is followed by its height alone. However a block
+// rises from far below to under a falling ball, by many small moves while far or by one jump, the
+// ball lands on it; and a block a whole number of the world's height rows below stays out of play.
+TEST_F(PhysicsReachTest, BlockRisingFromFarBelowHoldsTheBallHoweverItComes) {
+    enum class Rise { OwnPosition, TwoMovesInOneFrame, Centre, UnderATurnedParent };
+    struct RiseCase {
+        const char* name;
+        Rise how;
+    };
+    for (const RiseCase c : {RiseCase{"own position, frame by frame", Rise::OwnPosition},
+                             RiseCase{"two moves in one frame", Rise::TwoMovesInOneFrame},
+                             RiseCase{"collider centre, frame by frame", Rise::Centre},
+                             RiseCase{"under a turned parent", Rise::UnderATurnedParent}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        SceneObject& holder = scene.create("holder");
+        if (c.how == Rise::UnderATurnedParent) holder.setLocalEulerAngles({0, 90, 0});
+        SceneObject& block = box("block", {0, -60, 0}, {0.91f, 0.29f, 0.91f}, &holder);
+        BoxCollider& col = *block.get<BoxCollider>();
+        SceneObject& wrapped = box("wrapped", {0, -256, 0}, {0.91f, 0.29f, 0.91f});
+        SceneObject& b = ball("ball", {0, 3, 0}, 0.2f);
+        body(b).setUseGravity(false);
+        body(b).setPositionLock({true, false, true});
+        frames(3);
+        ASSERT_EQ(world.collidersInPlay(), 0u);
+        // Up to 30 units below the ball, a few units a frame, sliding sideways as it goes.
+        for (int k = 0; k <= 30; ++k) {
+            const float y = -60.f + static_cast<float>(k);
+            const float x = 0.3f * static_cast<float>(k % 3);
+            if (c.how == Rise::Centre)
+                col.setCenter({x, y + 60.f, 0});
+            else
+                block.setLocalPosition({x, y, 0});
+            frame();
+        }
+        EXPECT_EQ(world.collidersInPlay(), 0u) << "still far below";
+        if (c.how == Rise::TwoMovesInOneFrame) {
+            block.setLocalPosition({5, -40, 0});
+            frame();
+            block.setLocalPosition({6, -35, 0});  // its matrix not asked for since the last move
+            block.setLocalPosition({0, 0, 0});
+        } else if (c.how == Rise::Centre) {
+            col.setCenter({0, 60, 0});
+        } else {
+            block.setLocalPosition({0, 0, 0});
+        }
+        body(b).setUseGravity(true);
+        frames(120);
+        EXPECT_NEAR(b.position().y, 0.145f + 0.2f, 0.02f) << "resting on the block";
+        EXPECT_EQ(count("hit ball<-block"), 1);
+        EXPECT_EQ(world.collidersInPlay(), 1u) << "the block, not the one 256 units below";
+        scene.destroy(b);
+        scene.destroy(holder);
+        scene.destroy(wrapped);
+        frame();
+    }
+}

@@ -1,0 +1,229 @@
+#include "app/Replay.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/Packing.h"
+#include "platform/core/Sha256.h"
+#include "platform/input/InputTape.h"
+#include "platform/storage/AtomicFile.h"
+
+namespace {
+
+// Larger parts are damage (a 10-minute run packs to a few tens of kB; an hour's tape unpacked is
+// a few MB).
+constexpr std::uint32_t kMaxHeader = 4u << 20;  // a level text rides in it
+constexpr std::uint32_t kMaxTape = 64u << 20;
+
+void putU32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+bool takeU32(std::string_view& in, std::uint32_t& v) {
+    if (in.size() < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(in[i])) << (8 * i);
+    in.remove_prefix(4);
+    return true;
+}
+
+bool takeBytes(std::string_view& in, std::uint32_t n, std::string_view& out) {
+    if (in.size() < n) return false;
+    out = in.substr(0, n);
+    in.remove_prefix(n);
+    return true;
+}
+
+bool isHexDigest(const std::string& s) {
+    if (s.size() != 64) return false;
+    for (const char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+OfferMode offerFromName(const std::string& name, bool& ok) {
+    ok = true;
+    if (name == "complete") return OfferMode::Complete;
+    if (name == "fail") return OfferMode::Fail;
+    if (name == "close") return OfferMode::Close;
+    if (name == "none") return OfferMode::None;
+    ok = false;
+    return OfferMode::Complete;
+}
+
+}  // namespace
+
+const char* Replay::OfferName(OfferMode mode) {
+    switch (mode) {
+        case OfferMode::Fail:
+            return "fail";
+        case OfferMode::Close:
+            return "close";
+        case OfferMode::None:
+            return "none";
+        case OfferMode::Complete:
+            break;
+    }
+    return "complete";
+}
+
+std::string Replay::encode() const {
+    nlohmann::ordered_json h;
+    h["game"] = gameVersion;
+    h["levelDigest"] = levelDigest;
+    if (!levelText.empty()) h["levelText"] = levelText;
+    h["seed"] = seed;
+    h["start"] = {{"levelIndex", levelIndex},
+                  {"bestScore", bestScore},
+                  {"difficulty", difficulty},
+                  {"countForSameLevel", countForSameLevel},
+                  {"lastPreparedLevel", lastPreparedLevel}};
+    h["screen"] = {{"width", width}, {"height", height}, {"shape", {shapeWidth, shapeHeight}}};
+    h["offer"] = OfferName(offer);
+    h["devPanel"] = devPanel;
+    h["keyboardDrag"] = keyboardDrag;
+    h["levelLoadFrame"] = levelLoadFrame;
+    h["frames"] = frames;
+    h["summary"] = summary;
+    if (stateHash) h["stateHash"] = {{"kind", stateHashKind}, {"value", *stateHash}};
+    const std::string header = h.dump();
+    const std::string packed = bd::PackBytes(tape);
+
+    std::string out;
+    out.reserve(kMagic.size() + 24 + header.size() + packed.size());
+    out.append(kMagic);
+    putU32(out, formatVersion);
+    putU32(out, static_cast<std::uint32_t>(header.size()));
+    out.append(header);
+    putU32(out, static_cast<std::uint32_t>(tape.size()));
+    putU32(out, static_cast<std::uint32_t>(packed.size()));
+    out.append(packed);
+    putU32(out, bd::Crc32(out));
+    return out;
+}
+
+bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Refusal& refusal) {
+    const auto damaged = [&](const std::string& why) {
+        error = "the file is not a whole replay: " + why;
+        refusal = Refusal::Damaged;
+        return false;
+    };
+    refusal = Refusal::None;
+    std::string_view in = bytes;
+    if (in.substr(0, kMagic.size()) != kMagic) return damaged("it does not start as one");
+    in.remove_prefix(kMagic.size());
+    std::uint32_t version = 0;
+    if (!takeU32(in, version)) return damaged("it ends before its format version");
+    if (version == 0 || version > kFormatVersion) {
+        error = "the replay has format version " + std::to_string(version) +
+                "; this build of beltdrop reads " +
+                (kFormatVersion == 1 ? std::string("version 1")
+                                     : "versions 1 to " + std::to_string(kFormatVersion)) +
+                (version > kFormatVersion ? " (it was made by a newer beltdrop)" : "");
+        refusal = Refusal::Version;
+        return false;
+    }
+    // Every length is checked before anything is read, then the whole file against its CRC.
+    std::uint32_t headerSize = 0, tapeSize = 0, packedSize = 0, crc = 0;
+    std::string_view headerText, packed;
+    if (!takeU32(in, headerSize) || headerSize > kMaxHeader || !takeBytes(in, headerSize, headerText))
+        return damaged("it is cut short in its header");
+    if (!takeU32(in, tapeSize) || tapeSize > kMaxTape || !takeU32(in, packedSize) ||
+        !takeBytes(in, packedSize, packed))
+        return damaged("it is cut short in its recorded input");
+    const std::size_t crcAt = bytes.size() - in.size();
+    if (!takeU32(in, crc)) return damaged("it is cut short before its checksum");
+    if (!in.empty()) return damaged("it has bytes after its end");
+    if (bd::Crc32(bytes.substr(0, crcAt)) != crc)
+        return damaged("its checksum does not match (the file is damaged)");
+
+    const nlohmann::ordered_json h = nlohmann::ordered_json::parse(headerText, nullptr, false);
+    if (h.is_discarded() || !h.is_object()) return damaged("its header is not a JSON object");
+    Replay r;
+    r.formatVersion = version;
+    // A missing or mistyped field is damage: every field of this version is required.
+    try {
+        r.gameVersion = h.at("game").get<std::string>();
+        r.levelDigest = h.at("levelDigest").get<std::string>();
+        if (h.contains("levelText")) r.levelText = h.at("levelText").get<std::string>();
+        r.seed = h.at("seed").get<std::uint64_t>();
+        const nlohmann::ordered_json& s = h.at("start");
+        r.levelIndex = s.at("levelIndex").get<int>();
+        r.bestScore = s.at("bestScore").get<int>();
+        r.difficulty = s.at("difficulty").get<int>();
+        r.countForSameLevel = s.at("countForSameLevel").get<int>();
+        r.lastPreparedLevel = s.at("lastPreparedLevel").get<int>();
+        const nlohmann::ordered_json& sc = h.at("screen");
+        r.width = sc.at("width").get<int>();
+        r.height = sc.at("height").get<int>();
+        r.shapeWidth = sc.at("shape").at(0).get<double>();
+        r.shapeHeight = sc.at("shape").at(1).get<double>();
+        bool offerOk = false;
+        r.offer = offerFromName(h.at("offer").get<std::string>(), offerOk);
+        if (!offerOk) return damaged("its rewarded-offer answer is not one the game knows");
+        r.devPanel = h.at("devPanel").get<bool>();
+        r.keyboardDrag = h.at("keyboardDrag").get<bool>();
+        r.levelLoadFrame = h.at("levelLoadFrame").get<std::int64_t>();
+        r.frames = h.at("frames").get<std::uint64_t>();
+        r.summary = h.at("summary");
+        if (h.contains("stateHash")) {
+            r.stateHashKind = h.at("stateHash").at("kind").get<std::string>();
+            r.stateHash = h.at("stateHash").at("value").get<std::string>();
+        }
+    } catch (const nlohmann::json::exception& e) {
+        return damaged(std::string("its header lacks a field or holds a wrong one (") + e.what() + ")");
+    }
+    if (!isHexDigest(r.levelDigest)) return damaged("its level digest is not a SHA-256");
+    if (r.width < 16 || r.height < 16 || r.width > 16384 || r.height > 16384)
+        return damaged("its screen size is not a screen's");
+    if (r.levelIndex < 0 || r.bestScore < 0 || r.difficulty < 0 || r.difficulty > 2)
+        return damaged("its saved progress is not the game's");
+    if (!r.summary.is_object()) return damaged("its summary is not a JSON object");
+    if (!r.levelText.empty() && bd::Sha256Hex(r.levelText) != r.levelDigest)
+        return damaged("the level text it carries does not match its digest");
+    if (!bd::UnpackBytes(packed, tapeSize, r.tape)) return damaged("its recorded input is cut short");
+    std::uint64_t frames = 0;
+    std::string tapeError;
+    if (!bd::InputTapeReader::count(r.tape, frames, tapeError))
+        return damaged("its recorded input does not read: " + tapeError);
+    if (frames != r.frames)
+        return damaged("it holds " + std::to_string(frames) + " frames of input, its header says " +
+                       std::to_string(r.frames));
+    if (r.levelLoadFrame < -1 || r.levelLoadFrame > static_cast<std::int64_t>(r.frames))
+        return damaged("its level loads outside its frames");
+    out = std::move(r);
+    return true;
+}
+
+std::optional<std::string> Replay::levelTextFor(std::string_view builtIn, std::string& error) const {
+    if (!levelText.empty()) return levelText;
+    if (bd::Sha256Hex(builtIn) == levelDigest) return std::string(builtIn);
+    error = "the replay was played on a level text (SHA-256 " + levelDigest.substr(0, 16) +
+            "...) that is not this build's built-in one, and it does not carry that text";
+    return std::nullopt;
+}
+
+bool LoadReplayFile(const std::string& path, Replay& out, std::string& error, Replay::Refusal& refusal) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        refusal = Replay::Refusal::Damaged;
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Replay::decode(bytes, out, error, refusal);
+}
+
+bool SaveReplayFile(const std::string& path, const Replay& replay, std::string& error) {
+    const std::filesystem::path p(path);
+    std::filesystem::path folder = p.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!bd::writeFileAtomically(folder, p.filename().string(), replay.encode(), error)) {
+        error = "cannot write " + path + ": " + error;
+        return false;
+    }
+    return true;
+}

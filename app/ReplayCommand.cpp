@@ -1,0 +1,108 @@
+#include "app/ReplayCommand.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <system_error>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
+#include "app/ReplayPlayer.h"
+#include "app/RunStats.h"
+#include "app/Settings.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+
+namespace {
+
+// A save folder of the replay's own, removed when it ends.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "beltdrop-replay-XXXXXX").string();
+        if (ec) pattern = "beltdrop-replay-XXXXXX";
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+int refuse(const std::string& file, const std::string& why, Replay::Refusal refusal) {
+    std::cerr << "beltdrop: replay " << file << " refused: " << why << std::endl;
+    ReplayCommand::tellPage(static_cast<int>(refusal));
+    return static_cast<int>(refusal);
+}
+
+#ifdef __EMSCRIPTEN__
+// clang-format off
+EM_JS(void, bd_replay_exit, (int code), {
+    if (typeof window === "object" && window.__beltdrop) window.__beltdrop.replayExit = code;
+});
+// clang-format on
+#endif
+
+}  // namespace
+
+int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
+    Replay replay;
+    std::string error, levelText;
+    Replay::Refusal refusal = Replay::Refusal::None;
+    if (!LoadReplayFile(options.file, replay, error, refusal) ||
+        !ReplayPlayer::check(replay, levelText, error, refusal))
+        return refuse(options.file, error, refusal);
+    if (options.window && !options.windowPlayer) {
+        std::cerr << "beltdrop: replay --window needs the window build" << std::endl;
+        return 1;
+    }
+
+    ScratchFolder folder;
+    if (folder.path().empty() || !ReplayPlayer::writeStart(replay, folder.path())) {
+        std::cerr << "beltdrop: replay: no scratch folder for the run's saved progress" << std::endl;
+        return 1;
+    }
+    // No API traffic: the run's network is over, and what it changed in the run is on the tape.
+    ApplySettings(ResolveSettings(kOfflineApiUri, {}, folder.path().string()));
+    if (options.window) return options.windowPlayer(replay, levelText, folder.path(), out);
+
+    bd::EngineOptions eo;
+    eo.seed = replay.seed;
+    eo.saveFolder = folder.path();
+    bd::Engine engine(eo);
+    PlayScene scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(replay));
+    ReplayPlayer player(engine, scene, replay, levelText);
+    RunStats stats;
+    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    engine.begin();
+    if (!player.started(error)) return refuse(options.file, error, Replay::Refusal::Version);
+    float dt = 0.f;
+    while (player.beforeFrame(dt)) engine.frame(dt);
+    engine.quit();
+    return finish(replay, options.file, stats.summary(scene, engine.frames(), engine.clock().time()), out);
+}
+
+void ReplayCommand::tellPage(int exitCode) {
+#ifdef __EMSCRIPTEN__
+    bd_replay_exit(exitCode);
+#else
+    (void)exitCode;
+#endif
+}
+
+int ReplayCommand::finish(const Replay& replay, const std::string& file,
+                          const nlohmann::ordered_json& summary, std::ostream& out) {
+    out << summary.dump() << std::endl;
+    if (summary == replay.summary) return 0;
+    std::cerr << "beltdrop: replay " << file << " played differently from its recording:\n  recorded "
+              << replay.summary.dump() << "\n  replayed " << summary.dump() << std::endl;
+    return 1;
+}

@@ -1,0 +1,133 @@
+#include "app/ReplayPlayer.h"
+
+#include "levels/VQ_LevelGenerator.h"
+#include "platform/engine/Engine.h"
+#include "platform/storage/ResourceStore.h"
+#include "platform/storage/SaveStore.h"
+#include "platform/ui/UiSystem.h"
+#include "session/VQ_Constants.h"
+#include "session/VQ_SceneManager.h"
+#include "ui/VQ_MenuManagerInherited.h"
+
+bool ReplayPlayer::check(const Replay& replay, std::string& levelText, std::string& error,
+                         Replay::Refusal& refusal) {
+    if (replay.gameVersion != BELTDROP_VERSION_TEXT) {
+        error = "the replay was recorded with beltdrop " + replay.gameVersion + "; this is beltdrop " +
+                BELTDROP_VERSION_TEXT + ", which may play the same input differently";
+        refusal = Replay::Refusal::Version;
+        return false;
+    }
+    bd::ResourceStore builtIn;
+    bd::addEmbeddedResources(builtIn);
+    const auto text = builtIn.loadText("DefaultLevelData");
+    const std::optional<std::string> played = replay.levelTextFor(text ? text->text : std::string(), error);
+    if (!played) {
+        refusal = Replay::Refusal::LevelText;
+        return false;
+    }
+    levelText = *played;
+    return true;
+}
+
+bool ReplayPlayer::writeStart(const Replay& replay, const std::filesystem::path& folder) {
+    bd::SaveStore saves(folder);
+    const bool variant = VQ_Constants::b_UseV2;
+    return saves.saveInt(variant ? "zelKRT_lastlvl2" : "zelKRT_lastlvl", replay.levelIndex) &&
+           saves.saveInt(variant ? "zelKRT_bstscr2" : "zelKRT_bstscr", replay.bestScore);
+}
+
+PlaySceneOptions ReplayPlayer::sceneOptions(const Replay& replay) {
+    PlaySceneOptions po;
+    po.offer = replay.offer;
+    po.autoplay = false;  // the autopilot's input is on the tape like a finger's
+    po.width = replay.width;
+    po.height = replay.height;
+    po.devPanel = replay.devPanel;
+    return po;
+}
+
+ReplayPlayer::ReplayPlayer(bd::Engine& engine, const PlayScene& scene, const Replay& replay,
+                           const std::string& levelText)
+    : engine_(engine), scene_(scene), replay_(replay), reader_(replay.tape) {
+    engine_.resources().addText("DefaultLevelData", levelText);
+    if (scene_.levels)
+        scene_.levels->i_LoadDataAtFrame =
+            replay.levelLoadFrame < 0 ? VQ_LevelGenerator::kNeverLoad : replay.levelLoadFrame;
+    keys_.ui = &engine_.ui();
+    keys_.panelSwitch = scene_.devPanelSwitch;
+    if (replay.keyboardDrag) InstallKeyboardDrag(engine_, replay.width, replay.height);
+    engine_.setInputSource([this](bd::Input& input) {
+        frame_.giveInput(input);
+        for (std::size_t i = 0; i < frame_.eventCount; ++i) {
+            const bd::TapeEvent& e = frame_.events[i];
+            if (!e.inInput) continue;
+            switch (e.kind) {
+                case bd::TapeEvent::Kind::Key:
+                    keys_.key(e.key, e.down);
+                    break;
+                case bd::TapeEvent::Kind::Text:
+                    keys_.text(e.textView());
+                    break;
+                case bd::TapeEvent::Kind::Backspace:
+                    keys_.backspace();
+                    break;
+                case bd::TapeEvent::Kind::Pause:
+                    engine_.pause(true);
+                    break;
+                case bd::TapeEvent::Kind::Resume:
+                    engine_.pause(false);
+                    break;
+                case bd::TapeEvent::Kind::ScreenSize:
+                    break;  // never inside the input step (the reader refuses it)
+            }
+        }
+    });
+}
+
+ReplayPlayer::~ReplayPlayer() {
+    engine_.setInputSource(nullptr);
+}
+
+bool ReplayPlayer::started(std::string& error) const {
+    const VQ_LevelGenerator* levels = scene_.levels;
+    const bool same = scene_.sceneManager && scene_.menus && levels &&
+                      scene_.sceneManager->i_LastLevel == replay_.levelIndex &&
+                      scene_.menus->GetBestScore() == replay_.bestScore &&
+                      static_cast<int>(levels->en_CurLevelDiff) == replay_.difficulty &&
+                      levels->i_CountForSameLevel == replay_.countForSameLevel &&
+                      levels->i_LastPreparedLevel == replay_.lastPreparedLevel &&
+                      engine_.screenWidth() == replay_.width && engine_.screenHeight() == replay_.height;
+    if (!same)
+        error = "the game does not start as the recorded run did (saved progress, difficulty or screen)";
+    return same;
+}
+
+bool ReplayPlayer::beforeFrame(float& dt) {
+    if (!reader_.next(frame_)) return false;
+    for (std::size_t i = 0; i < frame_.eventCount; ++i) {
+        const bd::TapeEvent& e = frame_.events[i];
+        if (e.inInput) continue;
+        switch (e.kind) {
+            case bd::TapeEvent::Kind::ScreenSize:
+                engine_.setScreenSize(e.width, e.height);
+                break;
+            case bd::TapeEvent::Kind::Pause:
+                engine_.pause(true);
+                break;
+            case bd::TapeEvent::Kind::Resume:
+                engine_.pause(false);
+                break;
+            case bd::TapeEvent::Kind::Key:
+                keys_.key(e.key, e.down);
+                break;
+            case bd::TapeEvent::Kind::Text:
+                keys_.text(e.textView());
+                break;
+            case bd::TapeEvent::Kind::Backspace:
+                keys_.backspace();
+                break;
+        }
+    }
+    dt = frame_.dt;
+    return true;
+}

@@ -1,0 +1,84 @@
+// Records a run as it is played, for a replay: installed on an engine whose play scene is built
+// and whose input is wired, before Engine::begin(). From then on it keeps every frame's input as
+// the input source left it (and the keys, texts, pauses and screen sizes that came with it) in
+// room reserved up front, so recording a frame allocates nothing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/PlayScene.h"
+#include "app/Replay.h"
+#include "platform/input/InputTape.h"
+
+class ReplayRecorder {
+  public:
+    struct Setup {
+        std::uint64_t seed = 1;
+        OfferMode offer = OfferMode::Complete;
+        bool devPanel = false;
+        bool keyboardDrag = false;
+    };
+
+    ReplayRecorder(bd::Engine& engine, const PlayScene& scene, const Setup& setup);
+    ~ReplayRecorder();
+    ReplayRecorder(const ReplayRecorder&) = delete;
+    ReplayRecorder& operator=(const ReplayRecorder&) = delete;
+
+    // Call right after Engine::begin(): notes the saved progress and difficulty the run starts from.
+    void begin();
+
+    // The window's hooks hand over what they got before acting on it.
+    void noteKey(bd::Key key, bool down);
+    void noteText(std::string_view utf8);
+    void noteBackspace();
+
+    // The replay of every frame so far, ending in `summary` (what the run prints after them).
+    Replay replay(const nlohmann::ordered_json& summary);
+    bool save(const std::string& path, const nlohmann::ordered_json& summary, std::string& error);
+
+    std::uint64_t frames() const { return writer_.frames(); }
+    // Events of one frame that did not fit (more than TapeFrame::kMaxEvents): such a recording
+    // may not play back as it was played.
+    std::uint64_t lostEvents() const { return lost_; }
+
+  private:
+    void note(const bd::TapeEvent& e);
+    void tap(const bd::Input& input, float dt);
+    void noteLevelLoad(std::int64_t frame);
+
+    bd::Engine& engine_;
+    PlayScene scene_;
+    Setup setup_;
+    bd::InputTapeWriter writer_;
+    bd::TapeFrame pending_;  // the next frame's events so far, then its input
+    Replay start_;           // the fields known at the start
+    std::string levelText_;  // the text the level builder loaded (or would load)
+    bool levelSeen_ = false;
+    std::uint64_t lost_ = 0;
+};
+
+// The runs a game keeps of itself in a folder (the save folder's replays/; in the browser the
+// page's storage): the latest ones as last-1 (the run going on) to last-5, and best.bdreplay,
+// the run that set the best score. keep() is called at the run's checkpoints (deaths, level
+// ends) with the run so far; the first call of a run moves the older ones down.
+class KeptRuns {
+  public:
+    static constexpr int kLatest = 5;
+
+    KeptRuns() = default;
+    // `bestAtStart`: the best score before this run began.
+    KeptRuns(std::filesystem::path folder, int bestAtStart);
+    // False (with a warning logged) when a file could not be written.
+    bool keep(const Replay& runSoFar, int bestScore);
+    std::filesystem::path latest(int n) const;
+    std::filesystem::path best() const { return folder_ / "best.bdreplay"; }
+
+  private:
+    std::filesystem::path folder_;
+    bool started_ = false;
+    int bestKept_ = 0;
+};
