@@ -105,42 +105,18 @@ run_tests() {  # preset
 }
 
 # --- operator server: a throwaway PostgreSQL cluster for the tests -----------------------------
-# initdb in a temporary folder owned by the postgres user (PostgreSQL refuses to run as root),
-# listening on loopback only, on a free port; stopped when this script exits. The tests find it
-# through BELTDROP_TEST_PG_URL.
-PG_TMP=""
+# tools/test_postgres.sh makes it (the same script starts one for a run by hand); it is stopped
+# when this script exits. The tests find it through BELTDROP_TEST_PG_URL.
 start_test_postgres() {
-  local bindir
-  bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
-  if [ -z "$bindir" ]; then
-    echo "setup.sh: PostgreSQL binaries not found" >&2
-    exit 1
-  fi
-  local as=()
-  if [ "$(id -u)" -eq 0 ]; then as=(runuser -u postgres --); fi
-  PG_TMP=$(mktemp -d)
-  if [ "$(id -u)" -eq 0 ]; then chown postgres "$PG_TMP"; fi
+  local vars
+  vars=$("$ROOT/tools/test_postgres.sh" start) || exit 1
+  eval "$vars"
   trap stop_test_postgres EXIT
-  "${as[@]}" "$bindir/initdb" -D "$PG_TMP/data" -U postgres --auth=trust -E UTF8 >/dev/null
-  local port
-  for port in $(shuf -i 20000-60000 -n 20); do
-    if "${as[@]}" "$bindir/pg_ctl" -D "$PG_TMP/data" -l "$PG_TMP/log" -w -t 30 \
-        -o "-c listen_addresses=127.0.0.1 -p $port -k $PG_TMP -c max_connections=200 -c fsync=on" start >/dev/null; then
-      export BELTDROP_TEST_PG_URL="postgresql://postgres@127.0.0.1:$port/postgres"
-      PG_BIN=$bindir
-      log "PostgreSQL for the tests on 127.0.0.1:$port"
-      return 0
-    fi
-  done
-  echo "setup.sh: could not start a PostgreSQL server for the tests (see $PG_TMP/log)" >&2
-  exit 1
+  log "PostgreSQL for the tests: $BELTDROP_TEST_PG_URL"
 }
 stop_test_postgres() {
-  if [ -n "$PG_TMP" ] && [ -d "$PG_TMP/data" ]; then
-    local as=()
-    if [ "$(id -u)" -eq 0 ]; then as=(runuser -u postgres --); fi
-    "${as[@]}" "$PG_BIN/pg_ctl" -D "$PG_TMP/data" -m fast -w stop >/dev/null 2>&1 || true
-    rm -rf "$PG_TMP"
+  if [ -n "${BELTDROP_TEST_PG_DIR:-}" ]; then
+    "$ROOT/tools/test_postgres.sh" stop "$BELTDROP_TEST_PG_DIR" || true
   fi
 }
 # -----------------------------------------------------------------------------------------------
