@@ -327,6 +327,49 @@ void GlUiPass::setFontPaths(std::filesystem::path regular, std::filesystem::path
     fonts_.setFontPaths(std::move(regular), std::move(bold));
 }
 
+void GlUiPass::prepareText(const Canvas& canvas) {
+    if (!canvas.attached()) return;
+    prepareTextUnder(canvas.object(), canvas.scaleFactor());
+}
+
+void GlUiPass::prepareTextUnder(const SceneObject& o, float pixelsPerUnit) {
+    // Every character a score, a name in plain Latin letters or a caption can hold.
+    static const std::string kPrintable = [] {
+        std::string s;
+        for (char c = ' '; c <= '~'; ++c) s += c;
+        return s;
+    }();
+    if (const Label* label = o.get<Label>()) {
+        label->runs(runs_);
+        const std::size_t own = runs_.size();
+        // The label's own text as it is (none yet, for many), then the printable set in the
+        // regular face at the label's size and in each of its runs' styles.
+        runs_.push_back(TextRun{kPrintable, Color::white(), label->fontSize, false, false});
+        for (std::size_t i = 0; i < own; ++i)
+            runs_.push_back(TextRun{kPrintable, Color::white(), runs_[i].size, runs_[i].bold, false});
+        layout_.layout(runs_, fonts_, pixelsPerUnit, Rect{}, TextAlign::MiddleLeft, false, label->fontSize);
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) prepareTextUnder(*o.child(i), pixelsPerUnit);
+}
+
+void GlUiPass::queueWarmUp() {
+    if (!ready_) return;
+    // A few pixels in the lower-left corner, in device coordinates; the frame clears them.
+    Frame f;
+    f.toDevice = glm::mat3(1.f);
+    f.rect = Rect{{-1.f, -1.f}, {-0.98f, -0.98f}};
+    f.pixelsPerUnit = Vec2(16.f);
+    const Color c{1.f, 1.f, 1.f, 0.5f};
+    addRect(f, f.rect, c, UiShape::Rect);
+    addRect(f, f.rect, c, UiShape::Rounded);
+    for (const auto& atlas : fonts_.atlases()) {
+        const Vec2 corners[4] = {
+            f.rect.min, {f.rect.min.x, f.rect.max.y}, {f.rect.max.x, f.rect.min.y}, f.rect.max};
+        const Vec2 uvs[4] = {{0.f, 0.f}, {0.f, 1.f}, {1.f, 0.f}, {1.f, 1.f}};
+        addQuad(f, corners, uvs, Vec2(1.f), c, UiShape::Glyph, FillMethod::None, 1.f, atlas.get());
+    }
+}
+
 void GlUiPass::beginFrame() {
     vertices_.clear();
     segments_.clear();

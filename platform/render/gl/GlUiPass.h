@@ -77,6 +77,14 @@ class GlUiPass {
     // Changes the font files; the atlases (and their textures) are dropped and remade on demand.
     void setFontPaths(std::filesystem::path regular, std::filesystem::path bold);
 
+    // Rasterises, for every label under the canvas (shown or not), the printable ASCII characters
+    // and the characters of its text now, in each face and size its text uses at the canvas's
+    // scale: a text that changes later (scores, "+N") then finds its glyphs made.
+    void prepareText(const Canvas& canvas);
+    // Queues one quad for each way the pass draws (plain, shaped, and a glyph of each atlas), for
+    // GlRenderer::warmUp; draw() then draws them as it draws a frame's UI.
+    void queueWarmUp();
+
     void beginFrame();
     // Queues the UI tree of a canvas; `time` (seconds, unscaled) makes the caret blink.
     void addCanvas(const Canvas& canvas, double time);
@@ -121,6 +129,7 @@ class GlUiPass {
                  FillMethod fillMethod = FillMethod::None, float fillAmount = 1.f);
     // A large rounded rectangle as its plain inside and a border of shaped pieces (see above).
     void addRoundedInPieces(const Frame& f, const Rect& r, const Color& color, Vec2 sizePixels);
+    void prepareTextUnder(const SceneObject& object, float pixelsPerUnit);
     void uploadAtlases(RenderStats& stats);
     void dropTextures();
 
