@@ -102,7 +102,7 @@ class GlUiPass {
     struct Segment {
         std::size_t firstQuad, quadCount;
         GlyphAtlas* atlas;
-        int look;  // which of the three shaders draws it (kShapes, kPlain, kGlyphs in the .cpp)
+        int look;  // how it is drawn (kShapes, kPlain, kGlyphs, kOpaque in the .cpp)
     };
     // The frame in which one element is drawn: its placement, mapped on to device coordinates.
     struct Frame {
@@ -130,6 +130,9 @@ class GlUiPass {
     // A large rounded rectangle as its plain inside and a border of shaped pieces (see above).
     void addRoundedInPieces(const Frame& f, const Rect& r, const Color& color, Vec2 sizePixels);
     void prepareTextUnder(const SceneObject& object, float pixelsPerUnit);
+    // Plain quads (one colour) lose the parts that an opaque plain quad drawn after them covers:
+    // the full-screen dim of a screen is not blended under its panel.
+    void cutHiddenParts();
     void uploadAtlases(RenderStats& stats);
     void dropTextures();
 
@@ -145,6 +148,14 @@ class GlUiPass {
     std::vector<TextRun> runs_;
     std::vector<Vertex> vertices_;
     std::vector<Segment> segments_;
+    struct Occluder {
+        std::size_t quad;
+        Rect rect;  // device coordinates
+    };
+    std::vector<Occluder> occluders_;
+    std::vector<Rect> pieces_;
+    std::vector<Vertex> cutVertices_;
+    std::vector<Segment> cutSegments_;
     double time_ = 0.0;
     int glyphsQueued_ = 0;
     bool warnedFull_ = false;
