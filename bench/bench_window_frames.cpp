@@ -13,10 +13,12 @@
 //       the same window, timed the same way, so each case's ratio to the floor compares frames
 //       made under the same load of the machine: the line gives the floor's median and 95th
 //       percentile beside the case's, and the two ratios.
-//   bench_window_frames run32
+//   bench_window_frames run32 [MAXFRAMES]
 //       The autopilot plays the 32 levels from the first; heap allocations (operator new on the
-//       main thread) counted in every frame after the first level is built, level ends, screen
-//       changes and saves included; the frames that allocated and the most in one frame.
+//       main thread) counted in every frame after the first one drawn from the scene (the loading
+//       screen, the level builds, level ends, screen changes and saves included); the frames that
+//       allocated and the most in one frame, and the frames over 16.7 ms (a display's refresh),
+//       each listed with its number, time, allocations and the screen it was on.
 //   bench_window_frames memory FRAMES
 //       FRAMES frames of autopilot play (18000: five minutes of game time), then the resident
 //       memory and what holds it: the process's mappings from /proc/self/smaps summed by what
@@ -60,6 +62,7 @@
 namespace {
 
 constexpr float kDt = 1.f / 60.f;
+constexpr double kRefreshMs = 1000.0 / 60.0;  // a frame longer than this misses a 60 Hz refresh
 
 // The window size of every case (540 × 960 unless told).
 int gWidth = 540, gHeight = 960;
@@ -81,6 +84,15 @@ std::string levelText(const std::vector<std::string>& rows) {
 
 struct Timing {
     std::vector<double> ms;
+    // Frames that allocated or took longer than a refresh of a 60 Hz display, when listed.
+    struct Notable {
+        std::size_t frame;
+        double ms;
+        long long allocations, inEngineFrame;
+        std::string menu;
+    };
+    bool listNotable = false;
+    std::vector<Notable> notable;
     std::vector<double> floorMs;  // the fill-floor frames between them
     long long allocations = 0;
     // Of them, made in the engine's frame (the game) and in the drawing after it (the renderer and
@@ -146,7 +158,10 @@ class GameWindow {
         const long long n = bench::allocations() - before;
         t.inEngineFrame += endOfEngineFrame_ - before;
         t.inDrawing += bench::allocations() - endOfEngineFrame_;
-        t.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        if (t.listNotable && (n > 0 || ms > kRefreshMs) && t.notable.size() < 64)
+            t.notable.push_back({t.ms.size() + 1, ms, n, endOfEngineFrame_ - before, menu()});
+        t.ms.push_back(ms);
         t.allocations += n;
         t.framesAllocating += n > 0;
         t.mostInOneFrame = std::max(t.mostInOneFrame, n);
@@ -281,20 +296,25 @@ int screens(int frames) {
     return ok ? 0 : 1;
 }
 
-int run32() {
+int run32(int maxFrames) {
     GameWindow w(true, 0, {});
     if (!w.open()) return 1;
-    if (!w.runUntil([&] { return w.ready(); }, 600)) {
-        fail("Run32", "the level never became ready");
-        return 1;
-    }
+    w.frame();  // the first frame drawn from the scene: what comes after it must not hitch
     bench::countOnlyThisThread(true);
     Timing t;
-    const int maxFrames = 60 * 60 * 30;  // half an hour of game time
+    t.listNotable = true;
     for (int i = 0; i < maxFrames && w.stats.levelsPassed < 32; ++i) w.timedFrame(t);
+    const auto slow = std::count_if(t.ms.begin(), t.ms.end(), [](double ms) { return ms > kRefreshMs; });
     printTiming("Run32", t);
-    std::printf("{\"case\":\"Run32\",\"levelsPassed\":%d,\"deaths\":%d,\"mostAllocationsInOneFrame\":%lld}\n",
-                w.stats.levelsPassed, w.stats.deaths, t.mostInOneFrame);
+    std::printf(
+        "{\"case\":\"Run32\",\"levelsPassed\":%d,\"deaths\":%d,\"mostAllocationsInOneFrame\":%lld,"
+        "\"framesOver16_7Ms\":%td}\n",
+        w.stats.levelsPassed, w.stats.deaths, t.mostInOneFrame, slow);
+    for (const Timing::Notable& n : t.notable)
+        std::printf(
+            "{\"notableFrame\":%zu,\"ms\":%.3f,\"allocations\":%lld,\"inEngineFrame\":%lld,\"menu\":\"%s\"}"
+            "\n",
+            n.frame, n.ms, n.allocations, n.inEngineFrame, n.menu.c_str());
     return w.stats.levelsPassed >= 32 ? 0 : 1;
 }
 
@@ -353,8 +373,10 @@ int main(int argc, char** argv) {
         gHeight = std::max(64, std::atoi(argv[4]));
     }
     if (mode == "screens") return screens(argc > 2 ? std::max(30, std::atoi(argv[2])) : 300);
-    if (mode == "run32") return run32();
+    // A frame limit (half an hour of game time unless told) shortens the run for a look at its start.
+    if (mode == "run32") return run32(argc > 2 ? std::max(1, std::atoi(argv[2])) : 60 * 60 * 30);
     if (mode == "memory") return memory(argc > 2 ? std::max(1, std::atoi(argv[2])) : 18000);
-    std::fprintf(stderr, "usage: %s screens [FRAMES [WIDTH HEIGHT]] | run32 | memory FRAMES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s screens [FRAMES [WIDTH HEIGHT]] | run32 [MAXFRAMES] | memory FRAMES\n",
+                 argv[0]);
     return 2;
 }

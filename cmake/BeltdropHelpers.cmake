@@ -23,6 +23,13 @@ function(beltdrop_test name)
   set(extra_env)
   if(BELTDROP_SANITIZE)
     set(extra_env LP_NUM_THREADS=0)
+    # Programs that run the whole game in a window keep AddressSanitizer but skip LeakSanitizer's
+    # exit-time scan: with the GL driver, the sound thread and the late-loaded HTTP library all
+    # winding down, its tracer still crashed now and then under load ("Tracer caught signal 11")
+    # after every test had passed. The same game code is leak-checked in the headless programs.
+    if("bd_app_window" IN_LIST ARG_DEPS)
+      list(APPEND extra_env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1)
+    endif()
   endif()
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ${extra_env}

@@ -314,6 +314,21 @@ void WindowApp::draw() {
         frameFence_ = nullptr;
     }
 #endif
+    if (warmedW_ != drawableW_ || warmedH_ != drawableH_) {
+        // Before the first frame of the scene, and after a size change: what the frames would
+        // otherwise make at their first use (shader variants, glyphs, meshes) is made now, so
+        // that play does not stop for it.
+        const auto start = std::chrono::steady_clock::now();
+        renderer_.warmUp(engine_.scene(), drawableW_, drawableH_);
+        Log::info("WindowApp: drawing warmed up for " + std::to_string(drawableW_) + " x " +
+                  std::to_string(drawableH_) + " in " +
+                  std::to_string(std::lround(
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                          .count())) +
+                  " ms");
+        warmedW_ = drawableW_;
+        warmedH_ = drawableH_;
+    }
     const GameClock& clock = engine_.clock();
     renderer_.render(engine_.scene(), Camera::main(engine_.scene()), drawableW_, drawableH_,
                      clock.deltaTime(), clock.unscaledTime());

@@ -198,6 +198,7 @@ class WindowApp {
     TextHook textHook_;
     BackspaceHook backspaceHook_;
     int drawableW_ = 0, drawableH_ = 0;
+    int warmedW_ = 0, warmedH_ = 0;  // the size GlRenderer::warmUp last drew at
     unsigned pauseReasons_ = 0;
     bool sizesChanged_ = true;
     bool vsyncOn_ = false;

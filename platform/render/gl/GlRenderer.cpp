@@ -2,7 +2,9 @@
 
 #include <epoxy/gl.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -10,6 +12,7 @@
 #include "platform/physics/RigidBody.h"
 #include "platform/render/AnimationController.h"
 #include "platform/render/Camera.h"
+#include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleEffect.h"
 #include "platform/scene/Scene.h"
@@ -111,6 +114,68 @@ void GlRenderer::walk(SceneObject& o, const AnimationReactions::Look& inherited,
         }
     }
     for (std::size_t i = 0; i < o.childCount(); ++i) walk(*o.child(i), *look, presented);
+}
+
+void GlRenderer::prepareUnder(SceneObject& o, const Mat4& model) {
+    for (std::size_t i = 0; i < o.componentCount(); ++i) {
+        Component* c = o.component(i);
+        if (auto* renderer = dynamic_cast<MeshRenderer*>(c))
+            meshes_.add(*renderer, model, Vec4(1.f, 1.f, 1.f, 0.f));
+        else if (auto* canvas = dynamic_cast<Canvas*>(c))
+            ui_.prepareText(*canvas);
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) prepareUnder(*o.child(i), model);
+}
+
+void GlRenderer::warmUp(Scene& scene, int width, int height) {
+    if (!ready_ || width <= 0 || height <= 0) return;
+
+    glViewport(0, 0, width, height);
+    glDepthMask(GL_TRUE);
+    glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
+    glClearDepthf(1.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    RenderStats stats;
+    // A camera at the origin looking along +z, and small things in front of it: every mesh look
+    // and pattern switch on a closed shape (culled) and on a quad (two-sided), opaque and
+    // see-through.
+    Camera camera;
+    camera.setPixelSize(width, height);
+    std::vector<std::shared_ptr<Material>> materials;
+    std::vector<MeshRenderer> renderers;
+    renderers.reserve(2 * GlMeshPass::kLooks * 2 * 2);
+    for (MeshKind kind : {MeshKind::Cube, MeshKind::Quad})
+        for (int look = 0; look < GlMeshPass::kLooks; ++look)
+            for (MaterialPattern pattern : {MaterialPattern::None, MaterialPattern::Stripes})
+                for (float alpha : {1.f, 0.5f}) {
+                    auto m = Material::create("warm-up", Color{1.f, 1.f, 1.f, alpha},
+                                              static_cast<MaterialLook>(look));
+                    m->setPattern(pattern);
+                    materials.push_back(m);
+                    renderers.emplace_back(kind, m);
+                }
+    meshes_.beginFrame();
+    const Mat4 model = glm::scale(glm::translate(Mat4(1.f), Vec3(0.f, 0.f, 5.f)), Vec3(0.05f));
+    for (const MeshRenderer& r : renderers) meshes_.add(r, model, Vec4(1.f, 1.f, 1.f, 0.f));
+    // And every mesh renderer of the scene, shown or not, each mesh with each of its materials
+    // (which uploads the meshes too); the labels' glyphs are made on the way.
+    for (std::size_t i = 0; i < scene.rootCount(); ++i) prepareUnder(*scene.root(i), model);
+    meshes_.draw(camera, stats);
+    meshes_.beginFrame();
+    // A burst from a simulator of its own, so that the frames' particles stay as they would be.
+    ParticleSimulator sim(16);
+    ParticleEffect effect("hitBurst", 1.f);
+    effect.play();
+    sim.observe(effect, Vec3(0.f, 0.f, 5.f), 0.f);
+    particlePass_.draw(sim, camera, stats);
+    const bool noLines = debugLines_.empty();
+    if (noLines) debugLines_.add(Vec3(0.f, 0.f, 5.f), Vec3(0.01f, 0.f, 5.f), Color::white());
+    debugLines_.draw(camera, stats);
+    if (noLines) debugLines_.clear();
+    ui_.beginFrame();
+    ui_.queueWarmUp();
+    ui_.draw(stats);
+    ui_.beginFrame();
 }
 
 void GlRenderer::render(Scene& scene, const Camera* camera, int width, int height, float dt, double time) {

@@ -48,6 +48,19 @@ class GlRenderer {
     // (the input caret's blink).
     void render(Scene& scene, const Camera* camera, int width, int height, float dt, double time);
 
+    // Makes, before the frames that need them, what a frame would otherwise make at its first
+    // use. It draws once each way the passes draw (every mesh shader with and without culling,
+    // opaque and blended; particles; the debug lines; the UI's shaders with every glyph atlas)
+    // and every mesh renderer of the scene, shown or not, with its material, all into a corner
+    // of the current framebuffer of width × height pixels, which the next frame clears; and it
+    // rasterises the glyphs of every label in the scene, shown or not (GlUiPass::prepareText).
+    // A software rasteriser such as llvmpipe, and many phone drivers, compile a variant of a
+    // shader at its first draw under each new GL state, which in play is a long frame. The
+    // window calls this before the first frame it draws from the scene and again after a size
+    // change (new text sizes, a new viewport). Pictures stay as they were: the particles drawn
+    // here come from a simulator of their own.
+    void warmUp(Scene& scene, int width, int height);
+
     // What the last frame cost.
     const RenderStats& stats() const { return stats_; }
 
@@ -65,6 +78,8 @@ class GlRenderer {
   private:
     // `presented`: how the nearest moving body above is drawn off its placement, or null.
     void walk(SceneObject& object, const AnimationReactions::Look& look, const Mat4* presented);
+    // warmUp's look at every object, active or not: its mesh renderers are queued at `model`.
+    void prepareUnder(SceneObject& object, const Mat4& model);
 
     GlMeshPass meshes_;
     GlParticlePass particlePass_;

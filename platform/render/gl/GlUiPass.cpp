@@ -196,8 +196,11 @@ void main() {
 }
 )";
 
-// Which shader draws a run of quads.
-constexpr int kShapes = 0, kPlain = 1, kGlyphs = 2;
+// Which shader draws a run of quads; kOpaque is kPlain for colours of alpha 1, drawn without
+// blending (the same pixels: the colour replaces what is under it either way, alpha included).
+constexpr int kShapes = 0, kPlain = 1, kGlyphs = 2, kOpaque = 3;
+// Pieces a plain quad may be cut into around the opaque ones drawn after it (more: drawn whole).
+constexpr std::size_t kMaxPieces = 16;
 
 // A rounded rectangle is drawn in pieces from this size (pixels, each side) on: below it the
 // border would be most of it.
@@ -225,6 +228,10 @@ const T* enabledOn(const SceneObject& o) {
 GlUiPass::GlUiPass() {
     vertices_.reserve(4096);
     segments_.reserve(64);
+    cutVertices_.reserve(4096);
+    cutSegments_.reserve(64);
+    occluders_.reserve(64);
+    pieces_.reserve(2 * kMaxPieces);
     runs_.reserve(16);
 }
 
@@ -327,6 +334,50 @@ void GlUiPass::setFontPaths(std::filesystem::path regular, std::filesystem::path
     fonts_.setFontPaths(std::move(regular), std::move(bold));
 }
 
+void GlUiPass::prepareText(const Canvas& canvas) {
+    if (!canvas.attached()) return;
+    prepareTextUnder(canvas.object(), canvas.scaleFactor());
+}
+
+void GlUiPass::prepareTextUnder(const SceneObject& o, float pixelsPerUnit) {
+    // Every character a score, a name in plain Latin letters or a caption can hold.
+    static const std::string kPrintable = [] {
+        std::string s;
+        for (char c = ' '; c <= '~'; ++c) s += c;
+        return s;
+    }();
+    if (const Label* label = o.get<Label>()) {
+        label->runs(runs_);
+        const std::size_t own = runs_.size();
+        // The label's own text as it is (none yet, for many), then the printable set in the
+        // regular face at the label's size and in each of its runs' styles.
+        runs_.push_back(TextRun{kPrintable, Color::white(), label->fontSize, false, false});
+        for (std::size_t i = 0; i < own; ++i)
+            runs_.push_back(TextRun{kPrintable, Color::white(), runs_[i].size, runs_[i].bold, false});
+        layout_.layout(runs_, fonts_, pixelsPerUnit, Rect{}, TextAlign::MiddleLeft, false, label->fontSize);
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) prepareTextUnder(*o.child(i), pixelsPerUnit);
+}
+
+void GlUiPass::queueWarmUp() {
+    if (!ready_) return;
+    // A few pixels in the lower-left corner, in device coordinates; the frame clears them.
+    Frame f;
+    f.toDevice = glm::mat3(1.f);
+    f.rect = Rect{{-1.f, -1.f}, {-0.98f, -0.98f}};
+    f.pixelsPerUnit = Vec2(16.f);
+    const Color c{1.f, 1.f, 1.f, 0.5f};
+    addRect(f, f.rect, c, UiShape::Rect);
+    addRect(f, f.rect, Color{1.f, 1.f, 1.f, 1.f}, UiShape::Rect);  // opaque: drawn without blending
+    addRect(f, f.rect, c, UiShape::Rounded);
+    for (const auto& atlas : fonts_.atlases()) {
+        const Vec2 corners[4] = {
+            f.rect.min, {f.rect.min.x, f.rect.max.y}, {f.rect.max.x, f.rect.min.y}, f.rect.max};
+        const Vec2 uvs[4] = {{0.f, 0.f}, {0.f, 1.f}, {1.f, 0.f}, {1.f, 1.f}};
+        addQuad(f, corners, uvs, Vec2(1.f), c, UiShape::Glyph, FillMethod::None, 1.f, atlas.get());
+    }
+}
+
 void GlUiPass::beginFrame() {
     vertices_.clear();
     segments_.clear();
@@ -385,9 +436,10 @@ void GlUiPass::addQuad(const Frame& f, const Vec2 corners[4], const Vec2 uvs[4],
     }
     if (color.a <= 0.f) return;
     const std::size_t quad = vertices_.size() / 4;
-    const int look = shape == UiShape::Glyph && atlas                                     ? kGlyphs
-                     : shape == UiShape::Rect && fillMethod == FillMethod::None && !atlas ? kPlain
-                                                                                          : kShapes;
+    const bool plain = shape == UiShape::Rect && fillMethod == FillMethod::None && !atlas;
+    const int look = shape == UiShape::Glyph && atlas ? kGlyphs
+                     : plain                          ? (color.a >= 1.f ? kOpaque : kPlain)
+                                                      : kShapes;
     if (segments_.empty() || segments_.back().look != look ||
         (atlas && segments_.back().atlas && segments_.back().atlas != atlas)) {
         segments_.push_back(Segment{quad, 0, atlas, look});
@@ -549,6 +601,76 @@ void GlUiPass::drawInputField(const InputField& field, const Frame& f, float alp
     }
 }
 
+void GlUiPass::cutHiddenParts() {
+    // A quad's rectangle in device coordinates, when it is one (not turned).
+    const auto rectOf = [this](std::size_t quad, Rect& r) {
+        const Vertex* v = &vertices_[quad * 4];
+        if (v[0].x != v[1].x || v[2].x != v[3].x || v[0].y != v[2].y || v[1].y != v[3].y) return false;
+        r = Rect{{v[0].x, v[0].y}, {v[3].x, v[3].y}};
+        return r.min.x < r.max.x && r.min.y < r.max.y;
+    };
+    occluders_.clear();
+    for (const Segment& s : segments_) {
+        if (s.look != kOpaque) continue;
+        for (std::size_t q = s.firstQuad; q < s.firstQuad + s.quadCount; ++q)
+            if (Rect r; rectOf(q, r)) occluders_.push_back(Occluder{q, r});
+    }
+    if (occluders_.empty()) return;
+    cutVertices_.clear();
+    cutSegments_.clear();
+    for (const Segment& s : segments_) {
+        Segment out{cutVertices_.size() / 4, 0, s.atlas, s.look};
+        for (std::size_t q = s.firstQuad; q < s.firstQuad + s.quadCount; ++q) {
+            const Vertex* v = &vertices_[q * 4];
+            Rect whole;
+            pieces_.clear();
+            bool cut = false;
+            if ((s.look == kPlain || s.look == kOpaque) && rectOf(q, whole)) {
+                // What is left of it outside every opaque quad drawn after it: bands above and
+                // below each one and pieces beside it, cut at the occluder's own coordinates, so
+                // that the pieces cover exactly the pixels of the whole quad the occluder does not.
+                pieces_.push_back(whole);
+                for (const Occluder& o : occluders_) {
+                    if (o.quad <= q) continue;
+                    const Rect& c = o.rect;
+                    for (std::size_t i = pieces_.size(); i-- > 0;) {
+                        const Rect p = pieces_[i];
+                        if (c.max.x <= p.min.x || c.min.x >= p.max.x || c.max.y <= p.min.y ||
+                            c.min.y >= p.max.y)
+                            continue;
+                        pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(i));
+                        cut = true;
+                        const float y0 = std::max(p.min.y, c.min.y), y1 = std::min(p.max.y, c.max.y);
+                        if (c.max.y < p.max.y) pieces_.push_back(Rect{{p.min.x, c.max.y}, p.max});
+                        if (c.min.y > p.min.y) pieces_.push_back(Rect{p.min, {p.max.x, c.min.y}});
+                        if (c.min.x > p.min.x) pieces_.push_back(Rect{{p.min.x, y0}, {c.min.x, y1}});
+                        if (c.max.x < p.max.x) pieces_.push_back(Rect{{c.max.x, y0}, {p.max.x, y1}});
+                    }
+                }
+            }
+            if (cut && pieces_.empty()) continue;  // wholly hidden
+            if (!cut || pieces_.size() > kMaxPieces) {
+                cutVertices_.insert(cutVertices_.end(), v, v + 4);
+                ++out.quadCount;
+                continue;
+            }
+            for (const Rect& p : pieces_) {
+                const Vec2 corners[4] = {p.min, {p.min.x, p.max.y}, {p.max.x, p.min.y}, p.max};
+                for (const Vec2& c : corners) {
+                    Vertex copy = v[0];
+                    copy.x = c.x;
+                    copy.y = c.y;
+                    cutVertices_.push_back(copy);
+                }
+                ++out.quadCount;
+            }
+        }
+        cutSegments_.push_back(out);
+    }
+    vertices_.swap(cutVertices_);
+    segments_.swap(cutSegments_);
+}
+
 void GlUiPass::uploadAtlases(RenderStats& stats) {
     for (const auto& atlas : fonts_.atlases()) {
         if (atlas->texture == 0) {
@@ -580,6 +702,7 @@ void GlUiPass::draw(RenderStats& stats) {
     if (!ready_) return;
     uploadAtlases(stats);
     if (vertices_.empty()) return;
+    cutHiddenParts();
     const std::size_t bytes = vertices_.size() * sizeof(Vertex);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     if (bytes > vboCapacity_) {
@@ -603,18 +726,26 @@ void GlUiPass::draw(RenderStats& stats) {
     for (const Segment& s : segments_) {
         if (s.quadCount == 0) continue;
         if (s.look != lookInUse) {
-            glUseProgram(s.look == kPlain    ? plainProgram_.id()
-                         : s.look == kGlyphs ? glyphProgram_.id()
-                                             : program_.id());
+            glUseProgram(s.look == kPlain || s.look == kOpaque ? plainProgram_.id()
+                         : s.look == kGlyphs                   ? glyphProgram_.id()
+                                                               : program_.id());
+            if ((s.look == kOpaque) != (lookInUse == kOpaque)) {
+                if (s.look == kOpaque)
+                    glDisable(GL_BLEND);
+                else
+                    glEnable(GL_BLEND);
+            }
             lookInUse = s.look;
         }
-        if (s.look != kPlain) glBindTexture(GL_TEXTURE_2D, s.atlas ? s.atlas->texture : whiteTexture_);
+        if (s.look != kPlain && s.look != kOpaque)
+            glBindTexture(GL_TEXTURE_2D, s.atlas ? s.atlas->texture : whiteTexture_);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.quadCount * 6), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(s.firstQuad * 6 * sizeof(std::uint32_t)));
         ++stats.drawCalls;
         stats.uiQuads += static_cast<int>(s.quadCount);
     }
     stats.glyphs += glyphsQueued_;
+    glEnable(GL_BLEND);
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
 }

@@ -77,6 +77,14 @@ class GlUiPass {
     // Changes the font files; the atlases (and their textures) are dropped and remade on demand.
     void setFontPaths(std::filesystem::path regular, std::filesystem::path bold);
 
+    // Rasterises, for every label under the canvas (shown or not), the printable ASCII characters
+    // and the characters of its text now, in each face and size its text uses at the canvas's
+    // scale: a text that changes later (scores, "+N") then finds its glyphs made.
+    void prepareText(const Canvas& canvas);
+    // Queues one quad for each way the pass draws (plain, shaped, and a glyph of each atlas), for
+    // GlRenderer::warmUp; draw() then draws them as it draws a frame's UI.
+    void queueWarmUp();
+
     void beginFrame();
     // Queues the UI tree of a canvas; `time` (seconds, unscaled) makes the caret blink.
     void addCanvas(const Canvas& canvas, double time);
@@ -94,7 +102,7 @@ class GlUiPass {
     struct Segment {
         std::size_t firstQuad, quadCount;
         GlyphAtlas* atlas;
-        int look;  // which of the three shaders draws it (kShapes, kPlain, kGlyphs in the .cpp)
+        int look;  // how it is drawn (kShapes, kPlain, kGlyphs, kOpaque in the .cpp)
     };
     // The frame in which one element is drawn: its placement, mapped on to device coordinates.
     struct Frame {
@@ -121,6 +129,10 @@ class GlUiPass {
                  FillMethod fillMethod = FillMethod::None, float fillAmount = 1.f);
     // A large rounded rectangle as its plain inside and a border of shaped pieces (see above).
     void addRoundedInPieces(const Frame& f, const Rect& r, const Color& color, Vec2 sizePixels);
+    void prepareTextUnder(const SceneObject& object, float pixelsPerUnit);
+    // Plain quads (one colour) lose the parts that an opaque plain quad drawn after them covers:
+    // the full-screen dim of a screen is not blended under its panel.
+    void cutHiddenParts();
     void uploadAtlases(RenderStats& stats);
     void dropTextures();
 
@@ -136,6 +148,14 @@ class GlUiPass {
     std::vector<TextRun> runs_;
     std::vector<Vertex> vertices_;
     std::vector<Segment> segments_;
+    struct Occluder {
+        std::size_t quad;
+        Rect rect;  // device coordinates
+    };
+    std::vector<Occluder> occluders_;
+    std::vector<Rect> pieces_;
+    std::vector<Vertex> cutVertices_;
+    std::vector<Segment> cutSegments_;
     double time_ = 0.0;
     int glyphsQueued_ = 0;
     bool warnedFull_ = false;

@@ -1,9 +1,12 @@
 // Steady-state frames of the GL renderer allocate nothing: a tower of ~480 blocks in three
 // materials, the ball, a vertex-coloured backdrop, a playing trail, bursts and hit reactions that
-// come and go, and a UI of labels (with changing text), images, fills and a slider.
+// come and go, and a UI of labels (with changing text), images, fills and a slider. After the
+// renderer's warm-up not even the first frames do, whatever shows up in them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "GlTestContext.h"
 #include "bench/CountingAllocator.h"
@@ -124,6 +127,123 @@ TEST_F(GlAllocTest, SteadyStateFramesAllocateNothing) {
     EXPECT_EQ(renderer.stats().meshInstances + renderer.stats().meshCulled, 482);
     EXPECT_LE(renderer.stats().meshBatches, 5);
     EXPECT_GT(renderer.stats().particles, 0);
+}
+
+// Things that come into view only later, each drawn its own way: a see-through quad and a
+// vertex-coloured custom mesh that are switched on, a burst, a label hidden at first and one
+// written only later, a panel faded in, a large rounded panel and a radial fill. With warmUp()
+// before the first frame (as the window does) no frame allocates: no shader variant, glyph,
+// atlas or mesh upload is left to a frame; a renderer that skips it allocates in its first
+// frames. Both draw the same pictures.
+TEST_F(GlAllocTest, AfterTheWarmUpEvenTheFirstFramesAllocateNothing) {
+    auto lit = Material::create("Lit", Color(0.25f, 0.55f, 0.95f));
+    auto red = Material::create("Red", Color(0.92f, 0.16f, 0.22f));
+    red->setPattern(MaterialPattern::Dots);
+    for (int i = 0; i < 6; ++i) {
+        SceneObject& block = scene.create("Block");
+        block.setPosition({static_cast<float>(i) - 2.5f, 1.f, 0.f});
+        block.setLocalScale({0.9f, 0.3f, 0.9f});
+        block.add<MeshRenderer>(MeshKind::Cube, i % 2 ? red : lit);
+    }
+    SceneObject& glass = scene.create("Glass");
+    glass.setPosition({0.f, -1.f, -1.f});
+    glass.setLocalScale({3.f, 1.f, 1.f});
+    glass.add<MeshRenderer>(MeshKind::Quad,
+                            Material::create("Glass", Color(1.f, 1.f, 1.f, 0.3f), MaterialLook::Unlit));
+    glass.setActive(false);
+    SceneObject& band = scene.create("Band");
+    band.setPosition({0.f, -2.5f, 1.f});
+    band.setLocalScale({6.f, 1.f, 1.f});
+    band.add<MeshRenderer>(MeshKind::Quad,
+                           Material::create("Band", Color::white(), MaterialLook::VertexColor))
+        .mesh()
+        .setColors({Color::red(), Color::blue(), Color::red(), Color::blue()});
+    band.setActive(false);
+    auto& burst = scene.create("Burst").add<ParticleEffect>("breakBurst", 0.5f, false);
+
+    SceneObject& root = scene.create("Canvas");
+    root.add<Canvas>().setScreenSize({static_cast<float>(kWidth), static_cast<float>(kHeight)});
+    root.add<UiRect>().stretchToParent();
+    auto textAt = [&](SceneObject& parent, Vec2 pos, float size) -> Label& {
+        SceneObject& o = scene.create("Text", &parent);
+        UiRect& r = o.add<UiRect>();
+        r.anchoredPosition = pos;
+        r.sizeDelta = {900.f, 1.5f * size};
+        Label& l = o.add<Label>();
+        l.fontSize = size;
+        l.color = Color::white();
+        return l;
+    };
+    Label& score = textAt(root, {0.f, 700.f}, 120.f);
+    score.text = "0";
+    Label& floating = textAt(root, {0.f, 400.f}, 56.f);  // empty until the first points
+    SceneObject& shade = scene.create("Shade", &root);
+    shade.add<UiRect>().sizeDelta = {940.f, 1100.f};
+    shade.add<Image>().sprite = "rounded";
+    PanelGroup& shown = shade.add<PanelGroup>();
+    Label& title = textAt(shade, {0.f, 300.f}, 96.f);
+    title.text = "<b>Level passed!</b>";
+    SceneObject& ringObject = scene.create("Ring", &shade);
+    ringObject.add<UiRect>().sizeDelta = {380.f, 380.f};
+    Image& ring = ringObject.add<Image>();
+    ring.sprite = "ring";
+    ring.fillMethod = FillMethod::Radial360;
+    Camera& cam = makeCamera();
+
+    const std::vector<std::string> points = {"+5", "+10", "+25", "+40"};
+    auto frameState = [&](int frame) {
+        floating.text = frame < 10 ? std::string() : points[static_cast<std::size_t>(frame) % points.size()];
+        shown.alpha = frame < 20 ? 0.f : 1.f;
+        ring.setFillAmount(static_cast<float>(frame % 30) / 30.f);
+        glass.setActive(frame >= 15);
+        band.setActive(frame >= 25);
+        if (frame == 5) burst.play();
+        burst.advance(1.f / 60.f);
+    };
+    // The texts are made before counting (strings of the game, not of the renderer).
+    std::vector<std::string> scoreTexts;
+    for (int frame = 0; frame < 40; ++frame) scoreTexts.push_back(std::to_string(frame * 35));
+    struct Counts {
+        long long allocations = 0;
+        int uploads = 0, particles = 0;
+    };
+    auto runFrames = [&](GlRenderer& r, std::vector<FramePixels>& pictures) {
+        Counts c;
+        for (int frame = 0; frame < 40; ++frame) {
+            frameState(frame);
+            score.text = scoreTexts[static_cast<std::size_t>(frame)];
+            const long long before = bench::allocations();
+            r.render(scene, &cam, kWidth, kHeight, 1.f / 60.f, frame / 60.0);
+            c.allocations += bench::allocations() - before;
+            c.uploads += r.stats().textureUploads;
+            c.particles = std::max(c.particles, r.stats().particles);
+            if (frame % 10 == 9) {
+                FramePixels px;
+                readFbo(px);
+                pictures.push_back(px);
+            }
+        }
+        return c;
+    };
+
+    std::vector<FramePixels> warmPictures, coldPictures;
+    renderer.warmUp(scene, kWidth, kHeight);
+    const Counts warm = runFrames(renderer, warmPictures);
+    EXPECT_EQ(warm.allocations, 0);
+    EXPECT_EQ(warm.uploads, 0);  // every glyph was in its atlas already
+    EXPECT_GT(warm.particles, 0);
+
+    burst.stop();
+    GlRenderer cold;
+    ASSERT_TRUE(cold.init());
+    cold.setClearColor(Color(0.f, 0.f, 0.f, 1.f));
+    const Counts coldCounts = runFrames(cold, coldPictures);
+    cold.shutdown();
+    EXPECT_GT(coldCounts.allocations, 0);
+    EXPECT_GT(coldCounts.uploads, 0);
+    ASSERT_EQ(warmPictures.size(), coldPictures.size());
+    for (std::size_t i = 0; i < warmPictures.size(); ++i)
+        EXPECT_TRUE(warmPictures[i].rgba == coldPictures[i].rgba) << "picture " << i << " differs";
 }
 
 }  // namespace

@@ -113,9 +113,38 @@ TEST_F(GlUiTest, LaterInHierarchyDrawsOnTop) {
     EXPECT_EQ(px.at(kWidth / 2 - 60, kHeight / 2).r, 255);
     EXPECT_EQ(px.at(kWidth / 2 + 75, kHeight / 2).g, 255);
     EXPECT_EQ(px.at(kWidth / 2 + 75, kHeight / 2).r, 0);
-    // Images only: one draw call for all of them.
+    // Images only: one draw call for all of them. The red square is drawn as the four pieces
+    // that the two opaque squares over it leave of it (above, below and beside the blue one,
+    // left of the green one), so its hidden parts cost nothing.
     EXPECT_EQ(renderer.stats().drawCalls, 1);
-    EXPECT_EQ(renderer.stats().uiQuads, 3);
+    EXPECT_EQ(renderer.stats().uiQuads, 6);
+}
+
+// A see-through dim under opaque panels (one over another's edge, one over the screen's edge, all
+// at places between pixels) is drawn only around them, yet the picture is the one of drawing it
+// whole: every pixel is the dim over the clear colour or a panel's colour, none left bare where
+// the pieces meet and none dimmed twice.
+TEST_F(GlUiTest, ADimIsNotDrawnUnderTheOpaquePanelsOverItAndItsPiecesMeetExactly) {
+    image(*root, Vec2(0.f), Vec2(1080.f, 1920.f), Color(1.f, 1.f, 1.f, 0.5f));
+    image(*root, Vec2(13.f, -27.f), Vec2(601.f, 803.f), Color(0.f, 0.f, 1.f, 1.f));
+    image(*root, Vec2(250.f, 350.f), Vec2(402.f, 310.f), Color(0.f, 1.f, 0.f, 1.f));
+    image(*root, Vec2(530.f, -700.f), Vec2(222.f, 198.f), Color(1.f, 0.f, 0.f, 1.f));
+    const FramePixels px = ui();
+    int dimmed = 0, panels = 0, other = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto p = px.at(x, y);
+            const bool dim = p.r == p.g && p.g == p.b && p.r >= 126 && p.r <= 129;
+            const bool panel = (p.r == 0 && p.g == 0 && p.b == 255) || (p.r == 0 && p.g == 255 && p.b == 0) ||
+                               (p.r == 255 && p.g == 0 && p.b == 0);
+            dimmed += dim;
+            panels += panel;
+            other += !dim && !panel;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(dimmed, kWidth * kHeight / 3);
+    EXPECT_GT(panels, kWidth * kHeight / 5);
+    EXPECT_GT(renderer.stats().uiQuads, 4);  // the dim went in pieces
 }
 
 TEST_F(GlUiTest, ObjectScaleAndRotationShapeTheRectangle) {
