@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "online/ApiReplies.h"
-#include "online/Endpoint.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
 #include "session/VQ_Constants.h"
+
+// The wire names of the endpoints, which s_RegisterKey and the other keys below take.
+#include "online/Endpoint.h"
 
 class NetworkProxy;
 class QueryString;
