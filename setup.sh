@@ -212,9 +212,8 @@ case "$cmd" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/build" --builds "$ROOT/build-asan" "$ROOT/build-clang"
     log "fuzz targets (libFuzzer, short runs)"
-    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
-    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies fuzz_replay
+    cmake --preset fuzz -DBELTDROP_WERROR=ON >/dev/null
+    cmake --build --preset fuzz -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies fuzz_replay
     "$ROOT/tools/run_fuzz.sh" "$ROOT/build-fuzz" 20
     log "all tests passed"
     ;;
