@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DailyScene.h"
 #include "app/OwnedTemplates.h"
 #include "app/PlayTuning.h"
 #include "app/ScreenFit.h"
@@ -1022,6 +1023,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.gameplay->_RewardedOffer = out.offer;
     if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
     if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
+    if (options.daily) MakeDailyScene(scene, *out.gameplay);
     out.ball = ball.ball;
     out.camera = rig.camera;
     out.canvas = screens.canvas;
@@ -1043,6 +1045,8 @@ bool ReplaySaveRequest::showing() const {
     for (const bd::Label* note : notes)
         if (note && !note->text.empty()) return true;
     return false;
+}
+
 void BuildIconScene(bd::Scene& scene, bool maskable) {
     // The sky, warming towards the bottom, as deep in a level.
     SceneObject& backdrop = scene.create("Icon Backdrop");

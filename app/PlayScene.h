@@ -39,6 +39,9 @@ struct PlaySceneOptions {
     int width = 540, height = 960;
     // The developer tuning panel (window only, opened with F1 or a three-finger tap).
     bool devPanel = false;
+    // A run of the daily challenge: the run starts by itself once the level is built, and no
+    // second chance is offered (DailyScene.h).
+    bool daily = false;
 };
 
 // "Save replay" on the pause and failure screens. Their buttons show only where the run is

@@ -128,7 +128,6 @@ struct WindowRun {
     std::string recordFile;                    // --record: the replay is written here at the end
     long long framesLeft = 0;                  // frames until the run ends and prints its summary (0: no end)
     RunHashFile hashes;
-    long long framesLeft = 0;  // frames until the run ends and prints its summary (0: no end)
     int deathsSeen = 0;
     std::uint64_t smashesSeen = 0;
     std::ostream* out = nullptr;
@@ -436,6 +435,8 @@ int WindowCommand::playReplay(const Replay& replay, const std::string& levelText
     }
     return ReplayCommand::finish(replay, "", stats.summary(scene, engine.frames(), engine.clock().time()),
                                  out);
+}
+
 int WindowCommand::runIcon(const IconOptions& o) {
     bd::EngineOptions eo;
     eo.saveFolder = std::filesystem::temp_directory_path();  // the icon's scene saves nothing

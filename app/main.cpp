@@ -8,6 +8,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/DailyVerify.h"
 #include "app/LevelsCommand.h"
 #include "app/ReplayCommand.h"
 #include "app/SimCommand.h"
@@ -50,8 +55,10 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play");
     cmd->add_option("--levels", o->levels, "stop after N passed levels")->check(CLI::NonNegativeNumber);
     cmd->add_option("--frames", o->frames, "stop after N frames")->check(CLI::NonNegativeNumber);
-    cmd->add_option("--seed", o->seed, "random seed (same seed, same run)");
+    CLI::Option* seed = cmd->add_option("--seed", o->seed, "random seed (same seed, same run)");
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->add_option("--daily", o->dailyDay, "play one attempt at the daily challenge of DAY (yyyymmdd)")
+        ->type_name("DAY");
     cmd->add_option("--offer", *offer, "what the rewarded offer does: complete, fail, close or none")
         ->check(CLI::IsMember({"complete", "fail", "close", "none"}));
     cmd->add_option("--level-file", o->levelFile, "a level text to play in place of the built-in one")
@@ -71,7 +78,8 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     addSizeOption(*cmd, o->width, o->height);
 #endif
     cmd->footer(SimCommand::kHelp);
-    cmd->callback([o, offer, &exitCode] {
+    cmd->callback([o, offer, seed, &exitCode] {
+        o->seedGiven = seed->count() > 0;
         o->offer = *offer == "fail"    ? OfferMode::Fail
                    : *offer == "close" ? OfferMode::Close
                    : *offer == "none"  ? OfferMode::None
@@ -91,6 +99,45 @@ void addReplayCommand(CLI::App& app, int& exitCode) {
     o->windowPlayer = &WindowCommand::playReplay;
 #endif
     cmd->callback([o, &exitCode] { exitCode = ReplayCommand::run(*o, std::cout); });
+}
+
+// beltdrop daily-verify FILE --day D --seed S --level-digest HEX [--max-game-seconds W]
+void addDailyVerifyCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("daily-verify", DailyVerifyCommand::kSummary);
+    auto file = std::make_shared<std::string>();
+    auto facts = std::make_shared<DailyFacts>();
+    cmd->add_option("FILE", *file, "replay file of the run")->required();
+    cmd->add_option("--day", facts->day, "the challenge's day, yyyymmdd")->required();
+    cmd->add_option("--seed", facts->seed, "the challenge's seed")->required();
+    cmd->add_option("--level-digest", facts->levelDigest, "SHA-256 (hex) of the challenge's level text")
+        ->required();
+    cmd->add_option("--max-game-seconds", facts->maxGameSeconds,
+                    "the most seconds the run's frames may add up to");
+    cmd->footer(DailyVerifyCommand::kHelp);
+    cmd->callback([file, facts, &exitCode] {
+        std::ifstream in(*file, std::ios::binary);
+        std::string bytes;
+        const bool opened = in.is_open();
+        if (opened) {
+            // No more than one byte past the largest replay taken is read.
+            bytes.resize(dailyrules::kMaxReplayBytes + 1);
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
+        const DailyVerdict v =
+            opened ? VerifyDailyReplay(bytes, *facts) : DailyVerdict{false, "damaged: cannot read " + *file};
+        nlohmann::ordered_json j;
+        if (v.verified) {
+            j = {{"verdict", "verified"},
+                 {"score", v.score},
+                 {"gameSeconds", v.gameSeconds},
+                 {"frames", v.frames}};
+        } else {
+            j = {{"verdict", "rejected"}, {"reason", v.reason}};
+        }
+        std::cout << j.dump() << std::endl;
+        exitCode = v.verified ? 0 : 1;
+    });
 }
 
 #if BELTDROP_WINDOW
@@ -157,6 +204,7 @@ int main(int argc, char** argv) {
     addLevelsCommand(app, exitCode);
     addSimCommand(app, exitCode);
     addReplayCommand(app, exitCode);
+    addDailyVerifyCommand(app, exitCode);
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
