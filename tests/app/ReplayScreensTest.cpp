@@ -33,11 +33,13 @@ class ReplayScreens : public PlayWindow {
                 << mine->name() << " off the shade of " << panel.name();
             for (std::size_t i = 0; i < panel.childCount(); ++i) {
                 const bd::SceneObject* other = panel.child(i);
-                if (other == mine || other == shade || other->name() == "Dim" || !other->activeSelf()) continue;
+                if (other == mine || other == shade || other->name() == "Dim" || !other->activeSelf())
+                    continue;
                 const bd::UiRect* o = other->get<bd::UiRect>();
                 if (!o) continue;
                 const bd::Rect q = o->screenRect();
-                const bool apart = r.max.x <= q.min.x || q.max.x <= r.min.x || r.max.y <= q.min.y || q.max.y <= r.min.y;
+                const bool apart =
+                    r.max.x <= q.min.x || q.max.x <= r.min.x || r.max.y <= q.min.y || q.max.y <= r.min.y;
                 EXPECT_TRUE(apart) << mine->name() << " overlaps " << other->name() << " on " << panel.name();
             }
         }
@@ -80,7 +82,8 @@ TEST_F(ReplayScreens, PauseOffersSaveReplayWhereTheRunIsRecorded) {
     openPlay(false);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(scene.saveReplay);
-    EXPECT_FALSE(child(*canvasChild("Pause"), "Save Replay Button")->activeSelf()) << "nothing records this run";
+    EXPECT_FALSE(child(*canvasChild("Pause"), "Save Replay Button")->activeSelf())
+        << "nothing records this run";
     scene.saveReplay->enable();
     startRun();
     ASSERT_FALSE(HasFatalFailure());

@@ -35,7 +35,9 @@ void expectSame(const bd::TapeFrame& a, const bd::TapeFrame& b, std::size_t at) 
             EXPECT_EQ(x.key, y.key) << at;
             EXPECT_EQ(x.down, y.down) << at;
         }
-        if (x.kind == bd::TapeEvent::Kind::Text) EXPECT_EQ(x.textView(), y.textView()) << at;
+        if (x.kind == bd::TapeEvent::Kind::Text) {
+            EXPECT_EQ(x.textView(), y.textView()) << at;
+        }
         if (x.kind == bd::TapeEvent::Kind::ScreenSize) {
             EXPECT_EQ(x.width, y.width) << at;
             EXPECT_EQ(x.height, y.height) << at;
