@@ -23,7 +23,7 @@ class DailyRunWatch {
     bool ended() const { return ended_; }
     // A run began again after the end (a restart or the next level): not one attempt any more.
     bool playedOn() const { return playedOn_; }
-    int score() const { return score_; }                   // at the end (or now, before it)
+    int score() const { return score_; }                  // at the end (or now, before it)
     std::uint64_t endFrame() const { return endFrame_; }  // frames observed up to the end
 
   private:

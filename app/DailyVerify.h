@@ -42,6 +42,7 @@ struct DailyVerdict {
     int score = 0;  // the reproduced score (verified runs)
     double gameSeconds = 0.0;
     std::uint64_t frames = 0;
+    std::string inputDigest;  // SHA-256 (hex) of the recorded input: copies of a run have the same
 };
 
 // Every check that needs no play: the file, its challenge, its start and its frame times. Empty
@@ -52,7 +53,8 @@ std::string CheckDailyReplay(const Replay& replay, const DailyFacts& facts, doub
 DailyVerdict VerifyDailyReplay(std::string_view bytes, const DailyFacts& facts);
 
 struct DailyVerifyCommand {
-    static constexpr const char* kSummary = "check a daily challenge run and play it again (the server's proof)";
+    static constexpr const char* kSummary =
+        "check a daily challenge run and play it again (the server's proof)";
     static constexpr const char* kHelp =
         "Checks a replay file against the daily challenge of --day (its level text's SHA-256\n"
         "--level-digest and its seed --seed): the file whole and of this game's version, the\n"
@@ -60,7 +62,7 @@ struct DailyVerifyCommand {
         "between 1 ms and 0.1 s, all of them adding up to at most --max-game-seconds; then plays it\n"
         "headless with its recorded input and requires one attempt that ends within the recording\n"
         "and plays exactly as recorded. Prints one JSON object on stdout:\n"
-        "  {\"verdict\":\"verified\",\"score\",\"gameSeconds\",\"frames\"} or\n"
+        "  {\"verdict\":\"verified\",\"score\",\"gameSeconds\",\"frames\",\"input\"} or\n"
         "  {\"verdict\":\"rejected\",\"reason\"}\n"
         "Exit code 0 verified, 1 rejected.";
 };

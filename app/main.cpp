@@ -124,14 +124,18 @@ void addDailyVerifyCommand(CLI::App& app, int& exitCode) {
             in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             bytes.resize(static_cast<std::size_t>(in.gcount()));
         }
-        const DailyVerdict v =
-            opened ? VerifyDailyReplay(bytes, *facts) : DailyVerdict{false, "damaged: cannot read " + *file};
+        DailyVerdict v;
+        if (opened)
+            v = VerifyDailyReplay(bytes, *facts);
+        else
+            v.reason = "damaged: cannot read " + *file;
         nlohmann::ordered_json j;
         if (v.verified) {
             j = {{"verdict", "verified"},
                  {"score", v.score},
                  {"gameSeconds", v.gameSeconds},
-                 {"frames", v.frames}};
+                 {"frames", v.frames},
+                 {"input", v.inputDigest}};
         } else {
             j = {{"verdict", "rejected"}, {"reason", v.reason}};
         }
