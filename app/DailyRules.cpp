@@ -49,11 +49,10 @@ std::string CheckDailyReplay(const Replay& r, const DailyFacts& f, double* frame
     if (reader.failed()) return "damaged: its recorded input does not read: " + reader.error();
     if (frameSeconds) *frameSeconds = total;
     if (total > kMaxRunSeconds)
-        return "rules: " + seconds(total) + " of frames, longer than a run may last (" + seconds(kMaxRunSeconds) +
-               ")";
+        return "rules: " + seconds(total) + " of frames, longer than a run may last (" +
+               seconds(kMaxRunSeconds) + ")";
     if (total > f.maxGameSeconds)
         return "wall-time: " + seconds(total) + " of frames, more than the " + seconds(f.maxGameSeconds) +
                " between the challenge being handed out and the run's arrival";
     return {};
 }
-

@@ -3,6 +3,8 @@
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/PointerTarget.h"
 #include "session/VQ_GameplayManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
@@ -28,11 +30,24 @@ class DailyStart : public bd::Behaviour {
     bool done_ = false;
 };
 
+// The controls under `o` do nothing any more.
+void silence(bd::SceneObject& o) {
+    if (auto* t = o.get<bd::PointerTarget>()) {
+        t->onPointerDown = nullptr;
+        t->onPointerUp = nullptr;
+    }
+    for (std::size_t i = 0; i < o.childCount(); ++i) silence(*o.child(i));
+}
+
 }  // namespace
 
 void MakeDailyScene(bd::Scene& scene, VQ_GameplayManager& gameplay) {
     // A death never passes more than 100 % of the level: the offer never comes.
     gameplay.i_MinCompletionPercToSecChance = 100;
+    // One attempt: the failure and level-passed screens' controls (restart, continue) start no
+    // other run; the game's owner ends the challenge's game a moment after the attempt.
+    for (const char* panel : {"SecondChance", "LevelPassed"})
+        if (bd::SceneObject* p = scene.findByName(panel)) silence(*p);
     scene.create("Daily Start").add<DailyStart>();
 }
 

@@ -1016,6 +1016,9 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.levels = &buildLevelBuilder(scene, *backdrop.gradient, levelEnd, pools);
     out.gameplay = &buildGameplay(scene, rig, ball, screens);
     out.menus = &buildMenus(scene, screens);
+    if (!options.daily)
+        out.dailyScreen = BuildDailyScreen(engine, *screens.canvasObject, *screens.main.panel, *out.menus,
+                                           options.openDaily);
     out.audio = &buildAudio(engine, screens);
     out.sceneManager = &buildSceneManager(scene, rig, *ball.object);
     out.fit = &buildViewFit(engine, rig, *screens.canvas, backdrop);

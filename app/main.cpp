@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/DailyCommand.h"
 #include "app/DailyVerify.h"
 #include "app/LevelsCommand.h"
 #include "app/ReplayCommand.h"
@@ -144,6 +145,26 @@ void addDailyVerifyCommand(CLI::App& app, int& exitCode) {
     });
 }
 
+// beltdrop daily [options]
+void addDailyCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("daily", DailyCommand::kSummary);
+    auto o = std::make_shared<DailyCommandOptions>();
+    cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play the attempt");
+    cmd->add_option("--pointer", o->pointerFile, "a pointer path to play the attempt (see 'sim --help')")
+        ->check(CLI::ExistingFile)
+        ->excludes("--autoplay");
+    cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
+    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
+    cmd->add_option("--hz", o->hz, "frames per second of the attempt")->check(CLI::Range(1, 1000));
+    cmd->add_option("--wait", o->waitSeconds, "seconds to wait for the run to be sent and checked");
+    cmd->add_flag("--no-play", o->noPlay, "only open the daily screen: send what is queued, show the board");
+    cmd->add_flag("--realtime", o->realtime, "pace the attempt to the wall clock");
+    cmd->add_option("--record", o->recordFile, "also write the attempt's replay to FILE");
+    cmd->footer(DailyCommand::kHelp);
+    cmd->callback([o, &exitCode] { exitCode = DailyCommand::run(*o, std::cout); });
+}
+
 #if BELTDROP_WINDOW
 // beltdrop shot --out FILE.png [options]
 void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::time_point mainEntry) {
@@ -158,6 +179,9 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     addSizeOption(*cmd, o->width, o->height);
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
     cmd->add_option("--record", o->recordFile, "write the run's replay to FILE");
+    cmd->add_flag("--daily", o->daily, "open the daily challenge's screen (its board from the API)");
+    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
+    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
@@ -209,6 +233,7 @@ int main(int argc, char** argv) {
     addSimCommand(app, exitCode);
     addReplayCommand(app, exitCode);
     addDailyVerifyCommand(app, exitCode);
+    addDailyCommand(app, exitCode);
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
@@ -230,6 +255,8 @@ int main(int argc, char** argv) {
                    "window mode with --fixed-step: run N frames for every frame drawn")
         ->check(CLI::PositiveNumber);
     app.add_option("--hash-out", play.hashFile, "window mode: write the state digest of every frame to FILE");
+    app.add_flag("--daily", play.daily,
+                 "window mode: open the daily challenge's screen at start (with --autoplay: play it once)");
 #endif
 
     try {

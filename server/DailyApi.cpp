@@ -6,7 +6,7 @@
 #include "app/DailyVerify.h"
 #include "levels/DailyChallenge.h"
 #include "levels/LevelTextLoader.h"
-#include "server/Base64.h"
+#include "platform/core/Base64.h"
 #include "server/LevelSetCheck.h"
 #include "server/Log.h"
 #include "server/WireRequest.h"
@@ -101,7 +101,8 @@ void DailyService::addRoutes(Router& api, Router& admin) {
             "POST", "/standalone/daily/v1/runs", "daily run", [this](R q, W r) { handleRun(q, r); }, kRunBody)
         .add("GET", "/standalone/daily/v1/board", "daily board", [this](R q, W r) { handleBoard(q, r); })
         .add(
-            "POST", "/standalone/daily/v1/name", "daily name", [this](R q, W r) { handleName(q, r); }, kSmallBody);
+            "POST", "/standalone/daily/v1/name", "daily name", [this](R q, W r) { handleName(q, r); },
+            kSmallBody);
     admin.add("GET", "/admin/api/daily", "daily summary", [this](R q, W r) { handleSummary(q, r); })
         .add(
             "POST", "/admin/api/daily/([0-9]{8})", "daily publish", [this](R q, W r) { handlePublish(q, r); },
@@ -122,8 +123,8 @@ void DailyService::handleChallenge(const HttpRequest& req, HttpResponse& res) {
         const std::optional<std::int64_t> issued = store_.handOut(who->gameId, who->playerId, day, now);
         if (!issued) return refuse(res, 404, "unknown player");
         const DailyChallengeInfo c = store_.challenge(day);
-        const std::int64_t closes =
-            daily::DayStart(daily::NextDay(day)) * 1000 + static_cast<std::int64_t>(config_.graceHours * 3600e3);
+        const std::int64_t closes = daily::DayStart(daily::NextDay(day)) * 1000 +
+                                    static_cast<std::int64_t>(config_.graceHours * 3600e3);
         json(res, 200,
              ordered_json{{"version", 1},
                           {"day", day},
@@ -150,9 +151,11 @@ void DailyService::handleRun(const HttpRequest& req, HttpResponse& res) {
         score->second.find_first_not_of("0123456789") != std::string::npos)
         return refuse(res, 400, "d (the score) is not a score");
     const auto replay = p.values.find("e");
-    if (replay == p.values.end() || replay->second.empty()) return refuse(res, 400, "e (the replay) is missing");
+    if (replay == p.values.end() || replay->second.empty())
+        return refuse(res, 400, "e (the replay) is missing");
     std::string bytes;
-    if (!Base64UrlDecode(replay->second, bytes)) return refuse(res, 400, "e (the replay) is not base64url");
+    if (!bd::Base64UrlDecode(replay->second, bytes))
+        return refuse(res, 400, "e (the replay) is not base64url");
     if (bytes.size() > dailyrules::kMaxReplayBytes)
         return refuse(res, 413,
                       "the replay is larger than a run's may be (" +
@@ -198,9 +201,8 @@ void DailyService::handleBoard(const HttpRequest& req, HttpResponse& res) {
         const DailyBoard b = store_.board(who->gameId, *day, who->playerId);
         ordered_json top = ordered_json::array();
         for (const auto& r : b.top) top.push_back(rowJson(r));
-        ordered_json body{{"day", b.day},     {"players", b.players}, {"top", top},
-                          {"name", b.yourName}, {"you", nullptr},     {"pending", b.pending},
-                          {"latest", nullptr}};
+        ordered_json body{{"day", b.day},   {"players", b.players}, {"top", top},       {"name", b.yourName},
+                          {"you", nullptr}, {"pending", b.pending}, {"latest", nullptr}};
         if (b.you) body["you"] = rowJson(*b.you);
         if (b.latest)
             body["latest"] = {{"run", b.latest->id},
@@ -226,7 +228,8 @@ void DailyService::handleName(const HttpRequest& req, HttpResponse& res) {
     if (const std::string problem = NicknameProblem(name->second); !problem.empty())
         return refuse(res, 422, problem);
     withStore(res, [&] {
-        if (!store_.handOut(who->gameId, who->playerId, *day, nowMs())) return refuse(res, 404, "unknown player");
+        if (!store_.handOut(who->gameId, who->playerId, *day, nowMs()))
+            return refuse(res, 404, "unknown player");
         if (store_.setName(who->gameId, who->playerId, *day, name->second) == DailyName::Taken)
             return refuse(res, 422, "another player has that nickname today");
         json(res, 200, ordered_json{{"name", name->second}});
@@ -243,7 +246,8 @@ void DailyService::handleSummary(const HttpRequest& req, HttpResponse& res) {
     for (auto [name, day] : {std::pair{"from", &from}, std::pair{"to", &to}}) {
         const std::optional<std::string> v = FormValue(fields, name);
         if (!v || v->empty()) continue;
-        if (v->size() != 8 || v->find_first_not_of("0123456789") != std::string::npos || !daily::IsDay(std::stoi(*v)))
+        if (v->size() != 8 || v->find_first_not_of("0123456789") != std::string::npos ||
+            !daily::IsDay(std::stoi(*v)))
             return res.reply(400, std::string(name) + " must be a yyyymmdd day");
         *day = std::stoi(*v);
     }
@@ -255,7 +259,8 @@ void DailyService::handleSummary(const HttpRequest& req, HttpResponse& res) {
             ordered_json top = ordered_json::array();
             for (const auto& r : d.top) top.push_back(rowJson(r));
             ordered_json bins = ordered_json::array();
-            for (const auto& b : d.distribution) bins.push_back({{"from", b.from}, {"to", b.to}, {"players", b.players}});
+            for (const auto& b : d.distribution)
+                bins.push_back({{"from", b.from}, {"to", b.to}, {"players", b.players}});
             days.push_back({{"day", d.day},
                             {"submissions", d.submissions},
                             {"verified", d.verified},
@@ -282,8 +287,11 @@ void DailyService::handlePublish(const HttpRequest& req, HttpResponse& res) {
         std::vector<Level> levels;
         std::vector<std::string> lines;
         const LevelTextLoadResult loaded = LevelTextLoader::Load(req.body, levels, lines);
-        if (!loaded.ok) problems.push_back("the game's loader refuses it: " + loaded.error);
-        else if (levels.size() != 1) problems.push_back("a daily challenge is one level; this text holds " + std::to_string(levels.size()));
+        if (!loaded.ok)
+            problems.push_back("the game's loader refuses it: " + loaded.error);
+        else if (levels.size() != 1)
+            problems.push_back("a daily challenge is one level; this text holds " +
+                               std::to_string(levels.size()));
     }
     if (!problems.empty()) return json(res, 422, ordered_json{{"errors", problems}});
     withStore(res, [&] {

@@ -24,8 +24,8 @@ namespace server {
 
 struct DailyConfig {
     DailyVerifierConfig verifier;
-    double graceHours = 6;  // a day's runs are taken until this long after the day ends (UTC)
-    int runsPerDay = 500;   // runs one player may send in a day
+    double graceHours = 6;    // a day's runs are taken until this long after the day ends (UTC)
+    int runsPerDay = 500;     // runs one player may send in a day
     bool soleProcess = true;  // the database is this process's alone (SQLite)
     bool limitRuns = true;    // the per-player limit on runs (off with the server's rate limit)
 };

@@ -99,7 +99,8 @@ DailyChallengeInfo DailyStore::challenge(int day) {
     info.day = day;
     info.seed = daily::SeedOf(day);
     db_.read([&](Connection& c) {
-        const SqlRows r = c.run("SELECT body, digest FROM daily_challenges WHERE day = $1", {std::int64_t{day}});
+        const SqlRows r =
+            c.run("SELECT body, digest FROM daily_challenges WHERE day = $1", {std::int64_t{day}});
         if (!r.empty()) {
             info.text = r.rows[0][0];
             info.digest = r.rows[0][1];
@@ -153,7 +154,8 @@ DailySubmit DailyStore::submit(const std::string& gameId, std::int64_t playerId,
         }
         const std::vector<SqlValue> who{gameId, playerId, std::int64_t{day}};
         const SqlRows same = c.run(
-            "SELECT id FROM daily_runs WHERE game_id = $1 AND player_id = $2 AND day = $3 AND replay_digest = $4",
+            "SELECT id FROM daily_runs WHERE game_id = $1 AND player_id = $2 AND day = $3 AND replay_digest "
+            "= $4",
             {gameId, playerId, std::int64_t{day}, digest});
         if (!same.empty()) {
             if (runId) *runId = same.integer(0, 0);
@@ -173,8 +175,10 @@ DailySubmit DailyStore::submit(const std::string& gameId, std::int64_t playerId,
             return;
         }
         const SqlRows r = c.run(
-            "INSERT INTO daily_runs (game_id, player_id, day, claimed_score, replay, replay_digest, submitted_at, "
-            "issued_at, status, claimed_at, tries, score, game_ms, frames, input_digest, reason, finished_at) "
+            "INSERT INTO daily_runs (game_id, player_id, day, claimed_score, replay, replay_digest, "
+            "submitted_at, "
+            "issued_at, status, claimed_at, tries, score, game_ms, frames, input_digest, reason, "
+            "finished_at) "
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 'pending', 0, 0, 0, 0, 0, '', '', 0) RETURNING id",
             {gameId, playerId, std::int64_t{day}, std::int64_t{claimedScore}, replay, digest, nowMs,
              ticket.integer(0, 0)});
@@ -191,10 +195,11 @@ std::optional<DailyRun> DailyStore::claim(std::int64_t nowMs) {
                                    "FOR UPDATE SKIP LOCKED"
                                  : "SELECT id FROM daily_runs WHERE status = 'pending' ORDER BY id LIMIT 1";
     db_.write([&](Connection& c) {
-        const SqlRows r = c.run("UPDATE daily_runs SET status = 'verifying', claimed_at = $1, tries = tries + 1 "
-                                "WHERE id = (" +
-                                    pick + ") RETURNING " + kRunColumns,
-                                {nowMs});
+        const SqlRows r = c.run(
+            "UPDATE daily_runs SET status = 'verifying', claimed_at = $1, tries = tries + 1 "
+            "WHERE id = (" +
+                pick + ") RETURNING " + kRunColumns,
+            {nowMs});
         if (!r.empty()) out = runFrom(r.rows[0]);
     });
     return out;
@@ -231,11 +236,12 @@ void DailyStore::finish(std::int64_t runId, const DailyOutcome& o, std::int64_t 
         c.run(
             "UPDATE daily_runs SET status = $2, reason = $3, score = $4, game_ms = $5, frames = $6, "
             "input_digest = $7, finished_at = $8 WHERE id = $1",
-            {runId, std::string(verified ? "verified" : "rejected"), reason, std::int64_t{verified ? o.score : 0},
-             o.gameMs, o.frames, o.inputDigest, nowMs});
+            {runId, std::string(verified ? "verified" : "rejected"), reason,
+             std::int64_t{verified ? o.score : 0}, o.gameMs, o.frames, o.inputDigest, nowMs});
         if (!verified) return;
         c.run(
-            "INSERT INTO daily_best (game_id, day, player_id, score, run_id, run_at) VALUES ($1, $2, $3, $4, $5, "
+            "INSERT INTO daily_best (game_id, day, player_id, score, run_id, run_at) VALUES ($1, $2, $3, $4, "
+            "$5, "
             "$6) ON CONFLICT (game_id, day, player_id) DO UPDATE SET score = excluded.score, run_id = "
             "excluded.run_id, run_at = excluded.run_at WHERE excluded.score > daily_best.score",
             {gameId, day, playerId, std::int64_t{o.score}, runId, at});
@@ -248,14 +254,16 @@ DailyBoard DailyStore::board(const std::string& gameId, int day, std::int64_t pl
     b.yourName = DefaultPlayerName(playerId);
     db_.read([&](Connection& c) {
         const std::vector<SqlValue> dayOf{gameId, std::int64_t{day}};
-        b.players = c.run("SELECT COUNT(*) FROM daily_best WHERE game_id = $1 AND day = $2", dayOf).integer(0, 0);
+        b.players =
+            c.run("SELECT COUNT(*) FROM daily_best WHERE game_id = $1 AND day = $2", dayOf).integer(0, 0);
         b.top = topOf(c, gameId, day, 10);
         const std::vector<SqlValue> who{gameId, std::int64_t{day}, playerId};
         const SqlRows name =
             c.run("SELECT name FROM daily_names WHERE game_id = $1 AND day = $2 AND player_id = $3", who);
         if (!name.empty()) b.yourName = name.rows[0][0];
         const SqlRows mine = c.run(
-            "SELECT score, run_at, run_id FROM daily_best WHERE game_id = $1 AND day = $2 AND player_id = $3", who);
+            "SELECT score, run_at, run_id FROM daily_best WHERE game_id = $1 AND day = $2 AND player_id = $3",
+            who);
         if (!mine.empty()) {
             DailyBoard::Row you;
             you.playerId = playerId;
@@ -263,19 +271,24 @@ DailyBoard DailyStore::board(const std::string& gameId, int day, std::int64_t pl
             you.score = static_cast<int>(mine.integer(0, 0));
             you.runAt = mine.integer(0, 1);
             const std::int64_t run = mine.integer(0, 2);
-            you.rank = 1 + static_cast<int>(
-                               c.run("SELECT COUNT(*) FROM daily_best WHERE game_id = $1 AND day = $2 AND (score > $3 "
-                                     "OR (score = $3 AND (run_at < $4 OR (run_at = $4 AND run_id < $5))))",
-                                     {gameId, std::int64_t{day}, std::int64_t{you.score}, you.runAt, run})
-                                   .integer(0, 0));
+            you.rank =
+                1 +
+                static_cast<int>(
+                    c.run("SELECT COUNT(*) FROM daily_best WHERE game_id = $1 AND day = $2 AND (score > $3 "
+                          "OR (score = $3 AND (run_at < $4 OR (run_at = $4 AND run_id < $5))))",
+                          {gameId, std::int64_t{day}, std::int64_t{you.score}, you.runAt, run})
+                        .integer(0, 0));
             b.you = you;
         }
-        b.pending = c.run("SELECT COUNT(*) FROM daily_runs WHERE game_id = $1 AND day = $2 AND player_id = $3 AND "
-                          "status IN ('pending', 'verifying')",
-                          who)
-                        .integer(0, 0);
+        b.pending =
+            c.run(
+                 "SELECT COUNT(*) FROM daily_runs WHERE game_id = $1 AND day = $2 AND player_id = $3 AND "
+                 "status IN ('pending', 'verifying')",
+                 who)
+                .integer(0, 0);
         const SqlRows latest = c.run(
-            "SELECT id, status, reason, score FROM daily_runs WHERE game_id = $1 AND day = $2 AND player_id = $3 "
+            "SELECT id, status, reason, score FROM daily_runs WHERE game_id = $1 AND day = $2 AND player_id "
+            "= $3 "
             "ORDER BY id DESC LIMIT 1",
             who);
         if (!latest.empty())
@@ -285,20 +298,22 @@ DailyBoard DailyStore::board(const std::string& gameId, int day, std::int64_t pl
     return b;
 }
 
-DailyName DailyStore::setName(const std::string& gameId, std::int64_t playerId, int day, const std::string& name) {
+DailyName DailyStore::setName(const std::string& gameId, std::int64_t playerId, int day,
+                              const std::string& name) {
     DailyName result = DailyName::Set;
     const std::string key = lower(name);
     try {
         db_.write([&](Connection& c) {
-            const SqlRows holder = c.run(
-                "SELECT player_id FROM daily_names WHERE game_id = $1 AND day = $2 AND name_key = $3",
-                {gameId, std::int64_t{day}, key});
+            const SqlRows holder =
+                c.run("SELECT player_id FROM daily_names WHERE game_id = $1 AND day = $2 AND name_key = $3",
+                      {gameId, std::int64_t{day}, key});
             if (!holder.empty() && holder.integer(0, 0) != playerId) {
                 result = DailyName::Taken;
                 return;
             }
             c.run(
-                "INSERT INTO daily_names (game_id, day, player_id, name, name_key) VALUES ($1, $2, $3, $4, $5) "
+                "INSERT INTO daily_names (game_id, day, player_id, name, name_key) VALUES ($1, $2, $3, $4, "
+                "$5) "
                 "ON CONFLICT (game_id, day, player_id) DO UPDATE SET name = excluded.name, name_key = "
                 "excluded.name_key",
                 {gameId, std::int64_t{day}, playerId, name, key});
@@ -307,9 +322,9 @@ DailyName DailyStore::setName(const std::string& gameId, std::int64_t playerId, 
         // Another process gave the name to another player at the same moment: the unique key held.
         bool taken = false;
         db_.read([&](Connection& c) {
-            const SqlRows holder = c.run(
-                "SELECT player_id FROM daily_names WHERE game_id = $1 AND day = $2 AND name_key = $3",
-                {gameId, std::int64_t{day}, key});
+            const SqlRows holder =
+                c.run("SELECT player_id FROM daily_names WHERE game_id = $1 AND day = $2 AND name_key = $3",
+                      {gameId, std::int64_t{day}, key});
             taken = !holder.empty() && holder.integer(0, 0) != playerId;
         });
         if (!taken) throw;
@@ -336,28 +351,31 @@ std::vector<DailyDaySummary> DailyStore::summary(int fromDay, int toDay) {
             else
                 d.pending += n;
         }
-        for (const auto& row :
-             c.run("SELECT day, COUNT(DISTINCT player_id) FROM daily_runs WHERE day BETWEEN $1 AND $2 GROUP BY day",
-                   range)
-                 .rows)
-            days[std::stoi(row[0])].players = std::stoll(row[1]);
-        std::map<int, std::map<std::string, std::int64_t>> reasons;
-        for (const auto& row : c.run("SELECT day, reason, COUNT(*) FROM daily_runs WHERE day BETWEEN $1 AND $2 AND "
-                                     "status = 'rejected' GROUP BY day, reason",
+        for (const auto& row : c.run("SELECT day, COUNT(DISTINCT player_id) FROM daily_runs WHERE day "
+                                     "BETWEEN $1 AND $2 GROUP BY day",
                                      range)
                                    .rows)
+            days[std::stoi(row[0])].players = std::stoll(row[1]);
+        std::map<int, std::map<std::string, std::int64_t>> reasons;
+        for (const auto& row :
+             c.run("SELECT day, reason, COUNT(*) FROM daily_runs WHERE day BETWEEN $1 AND $2 AND "
+                   "status = 'rejected' GROUP BY day, reason",
+                   range)
+                 .rows)
             reasons[std::stoi(row[0])][kindOf(row[1])] += std::stoll(row[2]);
         for (auto& [day, kinds] : reasons) {
             auto& out = days[day].reasons;
             out.assign(kinds.begin(), kinds.end());
-            std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+            std::stable_sort(out.begin(), out.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
         }
         // Twenty bins from 0 to the day's best score.
         constexpr int kBins = 20;
-        for (const auto& row : c.run("SELECT day, MAX(score), game_id FROM daily_best WHERE day BETWEEN $1 AND $2 "
-                                     "GROUP BY day, game_id",
-                                     range)
-                                   .rows) {
+        for (const auto& row :
+             c.run("SELECT day, MAX(score), game_id FROM daily_best WHERE day BETWEEN $1 AND $2 "
+                   "GROUP BY day, game_id",
+                   range)
+                 .rows) {
             const int day = std::stoi(row[0]);
             const int best = std::stoi(row[1]);
             const int width = best / kBins + 1;
@@ -368,10 +386,11 @@ std::vector<DailyDaySummary> DailyStore::summary(int fromDay, int toDay) {
                 bins[i].from = static_cast<int>(i) * width;
                 bins[i].to = bins[i].from + width - 1;
             }
-            for (const auto& b : c.run("SELECT score / $3, COUNT(*) FROM daily_best WHERE day = $1 AND game_id = $2 "
-                                       "GROUP BY 1",
-                                       {std::int64_t{day}, row[2], std::int64_t{width}})
-                                     .rows) {
+            for (const auto& b :
+                 c.run("SELECT score / $3, COUNT(*) FROM daily_best WHERE day = $1 AND game_id = $2 "
+                       "GROUP BY 1",
+                       {std::int64_t{day}, row[2], std::int64_t{width}})
+                     .rows) {
                 const std::size_t i = static_cast<std::size_t>(std::stoll(b[0]));
                 if (i < bins.size()) bins[i].players = std::stoll(b[1]);
             }

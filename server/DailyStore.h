@@ -18,8 +18,8 @@ namespace server {
 struct DailyChallengeInfo {
     int day = 0;
     std::uint64_t seed = 0;
-    std::string text;    // the level text
-    std::string digest;  // its SHA-256, hex
+    std::string text;        // the level text
+    std::string digest;      // its SHA-256, hex
     bool published = false;  // an operator's text (else the day's generated one)
 };
 
@@ -29,7 +29,7 @@ struct DailyRun {
     std::int64_t playerId = 0;
     int day = 0;
     int claimedScore = 0;
-    std::string replay;          // the file's bytes
+    std::string replay;            // the file's bytes
     std::int64_t submittedAt = 0;  // ms since 1970
     std::int64_t issuedAt = 0;     // ms since 1970: when the player was handed the challenge
     int tries = 0;                 // claims so far, this one included

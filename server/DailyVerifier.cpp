@@ -14,7 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "server/Base64.h"
+#include "platform/core/Base64.h"
 #include "server/Log.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,9 @@ DailyOutcome failed(std::string why) {
 }
 
 void setLimit(int resource, rlim_t value) {
-    struct rlimit l{value, value};
+    struct rlimit l {
+        value, value
+    };
     setrlimit(resource, &l);
 }
 
@@ -66,7 +68,7 @@ void EndDailyVerifierChildren() {
 DailyOutcome RunDailyVerifier(const DailyVerifierConfig& config, const DailyRun& run,
                               const DailyChallengeInfo& challenge) {
     std::string bytes;
-    if (!Base64UrlDecode(run.replay, bytes)) return failed("the stored replay does not decode");
+    if (!bd::Base64UrlDecode(run.replay, bytes)) return failed("the stored replay does not decode");
     std::error_code ec;
     fs::create_directories(config.scratchDir, ec);
     const fs::path file = fs::path(config.scratchDir) / ("run-" + std::to_string(run.id) + ".bdreplay");
@@ -84,7 +86,8 @@ DailyOutcome RunDailyVerifier(const DailyVerifierConfig& config, const DailyRun&
     } remove{file};
 
     // The run's frames may fill the wall time from the hand-out to the arrival, and some slack.
-    const double wall = static_cast<double>(std::max<std::int64_t>(0, run.submittedAt - run.issuedAt)) / 1000.0;
+    const double wall =
+        static_cast<double>(std::max<std::int64_t>(0, run.submittedAt - run.issuedAt)) / 1000.0;
     char maxSeconds[32];
     std::snprintf(maxSeconds, sizeof maxSeconds, "%.3f", wall + config.slackSeconds);
     std::vector<std::string> args{config.gameBinary,
@@ -144,10 +147,12 @@ DailyOutcome RunDailyVerifier(const DailyVerifierConfig& config, const DailyRun&
     }
     std::string verdict;
     bool timedOut = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, config.timeLimitSeconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, config.timeLimitSeconds));
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) {
             timedOut = true;
             break;
@@ -170,7 +175,8 @@ DailyOutcome RunDailyVerifier(const DailyVerifierConfig& config, const DailyRun&
         std::lock_guard lock(gChildrenMutex);
         gChildren.erase(pid);
     }
-    if (timedOut) return failed("the check took longer than " + std::to_string(config.timeLimitSeconds) + " s");
+    if (timedOut)
+        return failed("the check took longer than " + std::to_string(config.timeLimitSeconds) + " s");
     if (WIFSIGNALED(status))
         return failed(std::string("the check ended by signal ") + std::to_string(WTERMSIG(status)) +
                       (WTERMSIG(status) == SIGXCPU ? " (processor time limit)" : ""));

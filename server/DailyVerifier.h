@@ -21,10 +21,10 @@ namespace server {
 struct DailyVerifierConfig {
     std::string gameBinary;  // the game's binary; empty or missing: runs wait unverified
     int threads = 2;
-    int timeLimitSeconds = 60;    // wall time of one verification
-    int memoryLimitMb = 512;      // address space of the child (0: none)
-    double slackSeconds = 60.0;   // added to the wall time a run's frames may fill
-    std::string scratchDir;       // where the replay files are written for the child
+    int timeLimitSeconds = 60;   // wall time of one verification
+    int memoryLimitMb = 512;     // address space of the child (0: none)
+    double slackSeconds = 60.0;  // added to the wall time a run's frames may fill
+    std::string scratchDir;      // where the replay files are written for the child
 };
 
 // One verification by the child process: the verdict it printed, or why there is none.

@@ -14,8 +14,8 @@
 #include "ServerTestSupport.h"
 #include "app/Replay.h"
 #include "levels/DailyChallenge.h"
+#include "platform/core/Base64.h"
 #include "platform/input/InputTape.h"
-#include "server/Base64.h"
 
 using namespace servertest;
 using nlohmann::json;
@@ -53,7 +53,8 @@ Replay decoded(const std::string& bytes) {
 }
 
 // The tape with `edit` applied to every frame (it returns whether it changed the frame).
-std::string editTape(const std::string& tape, const std::function<void(std::uint64_t, bd::TapeFrame&)>& edit) {
+std::string editTape(const std::string& tape,
+                     const std::function<void(std::uint64_t, bd::TapeFrame&)>& edit) {
     bd::InputTapeReader reader(tape);
     bd::InputTapeWriter writer;
     bd::TapeFrame f;
@@ -77,10 +78,11 @@ HttpReply challenge(int port, const std::string& player) {
     return Request(port, "GET", "/standalone/daily/v1/challenge?a=3&b=" + player, kKey);
 }
 
-HttpReply submit(int port, const std::string& player, const std::string& bytes, int score, int day = today()) {
+HttpReply submit(int port, const std::string& player, const std::string& bytes, int score,
+                 int day = today()) {
     return Request(port, "POST", "/standalone/daily/v1/runs", kKey,
                    "a=3&b=" + player + "&c=" + std::to_string(day) + "&d=" + std::to_string(score) +
-                       "&e=" + server::Base64UrlEncode(bytes));
+                       "&e=" + bd::Base64UrlEncode(bytes));
 }
 
 json board(int port, const std::string& player) {
@@ -121,7 +123,8 @@ TEST_F(DailyServer, AnAutoplayedRunIsVerifiedAndRankedAndItsEditsAreRejected) {
     const json c = json::parse(challenge(port, player).body, nullptr, false);
     ASSERT_TRUE(c.is_object());
     EXPECT_EQ(c["day"], today());
-    EXPECT_EQ(c["levelText"], daily::GeneratedLevelText(today())) << "the server hands out the day's generated tower";
+    EXPECT_EQ(c["levelText"], daily::GeneratedLevelText(today()))
+        << "the server hands out the day's generated tower";
 
     const std::string run = recordRun(dir, "run");
     const int score = scoreOf(run);
@@ -186,8 +189,9 @@ TEST_F(DailyServer, BadRunsAreRefusedOrRejectedWithTheirReasonAndNeverRanked) {
         int status;
     } refused[] = {
         {"too large", submit(port, player, big, 1), 413},
-        {"not base64", Request(port, "POST", "/standalone/daily/v1/runs", kKey, "a=3&b=" + player + "&c=" +
-                                                                              std::to_string(today()) + "&d=1&e=%25%25"),
+        {"not base64",
+         Request(port, "POST", "/standalone/daily/v1/runs", kKey,
+                 "a=3&b=" + player + "&c=" + std::to_string(today()) + "&d=1&e=%25%25"),
          400},
         {"a day not yet begun", submit(port, player, run, score, daily::NextDay(today())), 422},
         {"a closed day", submit(port, player, run, score, 20240101), 422},
@@ -202,7 +206,8 @@ TEST_F(DailyServer, BadRunsAreRefusedOrRejectedWithTheirReasonAndNeverRanked) {
     // Taken, then rejected by the check.
     Replay future = decoded(run);
     future.formatVersion = 2;
-    Replay otherDay = decoded(recordRun(dir, "yesterday", {"--daily", std::to_string(daily::PreviousDay(today()))}));
+    Replay otherDay =
+        decoded(recordRun(dir, "yesterday", {"--daily", std::to_string(daily::PreviousDay(today()))}));
     const auto level = dir.path() / "other.txt";
     WriteFile(level, daily::GeneratedLevelText(20240101));
     const std::string otherLevel = recordRun(dir, "other", {"--level-file", level.string()});
@@ -220,7 +225,8 @@ TEST_F(DailyServer, BadRunsAreRefusedOrRejectedWithTheirReasonAndNeverRanked) {
         const char* kind;
     } rejected[] = {
         {"truncated", whole.substr(0, whole.size() / 2), "damaged:"},
-        {"a damaged byte", [&] {
+        {"a damaged byte",
+         [&] {
              std::string b = whole;
              b[b.size() / 2] ^= 0x40;
              return b;
@@ -238,7 +244,8 @@ TEST_F(DailyServer, BadRunsAreRefusedOrRejectedWithTheirReasonAndNeverRanked) {
         ASSERT_EQ(sent.status, 200) << r.what << ": " << sent.body;
         const json b = settledBoard(port, player);
         EXPECT_EQ(b["latest"]["status"], "rejected") << r.what;
-        EXPECT_EQ(b["latest"]["reason"].get<std::string>().rfind(r.kind, 0), 0u) << r.what << ": " << b["latest"];
+        EXPECT_EQ(b["latest"]["reason"].get<std::string>().rfind(r.kind, 0), 0u)
+            << r.what << ": " << b["latest"];
         EXPECT_TRUE(b["you"].is_null()) << r.what << " is ranked";
     }
 
@@ -275,7 +282,8 @@ TEST_F(DailyServer, NicknamesAreCheckedAndUniquePerDay) {
     EXPECT_EQ(clash.status, 422);
     EXPECT_NE(clash.body.find("another player"), std::string::npos) << clash.body;
     EXPECT_EQ(board(port, b)["name"], "Player 000" + b);
-    for (const char* bad : {"ab", "a%20very%20long%20nickname", "x%3Cscript", "%20lead", "Player%200042", "two%20%20sp"}) {
+    for (const char* bad :
+         {"ab", "a%20very%20long%20nickname", "x%3Cscript", "%20lead", "Player%200042", "two%20%20sp"}) {
         const HttpReply r = name(b, bad);
         EXPECT_EQ(r.status, 422) << bad;
         EXPECT_NE(r.body.find("nickname"), std::string::npos) << bad << ": " << r.body;
@@ -303,7 +311,8 @@ TEST_F(DailyServer, TheVerificationQueueSurvivesAKilledServer) {
     const auto slow = dir.path() / "slow-beltdrop";
     WriteFile(slow, "#!/bin/sh\nsleep 0.4\nexec '" + beltdrop() + "' \"$@\"\n");
     std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
-    const std::vector<std::string> args{"--rate-limit", "0", "--game-binary", slow.string(), "--verify-threads", "1"};
+    const std::vector<std::string> args{"--rate-limit",     "0", "--game-binary", slow.string(),
+                                        "--verify-threads", "1"};
     start(args);
     std::vector<std::string> players;
     std::vector<int> scores;
@@ -311,7 +320,8 @@ TEST_F(DailyServer, TheVerificationQueueSurvivesAKilledServer) {
     for (int i = 0; i < 6; ++i) {
         players.push_back(registerPlayer(port, "dev-q" + std::to_string(i)));
         ASSERT_EQ(challenge(port, players.back()).status, 200);
-        const std::string run = i % 2 ? recordRun(dir, "queue" + std::to_string(i), {"--hz", std::to_string(50 + i)}) : base;
+        const std::string run =
+            i % 2 ? recordRun(dir, "queue" + std::to_string(i), {"--hz", std::to_string(50 + i)}) : base;
         scores.push_back(scoreOf(run));
         ASSERT_EQ(submit(port, players.back(), run, scores.back()).status, 200);
     }

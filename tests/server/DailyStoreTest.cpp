@@ -39,8 +39,9 @@ class DailyStoreTest : public ::testing::TestWithParam<Backend> {
     // A run sent at `at` (ms) and decided by the verifier with `score` (rejected when negative).
     void run(std::int64_t who, std::int64_t at, int score) {
         std::int64_t id = 0;
-        ASSERT_EQ(store_->submit("3", who, kDay, std::max(score, 0), "run" + std::to_string(at), at, 100, &id),
-                  DailySubmit::Stored);
+        ASSERT_EQ(
+            store_->submit("3", who, kDay, std::max(score, 0), "run" + std::to_string(at), at, 100, &id),
+            DailySubmit::Stored);
         const std::optional<DailyRun> claimed = store_->claim(at + 1);
         ASSERT_TRUE(claimed);
         ASSERT_EQ(claimed->id, id);
@@ -67,10 +68,10 @@ class DailyStoreTest : public ::testing::TestWithParam<Backend> {
 TEST_P(DailyStoreTest, RanksOrderByScoreThenByTheTimeOfTheRun) {
     const std::int64_t a = player("a"), b = player("b"), c = player("c"), d = player("d");
     run(a, 5000, 300);
-    run(b, 3000, 300);   // the same score, earlier: ahead of a
-    run(c, 9000, 450);   // the best score, though latest
+    run(b, 3000, 300);  // the same score, earlier: ahead of a
+    run(c, 9000, 450);  // the best score, though latest
     run(d, 1000, 200);
-    run(d, 2000, -1);    // rejected: no rank of its own
+    run(d, 2000, -1);  // rejected: no rank of its own
     using P = std::pair<std::int64_t, int>;
     EXPECT_EQ(order(a), (std::vector<P>{{c, 450}, {b, 300}, {a, 300}, {d, 200}}));
     const DailyBoard forA = store_->board("3", kDay, a);
@@ -112,6 +113,8 @@ TEST_P(DailyStoreTest, TheQueueGivesEachRunOnceAndTakesBackAbandonedOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DailyStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return info.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace server {
+namespace bd {
 
 std::string Base64UrlEncode(std::string_view bytes);
 // False for text that is not that form (a padded text is taken too).
 bool Base64UrlDecode(std::string_view text, std::string& out);
 
-}  // namespace server
+}  // namespace bd
