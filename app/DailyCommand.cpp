@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 // `seconds` of wall time).
 template <class More>
 void playPaced(bd::Engine& engine, float dt, double seconds, More more) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     auto next = Clock::now();
     while (Clock::now() < end && more()) {
         engine.frame(dt);
@@ -73,9 +74,8 @@ int DailyCommand::run(const DailyCommandOptions& o, std::ostream& out) {
         PlayScene scene = BuildPlayScene(engine, po);
         engine.begin();
         DailyService* service = scene.dailyScreen.service;
-        playPaced(engine, eo.frameTime, 60.0, [&] {
-            return !(service && service->GetAsk() == DailyService::Ask::Ready);
-        });
+        playPaced(engine, eo.frameTime, 60.0,
+                  [&] { return !(service && service->GetAsk() == DailyService::Ask::Ready); });
         engine.quit();
         if (!service || service->GetAsk() != DailyService::Ask::Ready) {
             std::cerr << "beltdrop: daily: the game did not learn the day's challenge" << std::endl;
@@ -112,7 +112,9 @@ int DailyCommand::run(const DailyCommandOptions& o, std::ostream& out) {
                 pointer.apply(input);
             });
         }
-        ReplayRecorder recorder(engine, scene, ReplayRecorder::Setup{challenge.seed, OfferMode::None, false, false, challenge.day});
+        ReplayRecorder recorder(
+            engine, scene,
+            ReplayRecorder::Setup{challenge.seed, OfferMode::None, false, false, challenge.day});
         RunStats stats;
         DailyRunWatch watch;
         engine.setEndOfFrameHook([&] {
@@ -165,8 +167,8 @@ int DailyCommand::run(const DailyCommandOptions& o, std::ostream& out) {
         // Settled: nothing left to send, and the board (asked after the last send) has no run pending.
         const bool screenUp = scene.menus && scene.menus->GetCurrentMenu() &&
                               scene.menus->GetCurrentMenu()->s_MenuName == "Daily";
-        settled = screenUp && service->QueuedRuns() == 0 && b.known && b.pending == 0 && !service->BoardBusy() &&
-                  (o.noPlay || !challenge.ranked || service->DeliveredRuns() > 0);
+        settled = screenUp && service->QueuedRuns() == 0 && b.known && b.pending == 0 &&
+                  !service->BoardBusy() && (o.noPlay || !challenge.ranked || service->DeliveredRuns() > 0);
         // Unranked: done once the screen has said so (and shown what board it could get).
         const bool unrankedDone = screenUp && !challenge.ranked && !o.noPlay &&
                                   service->GetAsk() == DailyService::Ask::Ready && !service->BoardBusy();

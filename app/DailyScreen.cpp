@@ -26,7 +26,7 @@ using bd::SceneObject;
 
 constexpr int kRows = 10;
 constexpr UiSpot kDailyOpenButton{{-120.f, -120.f}, {200.f, 110.f}};  // from the top-right corner
-constexpr UiSpot kDailyShade{{0.f, -50.f}, {1000.f, 1620.f}};  // clear of the corner buttons
+constexpr UiSpot kDailyShade{{0.f, -50.f}, {1000.f, 1620.f}};         // clear of the corner buttons
 constexpr TextSpot kDailyTitle{{0.f, 680.f}, {900.f, 110.f}, 80.f};
 constexpr TextSpot kDailyDay{{0.f, 600.f}, {940.f, 56.f}, 40.f};
 constexpr TextSpot kDailyNote{{0.f, 548.f}, {940.f, 50.f}, 32.f};
@@ -62,8 +62,8 @@ bd::Label& text(bd::Scene& scene, SceneObject& parent, const char* name, const T
     return l;
 }
 
-SceneObject& pressable(bd::Scene& scene, SceneObject& parent, const char* name, const UiSpot& at, const char* caption,
-                       std::function<void()> onDown) {
+SceneObject& pressable(bd::Scene& scene, SceneObject& parent, const char* name, const UiSpot& at,
+                       const char* caption, std::function<void()> onDown) {
     SceneObject& o = scene.create(name, &parent);
     rectAt(o, at);
     auto& img = o.add<bd::Image>();
@@ -77,8 +77,9 @@ SceneObject& pressable(bd::Scene& scene, SceneObject& parent, const char* name, 
 }
 
 std::string dayText(int day) {
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     const int m = day / 100 % 100;
     if (m < 1 || m > 12) return std::to_string(day);
     return std::to_string(day % 100) + " " + kMonths[m - 1] + " " + std::to_string(day / 10000) + " (UTC)";
@@ -142,8 +143,8 @@ class DailyScreenView : public bd::Behaviour {
         if (!b.known)
             you->text = c.ranked || service->GetAsk() != DailyService::Ask::Ready ? "" : "No board offline";
         else if (b.yourRank > 0)
-            you->text = "You: #" + std::to_string(b.yourRank) + " of " + std::to_string(b.players) + ", best " +
-                        std::to_string(b.yourBest) + " as " + b.yourName;
+            you->text = "You: #" + std::to_string(b.yourRank) + " of " + std::to_string(b.players) +
+                        ", best " + std::to_string(b.yourBest) + " as " + b.yourName;
         else
             you->text = "You are not on today's board yet (as " + b.yourName + ")";
         nameNote->text = service->GetNameNote();
@@ -182,7 +183,8 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
     SceneObject& serviceObject = scene.create("Daily Service");
     out.service = &serviceObject.add<DailyService>();
 
-    out.openButton = &pressable(scene, mainPanel, "Daily Button", kDailyOpenButton, "Daily", [] { OpenDailyScreen(); });
+    out.openButton =
+        &pressable(scene, mainPanel, "Daily Button", kDailyOpenButton, "Daily", [] { OpenDailyScreen(); });
     if (auto* r = out.openButton->get<bd::UiRect>()) r->anchorMin = r->anchorMax = bd::Vec2(1.f, 1.f);
 
     SceneObject& p = scene.create("Daily", &canvasObject);
@@ -214,8 +216,8 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
         const float y = kRowTop - kRowStep * static_cast<float>(i);
         view.names[i] = &text(scene, p, "Row Name", TextSpot{{-90.f, y}, {700.f, 60.f}, kRowFont}, kLightText,
                               bd::TextAlign::MiddleLeft);
-        view.scores[i] = &text(scene, p, "Row Score", TextSpot{{350.f, y}, {200.f, 60.f}, kRowFont}, kLightText,
-                               bd::TextAlign::MiddleRight);
+        view.scores[i] = &text(scene, p, "Row Score", TextSpot{{350.f, y}, {200.f, 60.f}, kRowFont},
+                               kLightText, bd::TextAlign::MiddleRight);
         out.lines.push_back(view.names[i]);
         out.lines.push_back(view.scores[i]);
     }

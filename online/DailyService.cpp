@@ -33,7 +33,8 @@ int DailyService::Today() {
 
 std::string DailyService::DailyBase() {
     std::string base = VQ_DataServices::s_ApiUri;
-    if (base.size() >= 4 && base.compare(base.size() - 4, 4, "api/") == 0) return base.substr(0, base.size() - 4) + "daily/v1/";
+    if (base.size() >= 4 && base.compare(base.size() - 4, 4, "api/") == 0)
+        return base.substr(0, base.size() - 4) + "daily/v1/";
     if (!base.empty() && base.back() != '/') base += '/';
     return base + "daily/v1/";
 }
@@ -118,15 +119,18 @@ bd::Routine DailyService::CO_Ask() {
         co_await bd::NextFrame{};
     }
     const int status = proxy->isDone ? proxy->LastStatusCode() : 0;
-    const json reply = status == 200 && proxy->jsonResponse ? json::parse(*proxy->jsonResponse, nullptr, false) : json();
-    if (status == 404 && !(proxy->jsonResponse && proxy->jsonResponse->find("unknown player") != std::string::npos)) {
+    const json reply =
+        status == 200 && proxy->jsonResponse ? json::parse(*proxy->jsonResponse, nullptr, false) : json();
+    if (status == 404 &&
+        !(proxy->jsonResponse && proxy->jsonResponse->find("unknown player") != std::string::npos)) {
         VO_Unranked("this server has no daily challenge, today's challenge is played but not ranked");
         co_return;
     }
-    if (status != 200 || !reply.is_object() || reply.value("version", 0) != 1 || !reply.contains("levelText") ||
-        !reply["levelText"].is_string() || reply.value("day", 0) != Today()) {
-        VO_Unranked(status == 0 ? "offline, today's challenge is played but not ranked"
-                                : "the server did not hand out today's challenge, it is played but not ranked");
+    if (status != 200 || !reply.is_object() || reply.value("version", 0) != 1 ||
+        !reply.contains("levelText") || !reply["levelText"].is_string() || reply.value("day", 0) != Today()) {
+        VO_Unranked(status == 0
+                        ? "offline, today's challenge is played but not ranked"
+                        : "the server did not hand out today's challenge, it is played but not ranked");
         co_return;
     }
     _Challenge.day = reply["day"].get<int>();
@@ -144,7 +148,8 @@ bd::Routine DailyService::CO_Ask() {
     en_Ask = Ask::Ready;
 }
 
-bool DailyService::QueueRun(bd::SaveStore& saves, const Challenge& challenge, int score, const std::string& replay) {
+bool DailyService::QueueRun(bd::SaveStore& saves, const Challenge& challenge, int score,
+                            const std::string& replay) {
     ordered_json runs = saves.loadJson(s_RunsKey, ordered_json::array());
     if (!runs.is_array()) runs = ordered_json::array();
     while (runs.size() >= kMaxQueuedRuns) {
@@ -195,15 +200,18 @@ bd::Routine DailyService::CO_Flush() {
                               {"c", std::to_string(run.day)},
                               {"d", std::to_string(run.score)},
                               {"e", run.replay}};
-            bd::Log::info("Daily run of " + std::to_string(run.day) + " sent, score " + std::to_string(run.score));
-            const bd::RoutineHandle request = startRoutine(proxy->RequestWithPost("runs", std::move(form), false));
+            bd::Log::info("Daily run of " + std::to_string(run.day) + " sent, score " +
+                          std::to_string(run.score));
+            const bd::RoutineHandle request =
+                startRoutine(proxy->RequestWithPost("runs", std::move(form), false));
             co_await bd::WaitFor{request};
             const ReportVerdict verdict =
                 proxy->isDone ? ReadReportVerdict(proxy->LastStatusCode()) : ReportVerdict::NotDelivered;
             if (verdict == ReportVerdict::Delivered || verdict == ReportVerdict::Refused) {
                 if (verdict == ReportVerdict::Refused)
-                    bd::Log::warning("Daily runs: the server refused the run of " + std::to_string(run.day) + " with \"" +
-                                     LogSafe(proxy->LastStatusLine(), 120) + "\"; it was dropped");
+                    bd::Log::warning("Daily runs: the server refused the run of " + std::to_string(run.day) +
+                                     " with \"" + LogSafe(proxy->LastStatusLine(), 120) +
+                                     "\"; it was dropped");
                 else
                     ++i_Delivered;
                 _Runs.erase(_Runs.begin());
@@ -222,7 +230,8 @@ bd::Routine DailyService::CO_Flush() {
             bd::Random* random = services().random;
             const double wait = ceiling * (random ? static_cast<double>(random->range(0.5f, 1.0f)) : 1.0);
             f_RetryAt = clock.unscaledTime() + wait;
-            bd::Log::info("Sending the daily runs failed; next try in " + std::to_string(static_cast<int>(wait)) + " s");
+            bd::Log::info("Sending the daily runs failed; next try in " +
+                          std::to_string(static_cast<int>(wait)) + " s");
             continue;
         }
         f_RetryAt = 0.0;
@@ -286,13 +295,13 @@ bd::Routine DailyService::CO_Name(std::string name) {
     auto proxy = std::make_shared<NetworkProxy>(services().http);
     proxy->baseUri = DailyBase();
     s_NameNote = "Setting your name...";
-    const bd::RoutineHandle request = startRoutine(proxy->RequestWithPost(
-        "name",
-        bd::HttpForm{{"a", VQ_DataServices::s_GameID},
-                     {"b", std::to_string(VO_PlayerId())},
-                     {"c", std::to_string(Today())},
-                     {"d", name}},
-        false));
+    const bd::RoutineHandle request =
+        startRoutine(proxy->RequestWithPost("name",
+                                            bd::HttpForm{{"a", VQ_DataServices::s_GameID},
+                                                         {"b", std::to_string(VO_PlayerId())},
+                                                         {"c", std::to_string(Today())},
+                                                         {"d", name}},
+                                            false));
     co_await bd::WaitFor{request};
     const int status = proxy->isDone ? proxy->LastStatusCode() : 0;
     const json reply = proxy->jsonResponse ? json::parse(*proxy->jsonResponse, nullptr, false) : json();

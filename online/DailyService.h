@@ -75,7 +75,8 @@ class DailyService : public bd::Behaviour {
     // --- runs ---
     // Keeps a finished run of `challenge` for sending (written at once); the game's next start of
     // the service sends it. False when it could not be stored.
-    static bool QueueRun(bd::SaveStore& saves, const Challenge& challenge, int score, const std::string& replay);
+    static bool QueueRun(bd::SaveStore& saves, const Challenge& challenge, int score,
+                         const std::string& replay);
     std::size_t QueuedRuns() const { return _Runs.size(); }
     int DeliveredRuns() const { return i_Delivered; }
     void PVO_Flush();

@@ -23,8 +23,8 @@ json lastJsonLine(const std::string& out) {
 }
 
 json daily(const std::filesystem::path& gameDir, const std::string& api, std::vector<std::string> extra) {
-    std::vector<std::string> argv{(BinaryDir() / "beltdrop").string(), "daily", "--data-dir", gameDir.string(),
-                                  "--api-uri", api};
+    std::vector<std::string> argv{
+        (BinaryDir() / "beltdrop").string(), "daily", "--data-dir", gameDir.string(), "--api-uri", api};
     argv.insert(argv.end(), extra.begin(), extra.end());
     const ProgramResult r = RunProgram(argv, 180);
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
@@ -50,7 +50,8 @@ TEST(DailyGame, AnAutoplayedRunIsSentVerifiedRankedAndItsRankShownInTheGame) {
     EXPECT_EQ(r["latest"]["status"], "verified") << r.dump();
     EXPECT_EQ(r["rank"], 1);
     EXPECT_EQ(r["best"], r["score"]);
-    EXPECT_TRUE(screenHas(r, "You: #1 of 1, best " + std::to_string(r["score"].get<int>()))) << r["screen"].dump();
+    EXPECT_TRUE(screenHas(r, "You: #1 of 1, best " + std::to_string(r["score"].get<int>())))
+        << r["screen"].dump();
     EXPECT_TRUE(screenHas(r, "1. Player 0001")) << r["screen"].dump();
 
     // A second player with a better or worse run: both on each other's screen, in score order.
@@ -58,7 +59,8 @@ TEST(DailyGame, AnAutoplayedRunIsSentVerifiedRankedAndItsRankShownInTheGame) {
     ASSERT_EQ(second["latest"]["status"], "verified") << second.dump();
     const bool ahead = second["score"].get<int>() > r["score"].get<int>();
     EXPECT_EQ(second["rank"], ahead ? 1 : 2) << second.dump();
-    EXPECT_TRUE(screenHas(second, std::string(ahead ? "2" : "1") + ". Player 0001")) << second["screen"].dump();
+    EXPECT_TRUE(screenHas(second, std::string(ahead ? "2" : "1") + ". Player 0001"))
+        << second["screen"].dump();
 }
 
 TEST(DailyGame, ARunPlayedWhileTheServerIsDownArrivesLaterAndIsRanked) {
@@ -106,9 +108,10 @@ TEST(DailyGame, AServerWithoutTheEndpointLeavesItUnrankedAndTheRestAsItWas) {
     EXPECT_TRUE(screenHas(r, "Unranked")) << r["screen"].dump();
 
     // The rest of the game: registered once, its play time and level results reported as ever.
-    const ProgramResult sim = RunProgram({(BinaryDir() / "beltdrop").string(), "sim", "--autoplay", "--levels", "1",
-                                          "--realtime", "--data-dir", (dir.path() / "game").string(), "--api-uri", api},
-                                         120);
+    const ProgramResult sim =
+        RunProgram({(BinaryDir() / "beltdrop").string(), "sim", "--autoplay", "--levels", "1", "--realtime",
+                    "--data-dir", (dir.path() / "game").string(), "--api-uri", api},
+                   120);
     ASSERT_EQ(sim.exitCode, 0) << sim.err;
     EXPECT_EQ(lastJsonLine(sim.out)["levelsPassed"], 1);
     int registrations = 0, dailyRuns = 0, sessions = 0;
