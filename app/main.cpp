@@ -213,6 +213,17 @@ void addSandboxCommand(CLI::App& app, int& exitCode) {
 
 }  // namespace
 
+// LeakSanitizer's documented hook, unused in builds without it: Mesa's llvmpipe keeps a little
+// memory from its shader compiler to the end of the process (the window keeps the driver loaded,
+// so that it can be named here).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa.so\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:_dri.so\n"
+           "leak:libgallium\n"
+           "leak:libLLVM\n";
+}
+
 int main(int argc, char** argv) {
 #if BELTDROP_WINDOW
     const auto mainEntry = std::chrono::steady_clock::now();  // the shot's start-up time counts from here

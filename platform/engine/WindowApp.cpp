@@ -1,5 +1,7 @@
 #include "platform/engine/WindowApp.h"
 
+#include "platform/render/gl/GlDriverPin.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <time.h>
@@ -120,6 +122,11 @@ bool WindowApp::open() {
         close();
         return false;
     }
+#ifndef __EMSCRIPTEN__
+    // The GL driver stays loaded to the end of the process (what little llvmpipe keeps to the
+    // end is then the driver's, which leak checks can tell from the game's).
+    pinGlDrivers();
+#endif
     if (options_.sdlInput)
         engine_->setInputSource([this](Input& input) {
             events_.apply(input);
