@@ -99,6 +99,7 @@ class DailyScreenView : public bd::Behaviour {
     bd::Label* names[kRows] = {};
     bd::Label* scores[kRows] = {};
     bd::InputField* nameField = nullptr;
+    bd::SceneObject* nameObject = nullptr;
     bool openAtStart = false;
 
     void update() override {
@@ -109,6 +110,8 @@ class DailyScreenView : public bd::Behaviour {
             openAtStart = false;
             OpenDailyScreen();
         }
+        // The name field is drawn only while the screen is up (a closed panel draws nothing of it).
+        if (nameObject && nameObject->activeSelf() != up) nameObject->setActive(up);
         if (!up) return;
         // While a run is on its way or being checked, the board is asked again every two seconds.
         const DailyService::Board& b = service->GetBoard();
@@ -235,6 +238,8 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
     input.setTextWithoutNotify(engine.saves().loadString(DailyService::s_NameKey, ""));
     out.nameField = &input;
     view.nameField = &input;
+    view.nameObject = &field;
+    field.setActive(false);
     DailyService* service = out.service;
     bd::InputField* inputPtr = &input;
     pressable(scene, p, "Name Button", kDailyNameButton, "Set name", [service, inputPtr] {

@@ -173,6 +173,8 @@ struct ApiServer::Impl {
             .add(
                 "GET", "/admin", "admin", [](R, W r) { r.redirect("/admin/", 301); }, kNoBody, Runs::Inline)
             .add("GET", "/admin/", "dashboard", [this](R q, W r) { handleDashboard(q, r); })
+            .add("GET", "/admin/daily", "daily challenges page",
+                 [this](R q, W r) { servePage(r, 200, signedIn(q) ? "daily.html" : "signin.html"); })
             .add(
                 "POST", "/admin/signin", "sign-in", [this](R q, W r) { handleSignIn(q, r); }, kSmallBody)
             .add(
