@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The cost of proving daily challenge runs: how many runs one core verifies per second, for a
-# typical run (one autoplayed attempt at the day's tower) and for the longest a run may be
-# (15 minutes of frames at 300 a second, the verifier's limits), each verified as the server
-# does it: `beltdrop daily-verify` as a child process, start-up included.
+# The cost of proving daily challenge runs: how many runs one core verifies per second, each
+# verified as the server does it (`beltdrop daily-verify` as a child process, start-up included):
+# a file refused before any play (the process alone), a typical run (one autoplayed attempt at
+# the day's tower, 60 Hz), the same at 300 Hz, and the longest file taken (15 minutes of frames at
+# 300 a second, the verifier's limits; no finger, so it never ends and every frame is played).
+# The longest plausible run of real play is worked out from the typical runs' cost per frame.
 #   tools/bench_daily.sh [BUILD] [RUNS]      (default: build, 20 runs of each)
 set -euo pipefail
 BUILD=${1:-build}
@@ -17,6 +19,8 @@ PIN=()
 if command -v taskset >/dev/null; then PIN=(taskset -c 0); fi
 
 "$GAME" sim --daily "$DAY" --autoplay --record "$TMP/typical.bdreplay" >"$TMP/typical.json" 2>/dev/null
+"$GAME" sim --daily "$DAY" --autoplay --hz 300 --record "$TMP/fast.bdreplay" >"$TMP/fast.json" 2>/dev/null
+head -c 2000 "$TMP/typical.bdreplay" >"$TMP/cut.bdreplay"
 # The longest: no finger at all, so the run never ends and every frame up to the limit is played.
 "$GAME" sim --daily "$DAY" --hz 300 --frames 269999 --record "$TMP/longest.bdreplay" >"$TMP/longest.json" 2>/dev/null
 
@@ -57,5 +61,7 @@ print(f"{name:8s} {size:7d} B  {str(frames or '-'):>7s} frames  {each * 1000:8.1
 PY
 }
 echo "daily-verify on one core, $RUNS runs each:"
+measure refused "$TMP/cut.bdreplay"
 measure typical "$TMP/typical.bdreplay"
+measure 300Hz "$TMP/fast.bdreplay"
 RUNS=$(( RUNS > 3 ? 3 : RUNS )) measure longest "$TMP/longest.bdreplay"

@@ -269,6 +269,44 @@ TEST_F(DailyServer, BadRunsAreRefusedOrRejectedWithTheirReasonAndNeverRanked) {
     EXPECT_EQ(copy["players"], 1);
 }
 
+TEST_F(DailyServer, AnOperatorsLevelIsTheDaysChallengeAndTheSummaryCountsItsRuns) {
+    start();
+    const std::map<std::string, std::string> admin{{"Authorization", "Bearer " + server->adminToken()}};
+    const std::string path = "/admin/api/daily/" + std::to_string(today());
+    std::string twoLevels = daily::GeneratedLevelText(20240101);
+    twoLevels.resize(twoLevels.size() - 4);  // without its "end"
+    const HttpReply bad =
+        Request(server->adminPort(), "POST", path, admin, twoLevels + "LEVEL 2\nA\n1\nB\n1\nC\n1\nend\n");
+    EXPECT_EQ(bad.status, 422) << "a daily challenge is one level";
+    EXPECT_EQ(Request(server->adminPort(), "POST", path, {}, "x").status, 401);
+    const std::string text = daily::GeneratedLevelText(20240101);
+    ASSERT_EQ(Request(server->adminPort(), "POST", path, admin, text).status, 200);
+
+    const std::string player = registerPlayer(port, "dev-pub");
+    const json c = json::parse(challenge(port, player).body, nullptr, false);
+    EXPECT_EQ(c["levelText"], text);
+    EXPECT_TRUE(c["published"].get<bool>());
+    const auto file = dir.path() / "published.txt";
+    WriteFile(file, text);
+    const std::string onPublished = recordRun(dir, "published", {"--level-file", file.string()});
+    const std::string onGenerated = recordRun(dir, "generated");
+    ASSERT_EQ(submit(port, player, onGenerated, scoreOf(onGenerated)).status, 200);
+    EXPECT_EQ(settledBoard(port, player)["latest"]["reason"].get<std::string>().rfind("challenge:", 0), 0u);
+    ASSERT_EQ(submit(port, player, onPublished, scoreOf(onPublished)).status, 200);
+    EXPECT_EQ(settledBoard(port, player)["you"]["score"], scoreOf(onPublished));
+
+    const json summary =
+        json::parse(Request(server->adminPort(), "GET", "/admin/api/daily", admin).body, nullptr, false);
+    ASSERT_TRUE(summary.is_object());
+    const json& d = summary["days"][0];
+    EXPECT_EQ(d["day"], today());
+    EXPECT_EQ(d["submissions"], 2);
+    EXPECT_EQ(d["verified"], 1);
+    EXPECT_EQ(d["rejected"], 1);
+    EXPECT_EQ(d["reasons"][0]["kind"], "challenge");
+    EXPECT_EQ(d["top"][0]["score"], scoreOf(onPublished));
+}
+
 TEST_F(DailyServer, NicknamesAreCheckedAndUniquePerDay) {
     start();
     const std::string a = registerPlayer(port, "dev-n1"), b = registerPlayer(port, "dev-n2");
