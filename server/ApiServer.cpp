@@ -100,6 +100,7 @@ struct ApiServer::Impl {
     Router api;             // the game's origin: its API, its level texts, its site
     Router admin;           // the dashboard's origin: no file of the web folder is served there
     HttpServer http;
+    DailyService daily;
     int boundPort = -1, adminPort = -1;
 
     static HttpLimits limitsOf(const ServerConfig& c) {
@@ -117,17 +118,40 @@ struct ApiServer::Impl {
           store(s),
           limiter(config.ratePerSecond, config.rateBurst),
           web(config.webDir),
-          http(limitsOf(config)) {
+          http(limitsOf(config)),
+          daily(dailyConfig(config), store.database(),
+                DailyHooks{[this](const HttpRequest& q, HttpResponse& r) { return gameKeyAndRate(q, r); },
+                           [this](const std::string& sender, HttpResponse& r) { return rateOk(sender, r); },
+                           [this](const HttpRequest& q, HttpResponse& r, bool changes) {
+                               return authorised(q, r, changes);
+                           }}) {
         for (const std::string& p : config.trustedProxies) proxies.add(p);
         if (!proxies.empty()) http.resolveClient = [this](HttpRequest& req) { proxies.resolve(req); };
         if (!config.tlsCert.empty()) tls = std::make_unique<TlsIdentity>(config.tlsCert, config.tlsKey);
         routes();
     }
 
+    static DailyConfig dailyConfig(const ServerConfig& c) {
+        DailyConfig d = c.daily;
+        d.limitRuns = c.ratePerSecond > 0;
+        return d;
+    }
+
+    // The game's key and the sender's address within its rate (the daily endpoints' first check).
+    bool gameKeyAndRate(const HttpRequest& req, HttpResponse& res) {
+        const std::string* key = req.findHeader("eduKey");
+        if (!key || !SecretsEqual(*key, config.apiKey)) {
+            reply(res, 403, "wrong or missing key");
+            return false;
+        }
+        return rateOk("addr " + req.client, res);
+    }
+
     // One line a route: method, path pattern, name, handler, largest body, where it runs.
     void routes() {
         using R = const HttpRequest&;
         using W = HttpResponse&;
+        daily.addRoutes(api, admin);
         api.add(
                "OPTIONS", "/standalone/.*", "preflight", [](R, W res) { preflight(res); }, kNoBody,
                Runs::Inline)
@@ -149,6 +173,8 @@ struct ApiServer::Impl {
             .add(
                 "GET", "/admin", "admin", [](R, W r) { r.redirect("/admin/", 301); }, kNoBody, Runs::Inline)
             .add("GET", "/admin/", "dashboard", [this](R q, W r) { handleDashboard(q, r); })
+            .add("GET", "/admin/daily", "daily challenges page",
+                 [this](R q, W r) { servePage(r, 200, signedIn(q) ? "daily.html" : "signin.html"); })
             .add(
                 "POST", "/admin/signin", "sign-in", [this](R q, W r) { handleSignIn(q, r); }, kSmallBody)
             .add(
@@ -507,7 +533,10 @@ int ApiServer::adminPort() const {
 }
 
 bool ApiServer::serve() {
-    return impl_->http.run();
+    impl_->daily.start();
+    const bool ok = impl_->http.run();
+    impl_->daily.stop();
+    return ok;
 }
 void ApiServer::stop() {
     impl_->http.stop();

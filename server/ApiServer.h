@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/DailyApi.h"
 #include "server/Store.h"
 
 namespace server {
@@ -35,6 +36,8 @@ struct ServerConfig {
     std::vector<std::string> trustedProxies;
     // The address the game is told for level texts; empty: the listening scheme, host and port.
     std::string publicUrl;
+    // The daily challenge: its verifier and its rules.
+    DailyConfig daily;
 };
 
 class ApiServer {

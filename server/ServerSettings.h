@@ -29,6 +29,11 @@ struct ServerSettings {
     int idleTimeout = 10;  // seconds a kept-alive connection may wait for its next request
     int maxConnections = 20000;
     bool syncFull = false;  // SQLite: sync every commit to the disk, not only to the OS
+    // The daily challenge: the game binary that verifies runs (empty: beltdrop beside the
+    // server), its threads, and how long after a day's end its runs are taken.
+    std::string gameBinary;
+    int verifyThreads = 2;
+    double dailyGraceHours = 6;
 };
 
 // "HOST:PORT" (HOST an IPv4 address or a name, PORT 0..65535); false with `error` set otherwise.

@@ -63,6 +63,66 @@ CREATE TABLE revoked_admin_sessions (
   expires_at BIGINT NOT NULL
 );
 )sql"},
+    // The daily challenge (DailyStore.h): operators' texts for a day, when each player was handed a
+    // day's challenge, the submitted runs (the verification queue, whose state survives any
+    // restart), each player's best verified run of a day, and nicknames, unique within a day.
+    {3, R"sql(
+CREATE TABLE daily_challenges (
+  day INTEGER PRIMARY KEY,
+  body TEXT NOT NULL,
+  digest TEXT NOT NULL,
+  published_at BIGINT NOT NULL
+);
+CREATE TABLE daily_tickets (
+  game_id TEXT NOT NULL,
+  player_id INTEGER NOT NULL REFERENCES players (id),
+  day INTEGER NOT NULL,
+  issued_at BIGINT NOT NULL,
+  PRIMARY KEY (game_id, player_id, day)
+);
+CREATE TABLE daily_runs (
+  id {SERIAL},
+  game_id TEXT NOT NULL,
+  player_id INTEGER NOT NULL REFERENCES players (id),
+  day INTEGER NOT NULL,
+  claimed_score INTEGER NOT NULL,
+  replay TEXT NOT NULL,
+  replay_digest TEXT NOT NULL,
+  submitted_at BIGINT NOT NULL,
+  issued_at BIGINT NOT NULL,
+  status TEXT NOT NULL,
+  claimed_at BIGINT NOT NULL,
+  tries INTEGER NOT NULL,
+  score INTEGER NOT NULL,
+  game_ms BIGINT NOT NULL,
+  frames BIGINT NOT NULL,
+  input_digest TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  finished_at BIGINT NOT NULL,
+  UNIQUE (game_id, player_id, day, replay_digest)
+);
+CREATE INDEX daily_runs_queue ON daily_runs (status, id);
+CREATE INDEX daily_runs_day ON daily_runs (day, player_id);
+CREATE TABLE daily_best (
+  game_id TEXT NOT NULL,
+  day INTEGER NOT NULL,
+  player_id INTEGER NOT NULL,
+  score INTEGER NOT NULL,
+  run_id BIGINT NOT NULL,
+  run_at BIGINT NOT NULL,
+  PRIMARY KEY (game_id, day, player_id)
+);
+CREATE INDEX daily_best_rank ON daily_best (game_id, day, score, run_at);
+CREATE TABLE daily_names (
+  game_id TEXT NOT NULL,
+  day INTEGER NOT NULL,
+  player_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  PRIMARY KEY (game_id, day, player_id),
+  UNIQUE (game_id, day, name_key)
+);
+)sql"},
 };
 
 std::string forDialect(std::string sql, Dialect d) {

@@ -100,6 +100,9 @@ class Store {
 
     static std::string Digest(const std::string& text);
 
+    // The database under this store, for the stores of other features that share its schema.
+    Database& database() { return db_; }
+
   private:
     Database& db_;
 };

@@ -113,6 +113,13 @@ int publish(const ServerSettings& s, const std::string& file) {
     return 0;
 }
 
+// The game's binary beside this one (both are built into the same folder).
+std::string defaultGameBinary() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("beltdrop") : (self.parent_path() / "beltdrop").string();
+}
+
 int serve(const ServerSettings& s) {
     ServerConfig config;
     std::string error;
@@ -156,6 +163,14 @@ int serve(const ServerSettings& s) {
         return fail("--public-url wants http(s)://HOST[:PORT][/PATH] (no query, no spaces), got \"" +
                     s.publicUrl + "\"");
     config.publicUrl = s.publicUrl;
+    if (s.verifyThreads < 1 || s.verifyThreads > 256) return fail("--verify-threads must be 1..256");
+    if (!std::isfinite(s.dailyGraceHours) || s.dailyGraceHours < 0 || s.dailyGraceHours > 48)
+        return fail("--daily-grace-hours must be 0..48");
+    config.daily.verifier.gameBinary = s.gameBinary.empty() ? defaultGameBinary() : s.gameBinary;
+    config.daily.verifier.threads = s.verifyThreads;
+    config.daily.verifier.scratchDir = (fs::path(s.dataDir) / "verify").string();
+    config.daily.graceHours = s.dailyGraceHours;
+    config.daily.soleProcess = s.db.rfind("postgres", 0) != 0;
     if (!s.webDir.empty() && !fs::is_directory(s.webDir))
         return fail("--web-dir " + s.webDir + " is not a folder");
     // A build folder holds the build's own files (its cache, compile commands, libraries), which
@@ -294,6 +309,18 @@ int main(int argc, char** argv) {
     app.add_option("--max-connections", s.maxConnections,
                    "open connections at most (then the longest-waiting reading one is closed)")
         ->envname("BELTDROP_SERVER_MAX_CONNECTIONS")
+        ->capture_default_str();
+
+    app.add_option("--game-binary", s.gameBinary,
+                   "the game's binary that verifies daily runs (default: beltdrop beside this server)")
+        ->envname("BELTDROP_SERVER_GAME_BINARY");
+    app.add_option("--verify-threads", s.verifyThreads,
+                   "daily runs verified at once (each in a child process)")
+        ->envname("BELTDROP_SERVER_VERIFY_THREADS")
+        ->capture_default_str();
+    app.add_option("--daily-grace-hours", s.dailyGraceHours,
+                   "hours after a day's end (UTC) in which its challenge's runs are still taken")
+        ->envname("BELTDROP_SERVER_DAILY_GRACE_HOURS")
         ->capture_default_str();
 
     std::string file;
