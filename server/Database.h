@@ -28,6 +28,12 @@ struct SqlRows {
     std::int64_t integer(std::size_t row, std::size_t col) const;
 };
 
+// One statement and its parameters, for runAll().
+struct Statement {
+    std::string sql;
+    std::vector<SqlValue> params;
+};
+
 // A database error (connection lost, constraint broken, disk full...). The message is for the
 // server's log; it never carries parameter values.
 struct DatabaseError : std::runtime_error {
@@ -41,6 +47,15 @@ class Connection {
     virtual SqlRows run(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
     // Runs a script of statements without parameters (schema migrations only).
     virtual void script(std::string_view sql) = 0;
+    // Runs the statements in order and returns their results in order. A driver may send them
+    // all before reading any reply (one round trip); a statement sees what the earlier ones did.
+    // Throws at the first failing statement; what ran before it is left to the transaction.
+    virtual std::vector<SqlRows> runAll(const std::vector<Statement>& list) {
+        std::vector<SqlRows> out;
+        out.reserve(list.size());
+        for (const Statement& s : list) out.push_back(run(s.sql, s.params));
+        return out;
+    }
 };
 
 enum class Dialect { Sqlite, Postgres };
