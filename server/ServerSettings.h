@@ -21,6 +21,7 @@ struct ServerSettings {
     int threads = 8;
     int readTimeout = 5;
     bool syncFull = false;  // SQLite: sync every commit to the disk, not only to the OS
+    int retainDays = 0;     // raw report rows older than this many days are dropped; 0 keeps them all
 };
 
 // "HOST:PORT" (HOST an IPv4 address or a name, PORT 0..65535); false with `error` set otherwise.

@@ -2,11 +2,23 @@
 // published level sets. The schema is kept by numbered migrations, run at start-up by every
 // process (several processes on one PostgreSQL database agree through an advisory lock). Every
 // operation that returns without throwing has been committed.
+//
+// Reports are kept twice: as raw rows (which may be dropped after a while, dropRawRowsBefore) and
+// in counts per day, per day and level, and per player, brought up to date in the same
+// transaction as the raw row. The summary reads only the counts, so its cost follows the number
+// of days and levels asked for, never the number of reports stored. Reports waiting at the same
+// moment are stored together in one transaction and answered after its commit.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "server/Database.h"
@@ -52,8 +64,8 @@ struct Summary {
     struct Level {
         int levelId = 0;
         std::int64_t passes = 0, failures = 0;  // attempts = passes + failures (a pass is one attempt)
-        std::int64_t players = 0;               // distinct players with a result for the level
-        std::int64_t stopped = 0;  // players whose latest result (in the range) is a failure here
+        std::int64_t players = 0;               // players whose first result for the level lies in the range
+        std::int64_t stopped = 0;  // players whose latest result is a failure here, dated in the range
     };
     struct Published {
         int version = 0;
@@ -73,15 +85,19 @@ enum class Stored { Yes, UnknownPlayer };
 class Store {
   public:
     explicit Store(Database& db) : db_(db) {}
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
-    // Brings the schema up to the newest migration; returns the schema version.
-    int migrate();
+    // Brings the schema up to migration `upTo` (the newest by default); returns the schema version.
+    int migrate(int upTo = 0);
     static int LatestSchemaVersion();
 
     // The player id of this device in this game, made on first sight. The same device and game
-    // always get the same id, also when several processes register it at once.
+    // always get the same id, also when several processes register it at once. `day` is the
+    // registration day (yyyymmdd; 0: the server's today).
     std::int64_t registerDevice(const std::string& gameId, const std::string& deviceId,
-                                const std::string& deviceModel, const std::string& deviceType);
+                                const std::string& deviceModel, const std::string& deviceType, int day = 0);
     Stored addSession(const SessionReport& r);
     Stored addLevelResult(const LevelResultReport& r);
 
@@ -92,11 +108,37 @@ class Store {
     std::optional<LevelSet> levelSet(int version);
 
     Summary summary(DayRange range = {});
+    // The statements summary() runs, for checking their query plans.
+    static std::vector<std::string> SummaryStatements();
+
+    // Drops the raw report rows dated before `day` (yyyymmdd), a bounded number per transaction so
+    // that reports keep flowing meanwhile; returns how many went. The counts stay as they are.
+    std::int64_t dropRawRowsBefore(int day);
+    // Builds every count again from the raw rows (what the migration to counts does once); only
+    // right while no raw row has been dropped. Returns the milliseconds it took.
+    double rebuildCounts();
 
     static std::string Digest(const std::string& text);
+    // The server's today as yyyymmdd (local time), and the day `n` days after `day` (n may be negative).
+    static int Today();
+    static int AddDays(int day, int n);
 
   private:
+    using Report = std::variant<SessionReport, LevelResultReport>;
+    struct Pending {
+        const Report* report;
+        std::promise<Stored> result;
+    };
+    Stored ingest(const Report& r);
+    void ingestLoop();
+    void storeGroup(std::vector<Pending*>& group);
+
     Database& db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Pending*> queue_;
+    bool stopping_ = false;
+    std::thread ingester_;  // started by the first report
 };
 
 }  // namespace server

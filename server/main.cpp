@@ -5,10 +5,12 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -69,6 +71,7 @@ int serve(const ServerSettings& s) {
     if (s.threads < 1 || s.threads > 256) return fail("--threads must be 1..256");
     if (s.readTimeout < 1 || s.readTimeout > 300) return fail("--read-timeout must be 1..300 seconds");
     if (s.rateLimit < 0) return fail("--rate-limit must not be negative");
+    if (s.retainDays < 0 || s.retainDays > 100000) return fail("--retain-days must be 0..100000");
     config.apiKey = s.apiKey;
     config.threads = s.threads;
     config.readTimeoutSeconds = s.readTimeout;
@@ -98,12 +101,43 @@ int serve(const ServerSettings& s) {
                   << ", shown only this once): " << config.adminToken << "\n";
     std::cout << "listening on http://" << config.host << ":" << port << "/standalone/api/" << std::endl;
 
+    // Raw report rows past the kept days go at start-up and then every hour; the figures are
+    // kept in their counts and do not change.
+    std::mutex retainMutex;
+    std::condition_variable retainWake;
+    bool stopping = false;
+    std::thread retainer;
+    if (s.retainDays > 0)
+        retainer = std::thread([&] {
+            std::unique_lock lock(retainMutex);
+            while (!stopping) {
+                lock.unlock();
+                try {
+                    const int before = Store::AddDays(Store::Today(), -s.retainDays);
+                    const std::int64_t n = store.dropRawRowsBefore(before);
+                    if (n > 0)
+                        std::cerr << "beltdrop-server: dropped " << n << " raw report rows dated before "
+                                  << before << std::endl;
+                } catch (const std::exception& e) {
+                    std::cerr << "beltdrop-server: dropping old raw rows failed: " << e.what() << std::endl;
+                }
+                lock.lock();
+                retainWake.wait_for(lock, std::chrono::hours(1), [&] { return stopping; });
+            }
+        });
+
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         api.stop();
     });
     const bool ok = api.serve();
+    {
+        std::lock_guard lock(retainMutex);
+        stopping = true;
+    }
+    retainWake.notify_all();
+    if (retainer.joinable()) retainer.join();
     // Wake the signal thread if serving ended by itself.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
@@ -151,6 +185,11 @@ int main(int argc, char** argv) {
                  "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing "
                  "either way)")
         ->envname("BELTDROP_SERVER_SYNC_FULL");
+    app.add_option("--retain-days", s.retainDays,
+                   "drop raw report rows dated more than N days before today (0: keep them all); the "
+                   "dashboard's figures are kept apart and do not change")
+        ->envname("BELTDROP_SERVER_RETAIN_DAYS")
+        ->capture_default_str();
     app.add_option("--threads", s.threads, "request threads (and database connections)")
         ->envname("BELTDROP_SERVER_THREADS")
         ->capture_default_str();

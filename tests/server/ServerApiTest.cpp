@@ -282,12 +282,32 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
     const json some = json::parse(get("?from=20240301&to=20240306").body);
     EXPECT_EQ(some["levelResults"], 2);
     EXPECT_EQ(some["from"], 20240301);
-    EXPECT_EQ(some["levels"][0]["stopped"], 1);
+    // The player's latest result (the 10th) is where the player stopped: counted on its day.
+    EXPECT_EQ(some["levels"][0]["stopped"], 0);
     EXPECT_EQ(json::parse(get("?from=20240306").body)["levelResults"], 1);
+    EXPECT_EQ(json::parse(get("?from=20240306").body)["levels"][0]["stopped"], 1);
     EXPECT_EQ(json::parse(get("?from=&to=").body)["levelResults"], 3);
     for (const char* bad : {"?from=2024030", "?to=20241301", "?from=2024-03-01", "?from=20240310&to=20240301",
                             "?to=20240300", "?from=x"})
         EXPECT_EQ(get(bad).status, 400) << bad;
+}
+
+// Raw rows past the kept days go when the server starts; the summary's figures stay.
+TEST_F(ServerApi, RetainDaysDropsOldRawRowsAndKeepsEveryFigure) {
+    startWith({"--admin-token", "t"});
+    const std::string id = registerDevice("dev-1");
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20200305&d=LevelFail:%202&e=2").status, 200);
+    ASSERT_EQ(Api(port(), "jpqkv?a=3&b=" + id + "&c=20200305&d=1&e=60").status, 200);
+    const json before = summary();
+    ASSERT_EQ(before["levelResults"], 2);
+    server_->stop();
+    startWith({"--admin-token", "t", "--retain-days", "30"});
+    for (int i = 0; i < 100 && server_->output().find("dropped") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(server_->output().find("dropped 2 raw report rows"), std::string::npos) << server_->output();
+    EXPECT_EQ(summary(), before);
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20200306&d=LevelSuccess:%202&e=1").status, 200);
+    EXPECT_EQ(summary()["levelResults"], 3);
 }
 
 TEST_F(ServerApi, DashboardFilesAreServedWithTheirTypesAndNothingElse) {
