@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "server/AdminApi.h"
 #include "server/AdminSession.h"
 #include "server/DashboardFiles.h"
 #include "server/LevelSetCheck.h"
@@ -65,16 +66,6 @@ bool plausibleHost(const std::string& h) {
     return true;
 }
 
-// A yyyymmdd day as the game writes them (0 when `text` is not one).
-int parseDay(const std::string& text) {
-    if (text.size() != 8) return 0;
-    for (char c : text)
-        if (c < '0' || c > '9') return 0;
-    const int day = std::stoi(text);
-    const int month = day / 100 % 100, dom = day % 100;
-    return month >= 1 && month <= 12 && dom >= 1 && dom <= 31 ? day : 0;
-}
-
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -106,6 +97,7 @@ bool SecretsEqual(const std::string& a, const std::string& b) {
 struct ApiServer::Impl {
     ServerConfig config;
     Store& store;
+    AdminApi admin{store};
     RateLimiter limiter;
     httplib::Server http;
     int boundPort = -1;
@@ -167,17 +159,7 @@ struct ApiServer::Impl {
         http.Post(R"(/standalone/api/([^/]*))", api);
         http.Get(R"(/standalone/levels/([0-9]{1,9}))",
                  [this](const httplib::Request& req, httplib::Response& res) { handleLevelText(req, res); });
-        http.Get("/admin/api/summary", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!authorised(req, res)) return;
-            DayRange range;
-            for (auto [name, day] : {std::pair{"from", &range.from}, std::pair{"to", &range.to}}) {
-                if (!req.has_param(name) || req.get_param_value(name).empty()) continue;
-                *day = parseDay(req.get_param_value(name));
-                if (*day == 0) return reply(res, 400, std::string(name) + " must be a yyyymmdd day");
-            }
-            if (range.from > range.to) return reply(res, 400, "from is after to");
-            withStore(res, [&] { reply(res, 200, SummaryJson(store.summary(range)), "application/json"); });
-        });
+        http.Get("/admin/api/summary", adminRoute(&AdminApi::summary));
         http.Get(R"(/admin/api/levelsets/([0-9]{1,9}))",
                  [this](const httplib::Request& req, httplib::Response& res) {
                      if (!authorised(req, res)) return;
@@ -277,6 +259,28 @@ struct ApiServer::Impl {
             return plausibleHost(host) && (origin == "http://" + host || origin == "https://" + host);
         }
         return req.get_header_value("Sec-Fetch-Site") == "same-origin";
+    }
+
+    // An endpoint of AdminApi, behind the admin's rights.
+    template <class F>
+    httplib::Server::Handler adminRoute(F endpoint, bool changesState = false) {
+        return [this, endpoint, changesState](const httplib::Request& req, httplib::Response& res) {
+            if (!authorised(req, res, changesState)) return;
+            AdminRequest a{req.method, req.path, {}, {}, req.body, req.remote_addr, adminSessionOf(req)};
+            for (const auto& [k, v] : req.params) a.query.emplace(k, v);
+            for (const auto& [k, v] : req.headers) a.headers.emplace(k, v);
+            const AdminResponse r = (admin.*endpoint)(a);
+            for (const auto& [k, v] : r.headers) res.set_header(k, v);
+            reply(res, r.status, r.body, r.contentType.c_str());
+        };
+    }
+
+    // Names the admin session of an authorised request for the records, never revealing it: the
+    // bearer token, or a short digest of the session cookie.
+    static std::string adminSessionOf(const httplib::Request& req) {
+        if (req.get_header_value("Authorization").rfind("Bearer ", 0) == 0) return "bearer token";
+        return "session " +
+               Store::Digest(CookieValue(req.get_header_value("Cookie"), kSessionCookie)).substr(0, 12);
     }
 
     template <class F>

@@ -56,6 +56,9 @@ class Connection {
         for (const Statement& s : list) out.push_back(run(s.sql, s.params));
         return out;
     }
+    // runAll() for the last statements of a write: a driver may send the COMMIT with them. The
+    // write still returns only once the commit is done; nothing may run after this call.
+    virtual std::vector<SqlRows> runAllAndCommit(const std::vector<Statement>& list) { return runAll(list); }
 };
 
 enum class Dialect { Sqlite, Postgres };
@@ -84,6 +87,11 @@ class Database {
 // commit to the disk (PostgreSQL follows its own synchronous_commit setting).
 std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections,
                                        bool syncFull = false);
+
+// A database for reads only, as OpenDatabase names it (a PostgreSQL replica, or the same database
+// on connections of its own); its write() may fail.
+std::unique_ptr<Database> OpenReadDatabase(const std::string& url, const std::string& dataDir,
+                                           int connections);
 
 // The URL with any password replaced by "***", for messages.
 std::string RedactUrl(const std::string& url);

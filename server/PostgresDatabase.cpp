@@ -36,6 +36,7 @@ class PgConnection final : public Connection {
     ~PgConnection() override { PQfinish(conn_); }
 
     SqlRows run(std::string_view sql, const std::vector<SqlValue>& params) override {
+        beginNow();
         const std::string& name = prepared(sql, params);
         const Bound b(params);
         return take(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), b.values.data(),
@@ -44,7 +45,64 @@ class PgConnection final : public Connection {
 
     // Every statement goes out before the first reply is read: a group of reports costs one round
     // trip instead of one per statement.
-    std::vector<SqlRows> runAll(const std::vector<Statement>& list) override {
+    std::vector<SqlRows> runAll(const std::vector<Statement>& list) override { return pipeline(list, false); }
+
+    // The transaction's COMMIT goes in the same round trip as its last statements.
+    std::vector<SqlRows> runAllAndCommit(const std::vector<Statement>& list) override {
+        return pipeline(list, true);
+    }
+
+    void script(std::string_view sql) override {
+        beginNow();
+        const std::string statement(sql);
+        take(PQexec(conn_, statement.c_str()));
+    }
+
+    // A write's BEGIN waits for its first statement and goes with it; finish() then commits,
+    // unless the COMMIT already went with the last statements (or nothing ran at all).
+    void beginLater() {
+        beginPending_ = true;
+        committed_ = false;
+    }
+    void finish() {
+        if (beginPending_) {
+            beginPending_ = false;
+            return;
+        }
+        if (!committed_) take(PQexec(conn_, "COMMIT"));
+        committed_ = false;
+    }
+
+    // After a failure: a broken connection is reset so the next borrower gets a working one.
+    void recover() {
+        beginPending_ = committed_ = false;
+        if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            PQreset(conn_);
+            prepared_.clear();  // a new session knows none of them
+            return;
+        }
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+
+  private:
+    void beginNow() {
+        if (!beginPending_) return;
+        beginPending_ = false;
+        take(PQexec(conn_, "BEGIN"));
+    }
+
+    std::vector<SqlRows> pipeline(const std::vector<Statement>& given, bool commit) {
+        const bool begin = beginPending_;
+        const std::vector<Statement>* listPtr = &given;
+        std::vector<Statement> withControl;
+        if (begin || commit) {
+            if (begin) withControl.push_back({"BEGIN", {}});
+            withControl.insert(withControl.end(), given.begin(), given.end());
+            if (commit) withControl.push_back({"COMMIT", {}});
+            listPtr = &withControl;
+        }
+        const std::vector<Statement>& list = *listPtr;
         std::vector<const std::string*> names;
         names.reserve(list.size());
         for (const Statement& st : list) names.push_back(&prepared(st.sql, st.params));
@@ -84,28 +142,17 @@ class PgConnection final : public Connection {
         }
         if (PGresult* sync = PQgetResult(conn_)) PQclear(sync);
         PQexitPipelineMode(conn_);
+        beginPending_ = false;
         if (!failure.empty())
             throw DatabaseError(failure.rfind("PostgreSQL: ", 0) == 0 ? failure : "PostgreSQL: " + failure);
+        if (commit) {
+            committed_ = true;
+            out.pop_back();
+        }
+        if (begin) out.erase(out.begin());
         return out;
     }
 
-    void script(std::string_view sql) override {
-        const std::string statement(sql);
-        take(PQexec(conn_, statement.c_str()));
-    }
-
-    // After a failure: a broken connection is reset so the next borrower gets a working one.
-    void recover() {
-        if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            PQreset(conn_);
-            prepared_.clear();  // a new session knows none of them
-            return;
-        }
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
-    }
-
-  private:
     // Parameter values in libpq's text form.
     struct Bound {
         std::vector<std::string> text;
@@ -166,6 +213,7 @@ class PgConnection final : public Connection {
     }
 
     PGconn* conn_ = nullptr;
+    bool beginPending_ = false, committed_ = false;
     std::unordered_map<std::string, std::string> prepared_;  // parameter types + SQL -> statement name
 };
 
@@ -181,9 +229,9 @@ class PostgresDatabase final : public Database {
 
     void write(const std::function<void(Connection&)>& job) override {
         withConnection([&](PgConnection& c) {
-            c.script("BEGIN");
+            c.beginLater();
             job(c);
-            c.script("COMMIT");
+            c.finish();
         });
     }
 

@@ -13,7 +13,8 @@ constexpr const char* kDefaultDataDir = "server-data";
 struct ServerSettings {
     std::string listen = kDefaultListen;
     std::string dataDir = kDefaultDataDir;
-    std::string db;  // empty: SQLite in the data folder
+    std::string db;      // empty: SQLite in the data folder
+    std::string readDb;  // where admin reads go; empty: the same database on connections of their own
     std::string apiKey = kDefaultApiKey;
     std::string adminToken;  // empty: read from (or made in) the data folder
     std::string webDir;      // empty: build-web next to the build folder, when present

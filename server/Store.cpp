@@ -6,6 +6,8 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <random>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -64,10 +66,12 @@ CREATE TABLE level_sets (
 )sql",
      nullptr},
     // Counts kept as reports are written. Per player: the state the counts move with (last day
-    // seen, latest result), and which days, weeks, months and levels were already counted. Per
-    // day (and level, period, cohort...): the counts themselves, keyed day first so that a range
-    // of days is one index range with or without a game id. The raw tables get an index on the
-    // day for dropping old rows.
+    // seen, latest result), the play of each day (for session lengths), and which days, weeks,
+    // months and levels were already counted (player_firsts, by kind). Per day (and level,
+    // period, cohort...): the counts themselves, keyed day first so that a range of days is one
+    // index range with or without a game id. Writers that run at the same time add to rows of
+    // their own (the shard), so that they do not queue on one row per day. The raw tables get an
+    // index on the day for dropping old rows.
     {2, R"sql(
 CREATE TABLE player_state (
   player_id INTEGER PRIMARY KEY REFERENCES players (id),
@@ -85,16 +89,11 @@ CREATE TABLE player_days (
   play_seconds BIGINT NOT NULL,
   PRIMARY KEY (player_id, day)
 ){WITHOUT_ROWID};
-CREATE TABLE player_periods (
+CREATE TABLE player_firsts (
   player_id INTEGER NOT NULL,
   kind INTEGER NOT NULL,
-  period INTEGER NOT NULL,
-  PRIMARY KEY (player_id, kind, period)
-){WITHOUT_ROWID};
-CREATE TABLE player_levels (
-  player_id INTEGER NOT NULL,
-  level_id INTEGER NOT NULL,
-  PRIMARY KEY (player_id, level_id)
+  value BIGINT NOT NULL,
+  PRIMARY KEY (player_id, kind, value)
 ){WITHOUT_ROWID};
 CREATE TABLE day_counts (
   day INTEGER NOT NULL,
@@ -104,7 +103,8 @@ CREATE TABLE day_counts (
   sessions BIGINT NOT NULL,
   play_seconds BIGINT NOT NULL,
   level_results BIGINT NOT NULL,
-  PRIMARY KEY (day, game_id)
+  shard INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, game_id, shard)
 ){WITHOUT_ROWID};
 CREATE TABLE level_day_counts (
   day INTEGER NOT NULL,
@@ -114,35 +114,40 @@ CREATE TABLE level_day_counts (
   failures BIGINT NOT NULL,
   reached BIGINT NOT NULL,
   stopped BIGINT NOT NULL,
-  PRIMARY KEY (day, game_id, level_id)
+  shard INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, game_id, level_id, shard)
 ){WITHOUT_ROWID};
 CREATE TABLE period_counts (
   kind INTEGER NOT NULL,
   period INTEGER NOT NULL,
   game_id TEXT NOT NULL,
   players BIGINT NOT NULL,
-  PRIMARY KEY (kind, period, game_id)
+  shard INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (kind, period, game_id, shard)
 ){WITHOUT_ROWID};
 CREATE TABLE retention_counts (
   cohort_day INTEGER NOT NULL,
   game_id TEXT NOT NULL,
   offset_days INTEGER NOT NULL,
   players BIGINT NOT NULL,
-  PRIMARY KEY (cohort_day, game_id, offset_days)
+  shard INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (cohort_day, game_id, offset_days, shard)
 ){WITHOUT_ROWID};
 CREATE TABLE session_length_counts (
   day INTEGER NOT NULL,
   game_id TEXT NOT NULL,
   bucket INTEGER NOT NULL,
   player_days BIGINT NOT NULL,
-  PRIMARY KEY (day, game_id, bucket)
+  shard INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, game_id, bucket, shard)
 ){WITHOUT_ROWID};
 CREATE TABLE last_day_counts (
   day INTEGER NOT NULL,
   game_id TEXT NOT NULL,
   level_id INTEGER NOT NULL,
   players BIGINT NOT NULL,
-  PRIMARY KEY (day, game_id, level_id)
+  shard INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, game_id, level_id, shard)
 ){WITHOUT_ROWID};
 CREATE INDEX level_results_day ON level_results (day);
 CREATE INDEX sessions_day ON sessions (day);
@@ -234,7 +239,9 @@ int weekOf(int day) {
 int monthOf(int day) {
     return day / 100;
 }
-constexpr int kWeek = 1, kMonth = 2;          // player_periods.kind, period_counts.kind
+// player_firsts.kind: what a player is counted once for. Weeks and months are also the kinds of
+// period_counts.
+constexpr int kDay = 0, kWeek = 1, kMonth = 2, kLevel = 3;
 constexpr int kRetentionDays[] = {1, 7, 30};  // the retention table's columns
 
 int todayNumber() {
@@ -244,70 +251,177 @@ int todayNumber() {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
-// ---- the statements of storing one report; $1 is always the game id and $2 the player id ----
-// A report names a known player only with the game the player registered with: player ids are
-// handed out per game, and the game always sends its own id with its own player id.
-#define BD_KNOWN "EXISTS (SELECT 1 FROM players WHERE id = $2 AND game_id = $1)"
-constexpr const char* kInsertResult =
-    "INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
-    "SELECT $1, $2, $3, $4, $5, $6 WHERE " BD_KNOWN;
-constexpr const char* kInsertSession =
-    "INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) "
-    "SELECT $1, $2, $3, $4, $5 WHERE " BD_KNOWN;
-// Each "... ON CONFLICT DO NOTHING" changes one row exactly when the player is counted for the
-// first time in that day, period or level.
-constexpr const char* kFirstOfDay =
-    "INSERT INTO player_days (player_id, day, sessions, play_seconds) SELECT $2, $3, 0, 0 WHERE " BD_KNOWN
-    " ON CONFLICT DO NOTHING";
-constexpr const char* kFirstOfPeriod =
-    "INSERT INTO player_periods (player_id, kind, period) SELECT $2, $3, $4 WHERE " BD_KNOWN
-    " ON CONFLICT DO NOTHING";
-constexpr const char* kFirstOfLevel =
-    "INSERT INTO player_levels (player_id, level_id) SELECT $2, $3 WHERE " BD_KNOWN " ON CONFLICT DO NOTHING";
-constexpr const char* kAddPlayToDay =
-    "UPDATE player_days SET sessions = sessions + $4, play_seconds = play_seconds + $5 "
-    "WHERE player_id = $2 AND day = $3 AND " BD_KNOWN " RETURNING sessions, play_seconds";
-constexpr const char* kReadState =
-    "SELECT registered_day, last_day, last_level, last_result_day, last_failed FROM player_state "
-    "WHERE player_id = $2 AND game_id = $1{FOR_UPDATE}";
-constexpr const char* kResultState =
-    "UPDATE player_state SET last_day = {GREATEST}(last_day, $3), last_level = $4, last_result_day = $3, "
-    "last_failed = $5 WHERE player_id = $2 AND game_id = $1";
-constexpr const char* kSessionState =
-    "UPDATE player_state SET last_day = {GREATEST}(last_day, $3) WHERE player_id = $2 AND game_id = $1";
-#undef BD_KNOWN
+// ---- PostgreSQL takes a group's rows as arrays, one statement per table ----
+std::string pgArray(const std::vector<SqlValue>& column) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        if (i) out += ',';
+        if (const auto* n = std::get_if<std::int64_t>(&column[i])) {
+            out += std::to_string(*n);
+            continue;
+        }
+        out += '"';
+        for (char ch : std::get<std::string>(column[i])) {
+            if (ch == '"' || ch == '\\') out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
 
-// ---- adding to the counts: one statement per count row, values added to what is there ----
-constexpr const char* kAddDay =
-    "INSERT INTO day_counts (day, game_id, new_players, active_players, sessions, play_seconds, "
-    "level_results) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (day, game_id) DO UPDATE SET "
-    "new_players = day_counts.new_players + excluded.new_players, "
-    "active_players = day_counts.active_players + excluded.active_players, "
-    "sessions = day_counts.sessions + excluded.sessions, "
-    "play_seconds = day_counts.play_seconds + excluded.play_seconds, "
-    "level_results = day_counts.level_results + excluded.level_results";
-constexpr const char* kAddLevel =
-    "INSERT INTO level_day_counts (day, game_id, level_id, passes, failures, reached, stopped) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (day, game_id, level_id) DO UPDATE SET "
-    "passes = level_day_counts.passes + excluded.passes, "
-    "failures = level_day_counts.failures + excluded.failures, "
-    "reached = level_day_counts.reached + excluded.reached, "
-    "stopped = level_day_counts.stopped + excluded.stopped";
-constexpr const char* kAddPeriod =
-    "INSERT INTO period_counts (kind, period, game_id, players) VALUES ($1, $2, $3, $4) "
-    "ON CONFLICT (kind, period, game_id) DO UPDATE SET players = period_counts.players + excluded.players";
-constexpr const char* kAddRetention =
-    "INSERT INTO retention_counts (cohort_day, game_id, offset_days, players) VALUES ($1, $2, $3, $4) "
-    "ON CONFLICT (cohort_day, game_id, offset_days) DO UPDATE SET "
-    "players = retention_counts.players + excluded.players";
-constexpr const char* kAddSessionLength =
-    "INSERT INTO session_length_counts (day, game_id, bucket, player_days) VALUES ($1, $2, $3, $4) "
-    "ON CONFLICT (day, game_id, bucket) DO UPDATE SET "
-    "player_days = session_length_counts.player_days + excluded.player_days";
-constexpr const char* kAddLastDay =
-    "INSERT INTO last_day_counts (day, game_id, level_id, players) VALUES ($1, $2, $3, $4) "
-    "ON CONFLICT (day, game_id, level_id) DO UPDATE SET players = last_day_counts.players + excluded.players";
+// Rows of one statement: for SQLite one statement per row, for PostgreSQL one statement whose
+// parameters are the columns as arrays (the SQL then reads them with unnest).
+void addRows(std::vector<Statement>& out, Dialect d, const std::string& sql,
+             const std::vector<std::vector<SqlValue>>& rows) {
+    if (rows.empty()) return;
+    if (d == Dialect::Sqlite) {
+        for (const auto& r : rows) out.push_back({sql, r});
+        return;
+    }
+    std::vector<SqlValue> columns;
+    for (std::size_t c = 0; c < rows[0].size(); ++c) {
+        std::vector<SqlValue> column;
+        column.reserve(rows.size());
+        for (const auto& r : rows) column.push_back(r[c]);
+        columns.emplace_back(pgArray(column));
+    }
+    out.push_back({sql, std::move(columns)});
+}
+
+// "$1, $2, ..." for SQLite, "unnest($1::int[], $2::text[], ...) AS u (a, b, ...)" for PostgreSQL.
+std::string rowSource(Dialect d, const std::vector<std::pair<const char*, const char*>>& columns) {
+    std::string out;
+    if (d == Dialect::Sqlite) {
+        out = "SELECT ";
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            out += (i ? ", $" : "$") + std::to_string(i + 1) + " AS " + columns[i].first;
+        return out;
+    }
+    out = "SELECT * FROM unnest(";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        out += (i ? ", $" : "$") + std::to_string(i + 1) + "::" + columns[i].second + "[]";
+    out += ") AS u (";
+    for (std::size_t i = 0; i < columns.size(); ++i) out += (i ? ", " : "") + std::string(columns[i].first);
+    return out + ")";
+}
+
+// One count table: key columns, then the counts, which an upsert adds to what is there.
+struct CountTable {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> keys;  // name, PostgreSQL type
+    std::vector<const char*> counts;
+
+    std::string upsert(Dialect d) const {
+        std::vector<std::pair<const char*, const char*>> all = keys;
+        all.push_back({"shard", "int"});
+        for (const char* c : counts) all.push_back({c, "bigint"});
+        std::string cols, keyList, set;
+        for (std::size_t i = 0; i < all.size(); ++i) cols += (i ? ", " : "") + std::string(all[i].first);
+        for (std::size_t i = 0; i < keys.size(); ++i) keyList += std::string(keys[i].first) + ", ";
+        keyList += "shard";
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            set += (i ? ", " : "") + std::string(counts[i]) + " = " + name + "." + counts[i] +
+                   " + excluded." + counts[i];
+        // "WHERE true" tells SQLite's parser that ON CONFLICT belongs to the INSERT.
+        return "INSERT INTO " + std::string(name) + " (" + cols + ") SELECT * FROM (" + rowSource(d, all) +
+               ") AS r WHERE true ON CONFLICT (" + keyList + ") DO UPDATE SET " + set;
+    }
+};
+const CountTable kDayCounts{"day_counts",
+                            {{"day", "int"}, {"game_id", "text"}},
+                            {"new_players", "active_players", "sessions", "play_seconds", "level_results"}};
+const CountTable kLevelCounts{"level_day_counts",
+                              {{"day", "int"}, {"game_id", "text"}, {"level_id", "int"}},
+                              {"passes", "failures", "reached", "stopped"}};
+const CountTable kPeriodCounts{
+    "period_counts", {{"kind", "int"}, {"period", "int"}, {"game_id", "text"}}, {"players"}};
+const CountTable kRetentionCounts{
+    "retention_counts", {{"cohort_day", "int"}, {"game_id", "text"}, {"offset_days", "int"}}, {"players"}};
+const CountTable kSessionLengthCounts{
+    "session_length_counts", {{"day", "int"}, {"game_id", "text"}, {"bucket", "int"}}, {"player_days"}};
+const CountTable kLastDayCounts{
+    "last_day_counts", {{"day", "int"}, {"game_id", "text"}, {"level_id", "int"}}, {"players"}};
+
+// The statements of one dialect, made once.
+struct Sql {
+    std::string readState, insertResults, insertSessions, insertFirsts, addPlay, writeState;
+    std::string day, level, period, retention, sessionLength, lastDay;
+
+    explicit Sql(Dialect d) {
+        const bool lite = d == Dialect::Sqlite;
+        // Only a known player's rows, and only with the game the player registered with: player
+        // ids are handed out per game, and the game always sends its own pair.
+        const std::string known =
+            " JOIN player_state s ON s.player_id = r.player_id AND s.game_id = r.game_id";
+        readState = std::string(
+                        "SELECT player_id, game_id, registered_day, last_day, last_level, last_result_day, "
+                        "last_failed FROM player_state WHERE ") +
+                    (lite ? "player_id = $1" : "player_id = ANY($1::bigint[]) ORDER BY player_id FOR UPDATE");
+        // Raw rows keep the group's order, so their ids follow the order of arrival.
+        insertResults =
+            "INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
+            "SELECT r.game_id, r.player_id, r.day, r.level_id, r.passed, r.attempts FROM (" +
+            rowSource(d, {{"n", "int"},
+                          {"game_id", "text"},
+                          {"player_id", "bigint"},
+                          {"day", "int"},
+                          {"level_id", "int"},
+                          {"passed", "int"},
+                          {"attempts", "int"}}) +
+            ") AS r" + known + " ORDER BY r.n";
+        insertSessions =
+            "INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) "
+            "SELECT r.game_id, r.player_id, r.day, r.sessions, r.seconds FROM (" +
+            rowSource(d, {{"n", "int"},
+                          {"game_id", "text"},
+                          {"player_id", "bigint"},
+                          {"day", "int"},
+                          {"sessions", "int"},
+                          {"seconds", "int"}}) +
+            ") AS r" + known + " ORDER BY r.n";
+        // Changes (returns) a row exactly for what the player is counted for the first time.
+        insertFirsts =
+            "INSERT INTO player_firsts (player_id, kind, value) SELECT r.player_id, r.kind, r.value FROM (" +
+            rowSource(d,
+                      {{"game_id", "text"}, {"player_id", "bigint"}, {"kind", "int"}, {"value", "bigint"}}) +
+            ") AS r" + known + " WHERE true ON CONFLICT DO NOTHING" +
+            (lite ? "" : " RETURNING player_id, kind, value");
+        // A player's play of a day, after this group's reports are added.
+        addPlay =
+            "INSERT INTO player_days (player_id, day, sessions, play_seconds) "
+            "SELECT r.player_id, r.day, r.sessions, r.seconds FROM (" +
+            rowSource(d, {{"game_id", "text"},
+                          {"player_id", "bigint"},
+                          {"day", "int"},
+                          {"sessions", "bigint"},
+                          {"seconds", "bigint"}}) +
+            ") AS r" + known +
+            " WHERE true ON CONFLICT (player_id, day) DO UPDATE SET sessions = player_days.sessions + "
+            "excluded.sessions, play_seconds = player_days.play_seconds + excluded.play_seconds "
+            "RETURNING player_id, day, sessions, play_seconds";
+        writeState = lite ? "UPDATE player_state SET last_day = $2, last_level = $3, last_result_day = $4, "
+                            "last_failed = $5 WHERE player_id = $1"
+                          : "UPDATE player_state SET last_day = u.last_day, last_level = u.last_level, "
+                            "last_result_day = u.last_result_day, last_failed = u.last_failed FROM (" +
+                                rowSource(d, {{"player_id", "bigint"},
+                                              {"last_day", "int"},
+                                              {"last_level", "int"},
+                                              {"last_result_day", "int"},
+                                              {"last_failed", "int"}}) +
+                                ") AS u WHERE player_state.player_id = u.player_id";
+        day = kDayCounts.upsert(d);
+        level = kLevelCounts.upsert(d);
+        period = kPeriodCounts.upsert(d);
+        retention = kRetentionCounts.upsert(d);
+        sessionLength = kSessionLengthCounts.upsert(d);
+        lastDay = kLastDayCounts.upsert(d);
+    }
+    static const Sql& of(Dialect d) {
+        static const Sql lite(Dialect::Sqlite), pg(Dialect::Postgres);
+        return d == Dialect::Sqlite ? lite : pg;
+    }
+};
 
 // What a group of reports adds to the counts, summed per count row before anything is written,
 // and written in key order (so that processes writing the same rows never wait on each other in
@@ -324,141 +438,200 @@ struct CountChanges {
     std::map<std::tuple<int, int, std::string>, std::int64_t> periods;
     std::map<std::tuple<int, std::string, int>, std::int64_t> retention, sessionLengths, lastDays;
 
-    // A player counted on `day` for the first time: active that day, in its cohort's retention,
-    // and in the day's week and month when those are new to the player too.
-    void activeDay(const std::string& game, int day, int registeredDay, bool newWeek, bool newMonth) {
-        days[{day, game}].active += 1;
-        const std::int64_t since = epochDay(day) - epochDay(registeredDay);
-        for (int n : kRetentionDays)
-            if (since == n) retention[{registeredDay, game, n}] += 1;
-        if (newWeek) periods[{kWeek, weekOf(day), game}] += 1;
-        if (newMonth) periods[{kMonth, monthOf(day), game}] += 1;
-    }
-
-    std::vector<Statement> statements() const {
-        std::vector<Statement> out;
-        using V = std::vector<SqlValue>;
+    void statements(Dialect d, int shard, std::vector<Statement>& out) const {
+        const Sql& sql = Sql::of(d);
         using I = std::int64_t;
+        const I sh = shard;
+        std::vector<std::vector<SqlValue>> rows;
         for (const auto& [k, a] : days)
             if (a.newPlayers || a.active || a.sessions || a.playSeconds || a.results)
-                out.push_back({kAddDay, V{I{k.first}, k.second, a.newPlayers, a.active, a.sessions,
-                                          a.playSeconds, a.results}});
+                rows.push_back(
+                    {I{k.first}, k.second, sh, a.newPlayers, a.active, a.sessions, a.playSeconds, a.results});
+        addRows(out, d, sql.day, rows);
+        rows.clear();
         for (const auto& [k, a] : levels)
             if (a.passes || a.failures || a.reached || a.stopped)
-                out.push_back({kAddLevel, V{I{std::get<0>(k)}, std::get<1>(k), I{std::get<2>(k)}, a.passes,
-                                            a.failures, a.reached, a.stopped}});
+                rows.push_back({I{std::get<0>(k)}, std::get<1>(k), I{std::get<2>(k)}, sh, a.passes,
+                                a.failures, a.reached, a.stopped});
+        addRows(out, d, sql.level, rows);
+        rows.clear();
         for (const auto& [k, n] : periods)
-            if (n) out.push_back({kAddPeriod, V{I{std::get<0>(k)}, I{std::get<1>(k)}, std::get<2>(k), n}});
-        const std::pair<const char*, const decltype(retention)*> keyed[] = {
-            {kAddRetention, &retention}, {kAddSessionLength, &sessionLengths}, {kAddLastDay, &lastDays}};
-        for (const auto& [sql, rows] : keyed)
-            for (const auto& [k, n] : *rows)
-                if (n) out.push_back({sql, V{I{std::get<0>(k)}, std::get<1>(k), I{std::get<2>(k)}, n}});
-        return out;
-    }
-};
-
-// The statements of one dialect, made once.
-struct Sql {
-    std::string readState, resultState, sessionState;
-    explicit Sql(Dialect d)
-        : readState(forDialect(kReadState, d)),
-          resultState(forDialect(kResultState, d)),
-          sessionState(forDialect(kSessionState, d)) {}
-    static const Sql& of(Dialect d) {
-        static const Sql lite(Dialect::Sqlite), pg(Dialect::Postgres);
-        return d == Dialect::Sqlite ? lite : pg;
+            if (n) rows.push_back({I{std::get<0>(k)}, I{std::get<1>(k)}, std::get<2>(k), sh, n});
+        addRows(out, d, sql.period, rows);
+        const std::pair<const std::string*, const decltype(retention)*> keyed[] = {
+            {&sql.retention, &retention}, {&sql.sessionLength, &sessionLengths}, {&sql.lastDay, &lastDays}};
+        for (const auto& [statement, counts] : keyed) {
+            rows.clear();
+            for (const auto& [k, n] : *counts)
+                if (n) rows.push_back({I{std::get<0>(k)}, std::get<1>(k), I{std::get<2>(k)}, sh, n});
+            addRows(out, d, *statement, rows);
+        }
     }
 };
 
 struct PlayerState {
+    std::string gameId;
     int registeredDay = 0, lastDay = 0, lastLevel = -1, lastResultDay = 0;
     bool lastFailed = false;
 };
 
-// Stores a group of reports in the open transaction: all their statements go out at once, then
-// what they changed decides what the counts gain, which go out at once too.
-template <class Report>
-std::vector<Stored> storeReports(Connection& c, Dialect dialect, const std::vector<const Report*>& reports) {
-    using V = std::vector<SqlValue>;
+using AnyReport = std::variant<SessionReport, LevelResultReport>;
+
+const std::string& gameOf(const AnyReport& r) {
+    return std::visit([](const auto& x) -> const std::string& { return x.gameId; }, r);
+}
+std::int64_t playerOf(const AnyReport& r) {
+    return std::visit([](const auto& x) { return x.playerId; }, r);
+}
+int dayOf(const AnyReport& r) {
+    return std::visit([](const auto& x) { return x.day; }, r);
+}
+
+// Stores a group of reports (in player order) in the open transaction, in two rounds of
+// statements: the players' state, the raw rows, what is counted for the first time and each
+// day's play; then, from what those changed, the players' new state and what every count gains.
+std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<const AnyReport*>& reports,
+                                 int shard) {
+    const Sql& sql = Sql::of(d);
     using I = std::int64_t;
-    constexpr bool kSession = std::is_same_v<Report, SessionReport>;
-    const Sql& sql = Sql::of(dialect);
-    constexpr std::size_t kPerReport = 7;
-    std::vector<Statement> list;
-    list.reserve(reports.size() * kPerReport);
-    for (const Report* r : reports) {
-        const std::string& g = r->gameId;
-        const I p = r->playerId, day = r->day;
-        if constexpr (kSession)
-            list.push_back({kInsertSession, V{g, p, day, I{r->sessions}, I{r->playSeconds}}});
-        else
-            list.push_back(
-                {kInsertResult, V{g, p, day, I{r->levelId}, I{r->passed ? 1 : 0}, I{r->attempts}}});
-        list.push_back({sql.readState, V{g, p}});
-        list.push_back({kFirstOfDay, V{g, p, day}});
-        list.push_back({kFirstOfPeriod, V{g, p, I{kWeek}, I{weekOf(r->day)}}});
-        list.push_back({kFirstOfPeriod, V{g, p, I{kMonth}, I{monthOf(r->day)}}});
-        if constexpr (kSession) {
-            list.push_back({kAddPlayToDay, V{g, p, day, I{r->sessions}, I{r->playSeconds}}});
-            list.push_back({sql.sessionState, V{g, p, day}});
+    std::vector<std::vector<SqlValue>> results, sessions, firsts, play, states;
+    std::vector<I> players;
+    std::map<std::pair<I, int>, std::pair<I, I>> playAdded;  // (player, day) -> sessions, seconds
+    for (std::size_t n = 0; n < reports.size(); ++n) {
+        const AnyReport& any = *reports[n];
+        const std::string& g = gameOf(any);
+        const I p = playerOf(any), day = dayOf(any);
+        if (players.empty() || players.back() != p) players.push_back(p);
+        for (auto [kind, value] :
+             {std::pair{kDay, day}, {kWeek, I{weekOf(dayOf(any))}}, {kMonth, I{monthOf(dayOf(any))}}})
+            firsts.push_back({g, p, I{kind}, value});
+        if (const auto* s = std::get_if<SessionReport>(&any)) {
+            sessions.push_back({I(n), g, p, day, I{s->sessions}, I{s->playSeconds}});
+            auto& added = playAdded[{p, s->day}];
+            added.first += s->sessions;
+            added.second += s->playSeconds;
         } else {
-            list.push_back({kFirstOfLevel, V{g, p, I{r->levelId}}});
-            list.push_back({sql.resultState, V{g, p, day, I{r->levelId}, I{r->passed ? 0 : 1}}});
+            const auto& l = std::get<LevelResultReport>(any);
+            results.push_back({I(n), g, p, day, I{l.levelId}, I{l.passed ? 1 : 0}, I{l.attempts}});
+            firsts.push_back({g, p, I{kLevel}, I{l.levelId}});
         }
     }
+    for (const auto& [key, added] : playAdded) {
+        const AnyReport* any = nullptr;  // the game id of the player's reports
+        for (const AnyReport* r : reports)
+            if (playerOf(*r) == key.first) any = r;
+        play.push_back({gameOf(*any), key.first, I{key.second}, added.first, added.second});
+    }
+
+    // Round one.
+    std::vector<Statement> list;
+    if (d == Dialect::Sqlite)
+        for (I p : players) list.push_back({sql.readState, {p}});
+    else
+        list.push_back({sql.readState, {pgArray(std::vector<SqlValue>(players.begin(), players.end()))}});
+    const std::size_t stateEnd = list.size();
+    addRows(list, d, sql.insertResults, results);
+    addRows(list, d, sql.insertSessions, sessions);
+    const std::size_t firstsAt = list.size();
+    addRows(list, d, sql.insertFirsts, firsts);
+    const std::size_t playAt = list.size();
+    addRows(list, d, sql.addPlay, play);
     const std::vector<SqlRows> done = c.runAll(list);
 
+    std::map<I, PlayerState> state;
+    for (std::size_t i = 0; i < stateEnd; ++i)
+        for (const auto& row : done[i].rows) {
+            PlayerState& st = state[std::stoll(row[0])];
+            st.gameId = row[1];
+            st.registeredDay = std::stoi(row[2]);
+            st.lastDay = std::stoi(row[3]);
+            st.lastLevel = std::stoi(row[4]);
+            st.lastResultDay = std::stoi(row[5]);
+            st.lastFailed = row[6] != "0";
+        }
+    // What was counted for the first time now, each claimed by the first report that names it.
+    std::set<std::tuple<I, int, I>> fresh;
+    if (d == Dialect::Sqlite) {
+        for (std::size_t i = 0; i < firsts.size(); ++i)
+            if (done[firstsAt + i].changes == 1)
+                fresh.insert({std::get<I>(firsts[i][1]), static_cast<int>(std::get<I>(firsts[i][2])),
+                              std::get<I>(firsts[i][3])});
+    } else if (!firsts.empty()) {
+        for (const auto& row : done[firstsAt].rows)
+            fresh.insert({std::stoll(row[0]), std::stoi(row[1]), std::stoll(row[2])});
+    }
     CountChanges add;
+    for (std::size_t i = playAt; i < done.size(); ++i)
+        for (const auto& row : done[i].rows) {  // a day's play before and after the group
+            const I p = std::stoll(row[0]);
+            const int day = std::stoi(row[1]);
+            const I sessionsNow = std::stoll(row[2]), secondsNow = std::stoll(row[3]);
+            const auto& added = playAdded.at({p, day});
+            const I sessionsBefore = sessionsNow - added.first, secondsBefore = secondsNow - added.second;
+            const std::string& g = state.at(p).gameId;
+            if (sessionsBefore || secondsBefore)
+                add.sessionLengths[{day, g, sessionBucket(sessionsBefore, secondsBefore)}] -= 1;
+            if (sessionsNow || secondsNow)
+                add.sessionLengths[{day, g, sessionBucket(sessionsNow, secondsNow)}] += 1;
+        }
+
     std::vector<Stored> out;
     out.reserve(reports.size());
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        const SqlRows* at = &done[i * kPerReport];
-        const Report& r = *reports[i];
-        if (at[0].changes != 1 || at[1].empty()) {
+    std::set<I> moved;
+    for (const AnyReport* any : reports) {
+        const I p = playerOf(*any);
+        const std::string& g = gameOf(*any);
+        const auto known = state.find(p);
+        if (known == state.end() || known->second.gameId != g) {
             out.push_back(Stored::UnknownPlayer);
             continue;
         }
         out.push_back(Stored::Yes);
-        PlayerState old;
-        old.registeredDay = static_cast<int>(at[1].integer(0, 0));
-        old.lastDay = static_cast<int>(at[1].integer(0, 1));
-        old.lastLevel = static_cast<int>(at[1].integer(0, 2));
-        old.lastResultDay = static_cast<int>(at[1].integer(0, 3));
-        old.lastFailed = at[1].integer(0, 4) != 0;
-        const std::string& g = r.gameId;
-        if (at[2].changes == 1)
-            add.activeDay(g, r.day, old.registeredDay, at[3].changes == 1, at[4].changes == 1);
-        int newLevel = old.lastLevel;
-        if constexpr (kSession) {
-            auto& d = add.days[{r.day, g}];
-            d.sessions += r.sessions;
-            d.playSeconds += r.playSeconds;
-            if (!at[5].empty()) {  // the day's play after this report, and so before it
-                const std::int64_t sessions = at[5].integer(0, 0), seconds = at[5].integer(0, 1);
-                const std::int64_t sessionsBefore = sessions - r.sessions,
-                                   secondsBefore = seconds - r.playSeconds;
-                if (sessionsBefore || secondsBefore)
-                    add.sessionLengths[{r.day, g, sessionBucket(sessionsBefore, secondsBefore)}] -= 1;
-                if (sessions || seconds)
-                    add.sessionLengths[{r.day, g, sessionBucket(sessions, seconds)}] += 1;
-            }
+        PlayerState& st = known->second;
+        moved.insert(p);
+        const int day = dayOf(*any);
+        auto first = [&](int kind, I value) { return fresh.erase({p, kind, value}) == 1; };
+        if (first(kDay, day)) {
+            add.days[{day, g}].active += 1;
+            const std::int64_t since = epochDay(day) - epochDay(st.registeredDay);
+            for (int n : kRetentionDays)
+                if (since == n) add.retention[{st.registeredDay, g, n}] += 1;
+        }
+        if (first(kWeek, weekOf(day))) add.periods[{kWeek, weekOf(day), g}] += 1;
+        if (first(kMonth, monthOf(day))) add.periods[{kMonth, monthOf(day), g}] += 1;
+        const int lastDayBefore = st.lastDay, lastLevelBefore = st.lastLevel;
+        if (const auto* s = std::get_if<SessionReport>(any)) {
+            auto& dd = add.days[{day, g}];
+            dd.sessions += s->sessions;
+            dd.playSeconds += s->playSeconds;
         } else {
-            add.days[{r.day, g}].results += r.attempts;
-            auto& lv = add.levels[{r.day, g, r.levelId}];
-            (r.passed ? lv.passes : lv.failures) += r.attempts;
-            if (at[5].changes == 1) lv.reached += 1;
+            const auto& l = std::get<LevelResultReport>(*any);
+            add.days[{day, g}].results += l.attempts;
+            auto& lv = add.levels[{day, g, l.levelId}];
+            (l.passed ? lv.passes : lv.failures) += l.attempts;
+            if (first(kLevel, l.levelId)) lv.reached += 1;
             // Where the player stopped: the latest result, when it is a failure.
-            if (old.lastFailed) add.levels[{old.lastResultDay, g, old.lastLevel}].stopped -= 1;
-            if (!r.passed) add.levels[{r.day, g, r.levelId}].stopped += 1;
-            newLevel = r.levelId;
+            if (st.lastFailed) add.levels[{st.lastResultDay, g, st.lastLevel}].stopped -= 1;
+            if (!l.passed) add.levels[{day, g, l.levelId}].stopped += 1;
+            st.lastLevel = l.levelId;
+            st.lastResultDay = day;
+            st.lastFailed = !l.passed;
         }
         // The player's last day seen moves, and with it the player's place among the quiet ones.
-        if (old.lastDay > 0) add.lastDays[{old.lastDay, g, old.lastLevel}] -= 1;
-        add.lastDays[{std::max(old.lastDay, r.day), g, newLevel}] += 1;
+        st.lastDay = std::max(st.lastDay, day);
+        if (lastDayBefore > 0) add.lastDays[{lastDayBefore, g, lastLevelBefore}] -= 1;
+        add.lastDays[{st.lastDay, g, st.lastLevel}] += 1;
     }
-    const std::vector<Statement> counts = add.statements();
-    if (!counts.empty()) c.runAll(counts);
+
+    // Round two.
+    for (I p : moved) {
+        const PlayerState& st = state.at(p);
+        states.push_back({p, I{st.lastDay}, I{st.lastLevel}, I{st.lastResultDay}, I{st.lastFailed ? 1 : 0}});
+    }
+    list.clear();
+    addRows(list, d, sql.writeState, states);
+    add.statements(d, shard, list);
+    if (!list.empty()) c.runAllAndCommit(list);
     return out;
 }
 
@@ -466,10 +639,9 @@ std::vector<Stored> storeReports(Connection& c, Dialect dialect, const std::vect
 void rebuildCountsIn(Connection& c, Dialect d) {
     for (const char* table :
          {"last_day_counts", "session_length_counts", "retention_counts", "period_counts", "level_day_counts",
-          "day_counts", "player_levels", "player_periods", "player_days", "player_state"})
+          "day_counts", "player_firsts", "player_days", "player_state"})
         c.run(std::string("DELETE FROM ") + table);
-    const std::string week = sqlWeekOf(d, "day");
-    const std::string since = sqlDaysBetween(d, "p.registered_day", "pd.day");
+    const auto k = [](int kind) { return std::to_string(kind); };
     const std::string statements[] = {
         // Each player's last day seen and latest result (the highest row id).
         "INSERT INTO player_state (player_id, game_id, registered_day, last_day, last_level, "
@@ -481,25 +653,30 @@ void rebuildCountsIn(Connection& c, Dialect d) {
         "p.id "
         "LEFT JOIN (SELECT player_id, MAX(id) AS last FROM level_results GROUP BY player_id) m "
         "ON m.player_id = p.id LEFT JOIN level_results lr ON lr.id = m.last",
-        "INSERT INTO player_days (player_id, day, sessions, play_seconds) SELECT player_id, day, SUM(s), "
-        "SUM(t) "
-        "FROM (SELECT player_id, day, session_count AS s, play_seconds AS t FROM sessions "
-        "UNION ALL SELECT player_id, day, 0, 0 FROM level_results) x GROUP BY player_id, day",
-        "INSERT INTO player_periods (player_id, kind, period) SELECT DISTINCT player_id, " +
-            std::to_string(kWeek) + ", " + week + " FROM player_days",
-        "INSERT INTO player_periods (player_id, kind, period) SELECT DISTINCT player_id, " +
-            std::to_string(kMonth) + ", day / 100 FROM player_days",
-        "INSERT INTO player_levels (player_id, level_id) SELECT player_id, level_id FROM level_results "
-        "GROUP BY player_id, level_id",
+        "INSERT INTO player_days (player_id, day, sessions, play_seconds) SELECT player_id, day, "
+        "SUM(session_count), SUM(play_seconds) FROM sessions GROUP BY player_id, day",
+        "INSERT INTO player_firsts (player_id, kind, value) SELECT DISTINCT player_id, " + k(kDay) +
+            ", day FROM (SELECT player_id, day FROM sessions UNION ALL SELECT player_id, day FROM "
+            "level_results) x",
+        "INSERT INTO player_firsts (player_id, kind, value) SELECT DISTINCT player_id, " + k(kWeek) + ", " +
+            sqlWeekOf(d, "value") + " FROM player_firsts WHERE kind = " + k(kDay),
+        "INSERT INTO player_firsts (player_id, kind, value) SELECT DISTINCT player_id, " + k(kMonth) +
+            ", value / 100 FROM player_firsts WHERE kind = " + k(kDay),
+        "INSERT INTO player_firsts (player_id, kind, value) SELECT DISTINCT player_id, " + k(kLevel) +
+            ", level_id FROM level_results",
         "INSERT INTO day_counts (day, game_id, new_players, active_players, sessions, play_seconds, "
         "level_results) "
         "SELECT day, game_id, SUM(n), SUM(a), SUM(s), SUM(t), SUM(r) FROM ("
         "SELECT registered_day AS day, game_id, COUNT(*) AS n, 0 AS a, 0 AS s, 0 AS t, 0 AS r FROM players "
         "GROUP BY registered_day, game_id "
-        "UNION ALL SELECT pd.day, p.game_id, 0, COUNT(*), SUM(pd.sessions), SUM(pd.play_seconds), 0 "
-        "FROM player_days pd JOIN players p ON p.id = pd.player_id GROUP BY pd.day, p.game_id "
-        "UNION ALL SELECT l.day, p.game_id, 0, 0, 0, 0, SUM(l.attempts) FROM level_results l "
-        "JOIN players p ON p.id = l.player_id GROUP BY l.day, p.game_id) x GROUP BY day, game_id",
+        "UNION ALL SELECT f.value, p.game_id, 0, COUNT(*), 0, 0, 0 FROM player_firsts f "
+        "JOIN players p ON p.id = f.player_id WHERE f.kind = " +
+            k(kDay) +
+            " GROUP BY f.value, p.game_id "
+            "UNION ALL SELECT pd.day, p.game_id, 0, 0, SUM(pd.sessions), SUM(pd.play_seconds), 0 "
+            "FROM player_days pd JOIN players p ON p.id = pd.player_id GROUP BY pd.day, p.game_id "
+            "UNION ALL SELECT l.day, p.game_id, 0, 0, 0, 0, SUM(l.attempts) FROM level_results l "
+            "JOIN players p ON p.id = l.player_id GROUP BY l.day, p.game_id) x GROUP BY day, game_id",
         "INSERT INTO level_day_counts (day, game_id, level_id, passes, failures, reached, stopped) "
         "SELECT day, game_id, level_id, SUM(ps), SUM(f), SUM(r), SUM(st) FROM ("
         "SELECT l.day, p.game_id, l.level_id, SUM(CASE WHEN l.passed = 1 THEN l.attempts ELSE 0 END) AS ps, "
@@ -511,14 +688,15 @@ void rebuildCountsIn(Connection& c, Dialect d) {
         "UNION ALL SELECT last_result_day, game_id, last_level, 0, 0, 0, COUNT(*) FROM player_state "
         "WHERE last_failed = 1 GROUP BY last_result_day, game_id, last_level) x GROUP BY day, game_id, "
         "level_id",
-        "INSERT INTO period_counts (kind, period, game_id, players) SELECT pp.kind, pp.period, p.game_id, "
+        "INSERT INTO period_counts (kind, period, game_id, players) SELECT f.kind, f.value, p.game_id, "
         "COUNT(*) "
-        "FROM player_periods pp JOIN players p ON p.id = pp.player_id GROUP BY pp.kind, pp.period, p.game_id",
+        "FROM player_firsts f JOIN players p ON p.id = f.player_id WHERE f.kind IN (" +
+            k(kWeek) + ", " + k(kMonth) + ") GROUP BY f.kind, f.value, p.game_id",
         "INSERT INTO retention_counts (cohort_day, game_id, offset_days, players) "
         "SELECT cohort, game_id, since, COUNT(*) FROM (SELECT p.registered_day AS cohort, p.game_id, " +
-            since +
-            " AS since FROM player_days pd JOIN players p ON p.id = pd.player_id) x "
-            "WHERE since IN (1, 7, 30) GROUP BY cohort, game_id, since",
+            sqlDaysBetween(d, "p.registered_day", "f.value") +
+            " AS since FROM player_firsts f JOIN players p ON p.id = f.player_id WHERE f.kind = " + k(kDay) +
+            ") x WHERE since IN (1, 7, 30) GROUP BY cohort, game_id, since",
         "INSERT INTO session_length_counts (day, game_id, bucket, player_days) "
         "SELECT day, game_id, bucket, COUNT(*) FROM (SELECT pd.day, p.game_id, " +
             sqlSessionBucket() +
@@ -604,9 +782,13 @@ std::int64_t Store::registerDevice(const std::string& gameId, const std::string&
             "registered_day "
             "FROM players WHERE id = $1 ON CONFLICT DO NOTHING",
             {id});
-        if (made.changes == 1)
-            c.run(kAddDay, {r.integer(0, 1), gameId, std::int64_t{1}, std::int64_t{0}, std::int64_t{0},
-                            std::int64_t{0}, std::int64_t{0}});
+        if (made.changes == 1) {
+            CountChanges add;
+            add.days[{static_cast<int>(r.integer(0, 1)), gameId}].newPlayers = 1;
+            std::vector<Statement> list;
+            add.statements(db_.dialect(), 0, list);
+            c.runAll(list);
+        }
     });
     return id;
 }
@@ -617,7 +799,7 @@ Store::~Store() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (ingester_.joinable()) ingester_.join();
+    for (auto& t : ingesters_) t.join();
 }
 
 Stored Store::addSession(const SessionReport& s) {
@@ -628,20 +810,32 @@ Stored Store::addLevelResult(const LevelResultReport& l) {
     return ingest(l);
 }
 
+constexpr int kPostgresIngesters = 4;
+constexpr int kShards = 8;
+
 Stored Store::ingest(const Report& r) {
     Pending p{&r, {}};
     std::future<Stored> done = p.result.get_future();
     {
         std::lock_guard lock(mutex_);
         if (stopping_) throw DatabaseError("the store is closing");
-        if (!ingester_.joinable()) ingester_ = std::thread([this] { ingestLoop(); });
+        if (ingesters_.empty()) {
+            // SQLite has one writer anyway. On PostgreSQL several groups are under way at once,
+            // each on its own connection: one's round trips and commit overlap the others'
+            // (they wait for each other only where they add to the same count rows).
+            const int threads = db_.dialect() == Dialect::Sqlite ? 1 : kPostgresIngesters;
+            // Processes on one database mostly write count rows of their own too.
+            const int base = static_cast<int>(std::random_device{}() % kShards);
+            for (int i = 0; i < threads; ++i)
+                ingesters_.emplace_back([this, shard = (base + i) % kShards] { ingestLoop(shard); });
+        }
         queue_.push_back(&p);
     }
     wake_.notify_one();
     return done.get();
 }
 
-void Store::ingestLoop() {
+void Store::ingestLoop(int shard) {
     // Large enough to carry a busy moment in one transaction, small enough that a group's
     // statements and replies fit in the connection's buffers.
     constexpr std::size_t kMaxGroup = 128;
@@ -656,40 +850,22 @@ void Store::ingestLoop() {
                 queue_.pop_front();
             }
         }
-        storeGroup(group);
+        storeGroup(group, shard);
     }
 }
 
-void Store::storeGroup(std::vector<Pending*>& group) {
+void Store::storeGroup(std::vector<Pending*>& group, int shard) {
     // In player order (a player's reports keep theirs): every process then takes players' rows
     // in the same order.
     std::stable_sort(group.begin(), group.end(), [](const Pending* a, const Pending* b) {
         return std::visit([](const auto& r) { return r.playerId; }, *a->report) <
                std::visit([](const auto& r) { return r.playerId; }, *b->report);
     });
-    auto store = [this](const std::vector<Pending*>& some) {
+    auto store = [this, shard](const std::vector<Pending*>& some) {
+        std::vector<const AnyReport*> reports;
+        for (const Pending* p : some) reports.push_back(p->report);
         std::vector<Stored> out;
-        db_.write([&](Connection& c) {
-            // Sessions and results of the group in their order, each through its own kind's code.
-            out.clear();
-            std::vector<const SessionReport*> sessions;
-            std::vector<const LevelResultReport*> results;
-            std::vector<std::pair<bool, std::size_t>> where;
-            for (const Pending* p : some) {
-                if (const auto* s = std::get_if<SessionReport>(p->report)) {
-                    where.push_back({true, sessions.size()});
-                    sessions.push_back(s);
-                } else {
-                    where.push_back({false, results.size()});
-                    results.push_back(&std::get<LevelResultReport>(*p->report));
-                }
-            }
-            const std::vector<Stored> a =
-                sessions.empty() ? std::vector<Stored>{} : storeReports(c, db_.dialect(), sessions);
-            const std::vector<Stored> b =
-                results.empty() ? std::vector<Stored>{} : storeReports(c, db_.dialect(), results);
-            for (const auto& [isSession, i] : where) out.push_back(isSession ? a[i] : b[i]);
-        });
+        db_.write([&](Connection& c) { out = storeReports(c, db_.dialect(), reports, shard); });
         return out;
     };
     try {
@@ -756,7 +932,7 @@ Summary Store::summary(DayRange range) {
     Summary s;
     s.range = range;
     const std::vector<SqlValue> r{std::int64_t{range.from}, std::int64_t{range.to}, std::string()};
-    db_.read([&](Connection& c) {
+    adminReads_.read([&](Connection& c) {
         for (const auto& row : c.run(kSummaryDays, r).rows) {
             Summary::Day d;
             d.day = std::stoi(row[0]);

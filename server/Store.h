@@ -84,7 +84,10 @@ enum class Stored { Yes, UnknownPlayer };
 
 class Store {
   public:
-    explicit Store(Database& db) : db_(db) {}
+    // `adminReads`: where the summary and the other admin reads go (connections of their own, or a
+    // replica); by default `db` itself.
+    explicit Store(Database& db, Database* adminReads = nullptr)
+        : db_(db), adminReads_(adminReads ? *adminReads : db) {}
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -130,15 +133,16 @@ class Store {
         std::promise<Stored> result;
     };
     Stored ingest(const Report& r);
-    void ingestLoop();
-    void storeGroup(std::vector<Pending*>& group);
+    void ingestLoop(int shard);
+    void storeGroup(std::vector<Pending*>& group, int shard);
 
     Database& db_;
+    Database& adminReads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Pending*> queue_;
     bool stopping_ = false;
-    std::thread ingester_;  // started by the first report
+    std::vector<std::thread> ingesters_;  // started by the first report
 };
 
 }  // namespace server

@@ -92,7 +92,9 @@ int serve(const ServerSettings& s) {
     bool made = false;
     config.adminToken = ResolveAdminToken(s.adminToken, s.dataDir, made);
     std::unique_ptr<Database> db = openStore(s, config.threads);
-    Store store(*db);
+    // The dashboard's reads on connections of their own (or a replica), never the game's.
+    std::unique_ptr<Database> adminReads = OpenReadDatabase(s.readDb.empty() ? s.db : s.readDb, s.dataDir, 2);
+    Store store(*db, adminReads.get());
     ApiServer api(config, store);
     const int port = api.bind();
     if (port < 0) return fail("cannot listen on " + s.listen + " (address in use or not available)");
@@ -168,6 +170,11 @@ int main(int argc, char** argv) {
         ->envname("BELTDROP_SERVER_LISTEN")
         ->capture_default_str();
     common(&app);
+    app.add_option(
+           "--read-db", s.readDb,
+           "database the dashboard reads from, e.g. a PostgreSQL replica (default: the --db database, on "
+           "connections of its own)")
+        ->envname("BELTDROP_SERVER_READ_DB");
     app.add_option("--api-key", s.apiKey,
                    "key the game sends in its eduKey header (default: the game's default)")
         ->envname("BELTDROP_SERVER_API_KEY");

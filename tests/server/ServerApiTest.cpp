@@ -292,6 +292,21 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
         EXPECT_EQ(get(bad).status, 400) << bad;
 }
 
+// --read-db sends the dashboard's reads elsewhere (a replica; here another server's database
+// file): the summary shows that database's figures, the game's requests go to the server's own.
+TEST_F(ServerApi, TheSummaryReadsThroughTheReadDatabase) {
+    startWith({"--admin-token", "t"});
+    const std::string id = registerDevice("dev-1");
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%202&e=2").status, 200);
+    ServerProcess reader(
+        dir_.path() / "reader",
+        {"--admin-token", "t", "--read-db", "sqlite:" + (dir_.path() / "server" / "server.db").string()});
+    ASSERT_TRUE(reader.start()) << reader.output();
+    EXPECT_EQ(json::parse(reader.summary())["levelResults"], 2);
+    EXPECT_EQ(Api(reader.port(), "xdqfj?a=3&b=dev-9&c=PC&d=1").status, 200);
+    EXPECT_EQ(json::parse(reader.summary())["players"], 1);  // registered in its own database
+}
+
 // Raw rows past the kept days go when the server starts; the summary's figures stay.
 TEST_F(ServerApi, RetainDaysDropsOldRawRowsAndKeepsEveryFigure) {
     startWith({"--admin-token", "t"});
@@ -448,6 +463,8 @@ TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
         {{"--listen", "127.0.0.1:0", "--threads", "0"}, "threads"},
         {{"--listen", "127.0.0.1:0", "--web-dir", (dir.path() / "missing").string()}, "web-dir"},
         {{"--listen", "127.0.0.1:0", "--rate-limit", "fast"}, "rate-limit"},
+        {{"--listen", "127.0.0.1:0", "--read-db", "mysql://x"}, "database"},
+        {{"--listen", "127.0.0.1:0", "--retain-days", "-1"}, "retain-days"},
     };
     for (const Bad& c : cases) {
         std::vector<std::string> argv{bin, "--data-dir", data};

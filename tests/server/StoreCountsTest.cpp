@@ -60,7 +60,8 @@ const std::vector<Fixture>& Fixtures() {
     static const std::vector<Fixture> f = {
         {"cohort back on day 1, not on day 7",
          {reg("a", 20240301), reg("b", 20240301), play("a", 20240301, 1, 90), play("b", 20240301, 1, 30),
-          pass("a", 20240301, 0), play("a", 20240302, 1, 200), fail("a", 20240302, 1, 2), play("b", 20240309, 1, 5)},
+          pass("a", 20240301, 0), play("a", 20240302, 1, 200), fail("a", 20240302, 1, 2),
+          play("b", 20240309, 1, 5)},
          {{20240302, 20240302}, {20240303, 20240331}}},
         {"a player stops at level 3, another passes it",
          {reg("s", 20240310), pass("s", 20240310, 0), pass("s", 20240310, 1), pass("s", 20240311, 2),
@@ -238,24 +239,30 @@ TEST_P(StoreCounts, TheMigrationBuildsTheCountsOfADatabaseOfRawRowsOnly) {
         db->write([&](Connection& c) {
             for (const Event& e : f.events) {
                 if (e.kind == Event::Register) {
-                    ids[keyOf(e, f.events)] = c.run("INSERT INTO players (game_id, device_id, device_model, "
-                                                    "device_type, registered_day) VALUES ($1, $2, 'PC', '1', $3) "
-                                                    "RETURNING id",
-                                                    {e.game, e.device, std::int64_t{e.day}})
-                                                  .integer(0, 0);
+                    ids[keyOf(e, f.events)] =
+                        c.run(
+                             "INSERT INTO players (game_id, device_id, device_model, "
+                             "device_type, registered_day) VALUES ($1, $2, 'PC', '1', $3) "
+                             "RETURNING id",
+                             {e.game, e.device, std::int64_t{e.day}})
+                            .integer(0, 0);
                     continue;
                 }
                 const std::int64_t id = ids.at(e.device);
                 const std::string game = gameOfKey(e.device);
                 if (e.kind == Event::Session)
-                    c.run("INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) VALUES ($1, "
-                          "$2, $3, $4, $5)",
-                          {game, id, std::int64_t{e.day}, std::int64_t{e.count}, std::int64_t{e.seconds}});
+                    c.run(
+                        "INSERT INTO sessions (game_id, player_id, day, session_count, play_seconds) VALUES "
+                        "($1, "
+                        "$2, $3, $4, $5)",
+                        {game, id, std::int64_t{e.day}, std::int64_t{e.count}, std::int64_t{e.seconds}});
                 else
-                    c.run("INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) VALUES "
-                          "($1, $2, $3, $4, $5, $6)",
-                          {game, id, std::int64_t{e.day}, std::int64_t{e.level}, std::int64_t{e.passed ? 1 : 0},
-                           std::int64_t{e.attempts}});
+                    c.run(
+                        "INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
+                        "VALUES "
+                        "($1, $2, $3, $4, $5, $6)",
+                        {game, id, std::int64_t{e.day}, std::int64_t{e.level}, std::int64_t{e.passed ? 1 : 0},
+                         std::int64_t{e.attempts}});
             }
         });
         EXPECT_EQ(store.migrate(), Store::LatestSchemaVersion());
@@ -270,9 +277,10 @@ TEST_P(StoreCounts, ConcurrentReportsThroughTwoProcessesAreEachCountedOnce) {
     ASSERT_TRUE(first);
     Store(*first).migrate();
     std::unique_ptr<Database> second =
-        GetParam() == Backend::Postgres ? OpenDatabase(pgs_.back()->url(), dir_.path().string(), 4)
-                                        : OpenDatabase("sqlite:" + (dir_.path() / ("db" + std::to_string(n_))).string(),
-                                                       dir_.path().string(), 4);
+        GetParam() == Backend::Postgres
+            ? OpenDatabase(pgs_.back()->url(), dir_.path().string(), 4)
+            : OpenDatabase("sqlite:" + (dir_.path() / ("db" + std::to_string(n_))).string(),
+                           dir_.path().string(), 4);
     Store a(*first), b(*second);
     std::vector<Event> events;
     constexpr int kPlayers = 12, kReports = 30;
@@ -283,7 +291,7 @@ TEST_P(StoreCounts, ConcurrentReportsThroughTwoProcessesAreEachCountedOnce) {
         for (int i = 0; i < kReports; ++i) {
             const std::string d = "c" + std::to_string(p);
             const int day = 20240701 + (i * 7 + p) % 9;
-            perPlayer[p].push_back(i % 3 == 0 ? play(d, day, i % 2, 40 * i)
+            perPlayer[p].push_back(i % 3 == 0   ? play(d, day, i % 2, 40 * i)
                                    : i % 3 == 1 ? fail(d, day, (i + p) % 5, 1 + i % 2)
                                                 : pass(d, day, (i + p) % 5));
         }
@@ -339,13 +347,16 @@ TEST_P(StoreCounts, TheSummaryStatementsUseTheirIndexes) {
         EXPECT_EQ(plan.find(db->dialect() == Dialect::Sqlite ? "SCAN" : "Seq Scan"), std::string::npos)
             << sql << "\n"
             << plan;
-        EXPECT_NE(plan.find(db->dialect() == Dialect::Sqlite ? "USING PRIMARY KEY" : "Index"), std::string::npos)
+        EXPECT_NE(plan.find(db->dialect() == Dialect::Sqlite ? "USING PRIMARY KEY" : "Index"),
+                  std::string::npos)
             << sql << "\n"
             << plan;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreCounts, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return info.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 }  // namespace
