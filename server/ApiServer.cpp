@@ -98,6 +98,7 @@ struct ApiServer::Impl {
     ServerConfig config;
     Store& store;
     AdminApi admin{store};
+    LiveLevels liveLevels{store};
     RateLimiter limiter;
     httplib::Server http;
     int boundPort = -1;
@@ -358,12 +359,14 @@ struct ApiServer::Impl {
             auto r = ReadSessionReport(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const SessionReport& s = std::get<SessionReport>(r);
+            if (auto why = RefuseReport(s, Store::Today())) return refuse(*why);
             if (!senderOk(s.gameId, "player " + std::to_string(s.playerId))) return;
             withStore(res, [&] { stored(res, store.addSession(s)); });
         } else if (endpoint == "gqhni") {
             auto r = ReadLevelResult(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const LevelResultReport& l = std::get<LevelResultReport>(r);
+            if (auto why = RefuseReport(l, liveLevels, Store::Today())) return refuse(*why);
             if (!senderOk(l.gameId, "player " + std::to_string(l.playerId))) return;
             withStore(res, [&] { stored(res, store.addLevelResult(l)); });
         } else if (endpoint == "hveax") {

@@ -924,6 +924,15 @@ std::optional<LevelSet> Store::levelSet(int version) {
     return out;
 }
 
+std::vector<int> Store::levelSetVersions() {
+    std::vector<int> out;
+    db_.read([&](Connection& c) {
+        for (const auto& row : c.run("SELECT version FROM level_sets ORDER BY version").rows)
+            out.push_back(std::stoi(row[0]));
+    });
+    return out;
+}
+
 std::vector<std::string> Store::SummaryStatements() {
     return {kSummaryDays, kSummaryLevels};
 }

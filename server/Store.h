@@ -109,6 +109,7 @@ class Store {
     // The newest level set's version and digest (text left empty), if any was published.
     std::optional<LevelSet> currentLevelSet();
     std::optional<LevelSet> levelSet(int version);
+    std::vector<int> levelSetVersions();
 
     Summary summary(DayRange range = {});
     // The statements summary() runs, for checking their query plans.

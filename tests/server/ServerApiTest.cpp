@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -290,6 +291,37 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
     for (const char* bad : {"?from=2024030", "?to=20241301", "?from=2024-03-01", "?from=20240310&to=20240301",
                             "?to=20240300", "?from=x"})
         EXPECT_EQ(get(bad).status, 400) << bad;
+}
+
+std::string dayAfterToday(int days) {
+    const std::time_t t = std::time(nullptr) + days * 86400;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y%m%d", &local);
+    return out;
+}
+
+// What the game never sends is refused and stores nothing: a level id beyond every live level
+// set (the built-in one has 32 levels, 0 to 31), a day more than one day after today.
+TEST_F(ServerApi, ResultsTheGameNeverSendsAreRefused) {
+    startWith({"--admin-token", "t"});
+    const std::string id = registerDevice("dev-1");
+    const std::string today = dayAfterToday(0), tomorrow = dayAfterToday(1), later = dayAfterToday(2);
+    EXPECT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=" + today + "&d=LevelFail:%2031&e=1").status, 200);
+    EXPECT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=" + tomorrow + "&d=LevelSuccess:%200&e=1").status, 200);
+    EXPECT_EQ(Api(port(), "jpqkv?a=3&b=" + id + "&c=" + tomorrow + "&d=1&e=5").status, 200);
+    const json before = summary();
+    for (const std::string& q : {"gqhni?a=3&b=" + id + "&c=" + today + "&d=LevelFail:%2032&e=1",
+                                 "gqhni?a=3&b=" + id + "&c=" + today + "&d=LevelFail:%2099999&e=1",
+                                 "gqhni?a=3&b=" + id + "&c=" + later + "&d=LevelFail:%201&e=1",
+                                 "gqhni?a=3&b=" + id + "&c=20991231&d=LevelSuccess:%201&e=1",
+                                 "jpqkv?a=3&b=" + id + "&c=" + later + "&d=1&e=60"}) {
+        const HttpReply r = Api(port(), q);
+        EXPECT_EQ(r.status, 400) << q;
+        EXPECT_FALSE(r.body.empty());
+    }
+    EXPECT_EQ(summary(), before);
 }
 
 // --read-db sends the dashboard's reads elsewhere (a replica; here another server's database
