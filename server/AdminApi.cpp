@@ -1,5 +1,7 @@
 #include "server/AdminApi.h"
 
+#include <algorithm>
+#include <cctype>
 #include <future>
 #include <iostream>
 
@@ -88,9 +90,17 @@ AdminResponse AdminApi::summary(const AdminRequest& req) {
         if (*day == 0) return AdminText(400, std::string(name) + " must be a yyyymmdd day");
     }
     if (range.from > range.to) return AdminText(400, "from is after to");
+    std::string game;
+    if (const std::string* g = param(req, "game")) {
+        const bool ok = g->size() <= 16 && std::all_of(g->begin(), g->end(), [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                        });
+        if (!ok) return AdminText(400, "game must be a game id");
+        game = *g;
+    }
     return onAdminThread([&] {
         AdminResponse r;
-        r.body = SummaryJson(store_.summary(range));
+        r.body = SummaryJson(store_.summary(range, game));
         return r;
     });
 }

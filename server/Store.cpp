@@ -716,6 +716,22 @@ constexpr const char* kSummaryLevels =
     "SELECT level_id, SUM(passes), SUM(failures), SUM(reached), SUM(stopped) FROM level_day_counts "
     "WHERE day BETWEEN $1 AND $2 AND ($3 = '' OR game_id = $3) GROUP BY level_id "
     "HAVING SUM(passes) + SUM(failures) > 0 ORDER BY level_id";
+constexpr const char* kSummaryGames =
+    "SELECT game_id FROM day_counts WHERE day BETWEEN $1 AND $2 GROUP BY game_id ORDER BY game_id";
+constexpr const char* kSummaryRetention =
+    "SELECT cohort_day, offset_days, SUM(players) FROM retention_counts WHERE cohort_day BETWEEN $1 AND $2 "
+    "AND ($3 = '' OR game_id = $3) GROUP BY cohort_day, offset_days ORDER BY cohort_day";
+// $1 the kind (week or month), $2 and $3 the first and last period, $4 the game id or "".
+constexpr const char* kSummaryPeriods =
+    "SELECT period, SUM(players) FROM period_counts WHERE kind = $1 AND period BETWEEN $2 AND $3 "
+    "AND ($4 = '' OR game_id = $4) GROUP BY period ORDER BY period";
+constexpr const char* kSummarySessionLengths =
+    "SELECT bucket, SUM(player_days) FROM session_length_counts WHERE day BETWEEN $1 AND $2 "
+    "AND ($3 = '' OR game_id = $3) GROUP BY bucket";
+// $2 is the last day a quiet player may have been seen.
+constexpr const char* kSummaryChurn =
+    "SELECT level_id, SUM(players) FROM last_day_counts WHERE day BETWEEN $1 AND $2 "
+    "AND ($3 = '' OR game_id = $3) GROUP BY level_id ORDER BY level_id";
 
 }  // namespace
 
@@ -934,16 +950,25 @@ std::vector<int> Store::levelSetVersions() {
 }
 
 std::vector<std::string> Store::SummaryStatements() {
-    return {kSummaryDays, kSummaryLevels};
+    return {kSummaryDays,    kSummaryLevels,         kSummaryGames, kSummaryRetention,
+            kSummaryPeriods, kSummarySessionLengths, kSummaryChurn};
 }
 
-Summary Store::summary(DayRange range) {
+Summary Store::summary(DayRange range, const std::string& gameId) {
+    using I = std::int64_t;
     Summary s;
     s.range = range;
-    const std::vector<SqlValue> r{std::int64_t{range.from}, std::int64_t{range.to}, std::string()};
+    s.gameId = gameId;
+    const int today = todayNumber();
+    const DayRange all{};
+    // The day the churn is seen from, and the last day a quiet player may have been seen.
+    s.churn.asOf = std::min(range.to, std::max(today, range.from));
+    const int quietSince = dayNumber(epochDay(s.churn.asOf) - s.churn.quietDays);
+    const std::vector<SqlValue> r{I{range.from}, I{range.to}, gameId};
     adminReads_.read([&](Connection& c) {
+        std::map<int, Summary::Day> days;
         for (const auto& row : c.run(kSummaryDays, r).rows) {
-            Summary::Day d;
+            Summary::Day& d = days[std::stoi(row[0])];
             d.day = std::stoi(row[0]);
             d.newPlayers = std::stoll(row[1]);
             d.activePlayers = std::stoll(row[2]);
@@ -954,11 +979,73 @@ Summary Store::summary(DayRange range) {
             s.sessions += d.sessions;
             s.playSeconds += d.playSeconds;
             s.levelResults += d.levelResults;
-            s.days.push_back(d);
+        }
+        // Every day from the range's start to its end shows, days without data as zeros; an open
+        // end (or a range of more than ten years) ends at the data.
+        if (!days.empty() || (range.from != all.from && range.to != all.to)) {
+            int first = range.from != all.from ? range.from : days.begin()->first;
+            int last = range.to != all.to
+                           ? std::min(range.to, std::max(today, days.empty() ? 0 : days.rbegin()->first))
+                           : days.rbegin()->first;
+            if (!days.empty() && epochDay(last) - epochDay(first) > 3660) {
+                first = std::max(first, days.begin()->first);
+                last = std::min(last, days.rbegin()->first);
+            }
+            if (epochDay(last) - epochDay(first) <= 3660)
+                for (I e = epochDay(first); e <= epochDay(last); ++e) {
+                    Summary::Day d = days.count(dayNumber(e)) ? days[dayNumber(e)] : Summary::Day{};
+                    d.day = dayNumber(e);
+                    s.days.push_back(d);
+                }
         }
         for (const auto& row : c.run(kSummaryLevels, r).rows)
             s.levels.push_back({std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]),
                                 std::stoll(row[4])});
+        for (const Summary::Level& l : s.levels)
+            if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
+                (!s.stuck || l.stopped > s.stuck->stopped))
+                s.stuck = Summary::Stuck{l.levelId, l.stopped, l.passes + l.failures};
+        for (const auto& row : c.run(kSummaryGames, {I{range.from}, I{range.to}}).rows)
+            s.gameIds.push_back(row[0]);
+
+        std::map<int, Summary::Cohort> cohorts;
+        for (const auto& [day, d] : days)
+            if (d.newPlayers > 0) cohorts[day] = Summary::Cohort{day, d.newPlayers};
+        for (const auto& row : c.run(kSummaryRetention, r).rows) {
+            Summary::Cohort& k = cohorts[std::stoi(row[0])];
+            k.day = std::stoi(row[0]);
+            const int since = std::stoi(row[1]);
+            (since == 1 ? k.d1 : since == 7 ? k.d7 : k.d30) = std::stoll(row[2]);
+        }
+        for (auto& [day, k] : cohorts) {
+            // A day that has come shows its figure (0 when nobody came back); one to come shows none.
+            for (auto [n, figure] : {std::pair{1, &k.d1}, {7, &k.d7}, {30, &k.d30}})
+                if (!*figure && dayNumber(epochDay(day) + n) <= today) *figure = 0;
+            s.retention.push_back(k);
+        }
+
+        const int weekStart = range.from != all.from ? weekOf(range.from) : 0;
+        for (auto [kind, from, to, out] : {std::tuple{kWeek, weekStart, range.to, &s.weeks},
+                                           {kMonth, range.from / 100, range.to / 100, &s.months}})
+            for (const auto& row : c.run(kSummaryPeriods, {I{kind}, I{from}, I{to}, gameId}).rows)
+                out->push_back({std::stoi(row[0]), std::stoll(row[1])});
+
+        std::map<int, I> lengths;
+        for (const auto& row : c.run(kSummarySessionLengths, r).rows)
+            lengths[std::stoi(row[0])] = std::stoll(row[1]);
+        for (std::size_t b = 0; b <= std::size(kSessionBucketEnds); ++b)
+            s.sessionLengths.push_back({b ? kSessionBucketEnds[b - 1] : 0,
+                                        b < std::size(kSessionBucketEnds) ? kSessionBucketEnds[b] : -1,
+                                        lengths[static_cast<int>(b)]});
+
+        if (quietSince >= range.from)
+            for (const auto& row : c.run(kSummaryChurn, {I{range.from}, I{quietSince}, gameId}).rows) {
+                const I n = std::stoll(row[1]);
+                if (n <= 0) continue;
+                s.churn.levels.push_back({std::stoi(row[0]), n});
+                s.churn.players += n;
+            }
+
         s.levelSetVersion =
             static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) FROM level_sets").integer(0, 0));
         for (const auto& row :

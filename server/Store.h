@@ -72,12 +72,51 @@ struct Summary {
         std::string digest;
         std::int64_t publishedAt = 0;  // seconds since 1970, UTC
     };
+    // Players registered on a day (the cohort) who were active 1, 7 and 30 days later; a figure
+    // is absent while that day has not come yet.
+    struct Cohort {
+        int day = 0;
+        std::int64_t players = 0;
+        std::optional<std::int64_t> d1, d7, d30;
+    };
+    struct Period {
+        int period = 0;  // a week's Monday (yyyymmdd) or a month (yyyymm)
+        std::int64_t players = 0;
+    };
+    // Players' days by the length of their sessions that day (play seconds per session).
+    struct LengthBucket {
+        int fromSeconds = 0, toSeconds = -1;  // -1: no upper end
+        std::int64_t playerDays = 0;
+    };
+    // Players last seen in the range but not in the `quietDays` before its end, by the level of
+    // their latest result (-1: none).
+    struct Churn {
+        int quietDays = 7;
+        int asOf = 0;  // the range's end (today at most)
+        std::int64_t players = 0;
+        std::vector<std::pair<int, std::int64_t>> levels;
+    };
+    // Where players get stuck: the level most players stopped at, among levels with at least
+    // `minAttempts` attempts in the range.
+    struct Stuck {
+        int levelId = 0;
+        std::int64_t stopped = 0, attempts = 0;
+    };
+    static constexpr int kMinAttempts = 30;
+
     DayRange range;
+    std::string gameId;                // "" for every game
+    std::vector<std::string> gameIds;  // the games with data in the range
     std::int64_t players = 0, sessions = 0, playSeconds = 0, levelResults = 0;
     int levelSetVersion = 0;
-    std::vector<Day> days;             // ascending
-    std::vector<Level> levels;         // ascending
-    std::vector<Published> levelSets;  // newest first
+    std::vector<Day> days;              // ascending, every day from the first to the last shown
+    std::vector<Level> levels;          // ascending
+    std::vector<Published> levelSets;   // newest first
+    std::vector<Cohort> retention;      // ascending
+    std::vector<Period> weeks, months;  // ascending, those that meet the range
+    std::vector<LengthBucket> sessionLengths;
+    Churn churn;
+    std::optional<Stuck> stuck;
 };
 
 enum class Stored { Yes, UnknownPlayer };
@@ -111,7 +150,8 @@ class Store {
     std::optional<LevelSet> levelSet(int version);
     std::vector<int> levelSetVersions();
 
-    Summary summary(DayRange range = {});
+    // The figures of a day range, of one game (`gameId`) or of all ("").
+    Summary summary(DayRange range = {}, const std::string& gameId = "");
     // The statements summary() runs, for checking their query plans.
     static std::vector<std::string> SummaryStatements();
 

@@ -288,8 +288,16 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
     EXPECT_EQ(json::parse(get("?from=20240306").body)["levelResults"], 1);
     EXPECT_EQ(json::parse(get("?from=20240306").body)["levels"][0]["stopped"], 1);
     EXPECT_EQ(json::parse(get("?from=&to=").body)["levelResults"], 3);
+    // The analyst's figures come with it, and a game id narrows them.
+    const json all = json::parse(get("").body);
+    for (const char* key :
+         {"retention", "activity", "weeks", "months", "sessionLengths", "churn", "stuck", "games"})
+        EXPECT_TRUE(all.contains(key)) << key;
+    EXPECT_EQ(all["games"], json::array({"3"}));
+    EXPECT_EQ(json::parse(get("?game=3").body)["levelResults"], 3);
+    EXPECT_EQ(json::parse(get("?game=4").body)["levelResults"], 0);
     for (const char* bad : {"?from=2024030", "?to=20241301", "?from=2024-03-01", "?from=20240310&to=20240301",
-                            "?to=20240300", "?from=x"})
+                            "?to=20240300", "?from=x", "?game=a%20b", "?game=12345678901234567"})
         EXPECT_EQ(get(bad).status, 400) << bad;
 }
 

@@ -4,6 +4,8 @@
 // rows were dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <set>
 #include <sstream>
@@ -76,6 +78,10 @@ const std::vector<Fixture>& Fixtures() {
          {reg("x", 20240501, "3"), reg("x", 20240501, "4"), reg("y", 20240502, "4"), pass("x", 20240501, 0),
           fail("x@4", 20240501, 0, 3), play("x@4", 20240502, 2, 100), fail("y@4", 20240502, 1)},
          {{20240502, 20240502}}},
+        {"where players get stuck needs 30 attempts",
+         {reg("m", 20240701), reg("n", 20240701), reg("k", 20240701), pass("m", 20240701, 0),
+          fail("m", 20240701, 2, 39), fail("n", 20240702, 2), fail("k", 20240702, 5, 3)},
+         {{20240702, 20240702}}},
         {"late and out-of-order reports",
          {reg("o", 20240601), play("o", 20240605, 1, 10), play("o", 20240603, 0, 45), fail("o", 20240605, 2),
           pass("o", 20240602, 2), play("o", 20240605, 0, 3000), fail("o", 20240604, 5)},
@@ -93,40 +99,79 @@ std::string gameOfKey(const std::string& key) {
     return at == std::string::npos ? "3" : key.substr(at + 1);
 }
 
-// The figures worked out from the events themselves.
-Summary Expected(const std::vector<Event>& events, DayRange range) {
+int addDays(int day, int n) {
+    return Store::AddDays(day, n);
+}
+int mondayOf(int day) {
+    std::tm t{};
+    t.tm_year = day / 10000 - 1900;
+    t.tm_mon = day / 100 % 100 - 1;
+    t.tm_mday = day % 100;
+    t.tm_hour = 12;
+    std::mktime(&t);
+    return addDays(day, -((t.tm_wday + 6) % 7));
+}
+
+// The figures worked out from the events themselves, for the players of `game` ("" for all).
+Summary Expected(const std::vector<Event>& events, DayRange range, const std::string& game = "") {
+    const int today = Store::Today();
     auto in = [&](int day) { return day >= range.from && day <= range.to; };
-    std::map<int, Summary::Day> days;
-    std::map<int, Summary::Level> levels;
-    std::set<std::pair<int, std::string>> active;
-    std::map<std::pair<std::string, int>, int> firstResultDay;
-    std::map<std::string, const Event*> latest;
+    std::map<std::string, std::pair<std::string, int>> registered;  // key -> game, day
+    std::vector<const Event*> reports;
     for (const Event& e : events) {
         if (e.kind == Event::Register) {
-            if (in(e.day)) days[e.day].newPlayers++;
-            continue;
-        }
-        if (e.kind == Event::Result) {
-            firstResultDay.emplace(std::pair{e.device, e.level}, e.day);
-            latest[e.device] = &e;
-        }
-        if (!in(e.day)) continue;
-        Summary::Day& d = days[e.day];
-        if (active.insert({e.day, e.device}).second) d.activePlayers++;
-        if (e.kind == Event::Session) {
-            d.sessions += e.count;
-            d.playSeconds += e.seconds;
-        } else {
-            d.levelResults += e.attempts;
-            (e.passed ? levels[e.level].passes : levels[e.level].failures) += e.attempts;
+            if (game.empty() || e.game == game) registered[keyOf(e, events)] = {e.game, e.day};
+        } else if (registered.count(e.device)) {
+            reports.push_back(&e);
         }
     }
+    Summary s;
+    s.range = range;
+    s.gameId = game;
+    std::map<int, Summary::Day> days;
+    std::map<int, Summary::Level> levels;
+    std::set<std::pair<int, std::string>> active;  // (day, player) over all days
+    std::map<std::pair<std::string, int>, int> firstResultDay;
+    std::map<std::string, const Event*> latest;
+    std::map<std::string, int> lastDay;
+    std::map<std::pair<std::string, int>, std::pair<int, int>> play;  // (player, day) -> sessions, seconds
+    for (const auto& [key, reg] : registered)
+        if (in(reg.second)) days[reg.second].newPlayers++;
+    for (const Event* e : reports) {
+        active.insert({e->day, e->device});
+        lastDay[e->device] = std::max(lastDay[e->device], e->day);
+        if (e->kind == Event::Result) {
+            firstResultDay.emplace(std::pair{e->device, e->level}, e->day);
+            latest[e->device] = e;
+        } else {
+            auto& p = play[{e->device, e->day}];
+            p.first += e->count;
+            p.second += e->seconds;
+        }
+        if (!in(e->day)) continue;
+        Summary::Day& d = days[e->day];
+        if (e->kind == Event::Session) {
+            d.sessions += e->count;
+            d.playSeconds += e->seconds;
+        } else {
+            d.levelResults += e->attempts;
+            (e->passed ? levels[e->level].passes : levels[e->level].failures) += e->attempts;
+        }
+    }
+    for (const auto& [day, player] : active)
+        if (in(day)) days[day].activePlayers++;
     for (const auto& [key, day] : firstResultDay)
         if (in(day)) levels[key.second].players++;
     for (const auto& [device, e] : latest)
         if (!e->passed && in(e->day)) levels[e->level].stopped++;
-    Summary s;
-    s.range = range;
+    // Every day of the range (or of the data, for an open range) shows.
+    if (!days.empty() || (range.from != 0 && range.to != 99991231)) {
+        const int first = range.from != 0 ? range.from : days.begin()->first;
+        const int last = range.to != 99991231
+                             ? std::min(range.to, std::max(today, days.empty() ? 0 : days.rbegin()->first))
+                             : days.rbegin()->first;
+        for (int d = first; d <= last; d = addDays(d, 1)) days[d];
+    }
     for (auto& [day, d] : days) {
         d.day = day;
         s.days.push_back(d);
@@ -137,7 +182,68 @@ Summary Expected(const std::vector<Event>& events, DayRange range) {
     }
     for (auto& [id, l] : levels) {
         l.levelId = id;
-        if (l.passes + l.failures > 0) s.levels.push_back(l);
+        if (l.passes + l.failures == 0) continue;
+        s.levels.push_back(l);
+        if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
+            (!s.stuck || l.stopped > s.stuck->stopped))
+            s.stuck = Summary::Stuck{id, l.stopped, l.passes + l.failures};
+    }
+    std::set<std::string> games;
+    for (const Event& e : events)
+        if (e.kind == Event::Register && in(e.day)) games.insert(e.game);
+    for (const Event& e : events)
+        if (e.kind != Event::Register && in(e.day)) games.insert(gameOfKey(e.device));
+    s.gameIds.assign(games.begin(), games.end());
+    // Retention of the range's cohorts.
+    for (const auto& [key, reg] : registered) {
+        if (!in(reg.second)) continue;
+        Summary::Cohort* k = nullptr;
+        for (auto& c : s.retention)
+            if (c.day == reg.second) k = &c;
+        if (!k) {
+            s.retention.push_back({reg.second});
+            k = &s.retention.back();
+        }
+        k->players++;
+        for (auto [n, figure] : {std::pair{1, &k->d1}, {7, &k->d7}, {30, &k->d30}}) {
+            if (addDays(reg.second, n) > today) continue;
+            if (!*figure) *figure = 0;
+            if (active.count({addDays(reg.second, n), key})) ++**figure;
+        }
+    }
+    std::sort(s.retention.begin(), s.retention.end(),
+              [](const auto& a, const auto& b) { return a.day < b.day; });
+    // Weeks and months that meet the range, with every player active in them.
+    std::map<int, std::set<std::string>> weeks, months;
+    for (const auto& [day, player] : active) {
+        const int w = mondayOf(day), m = day / 100;
+        if (w >= (range.from ? mondayOf(range.from) : 0) && w <= range.to) weeks[w].insert(player);
+        if (m >= range.from / 100 && m <= range.to / 100) months[m].insert(player);
+    }
+    for (const auto& [w, p] : weeks) s.weeks.push_back({w, static_cast<std::int64_t>(p.size())});
+    for (const auto& [m, p] : months) s.months.push_back({m, static_cast<std::int64_t>(p.size())});
+    // Session lengths of the range's player days.
+    const int ends[] = {60, 180, 600, 1800, 3600};
+    std::int64_t buckets[6] = {};
+    for (const auto& [key, p] : play) {
+        if (!in(key.second) || (p.first == 0 && p.second == 0)) continue;
+        const int length = p.second / std::max(p.first, 1);
+        int b = 0;
+        while (b < 5 && length >= ends[b]) ++b;
+        buckets[b]++;
+    }
+    for (int b = 0; b < 6; ++b)
+        s.sessionLengths.push_back({b ? ends[b - 1] : 0, b < 5 ? ends[b] : -1, buckets[b]});
+    // Players gone quiet: last seen in the range, not in its last 7 days.
+    s.churn.asOf = std::min(range.to, std::max(today, range.from));
+    const int quietSince = addDays(s.churn.asOf, -7);
+    std::map<int, std::int64_t> churned;
+    for (const auto& [player, day] : lastDay)
+        if (day >= range.from && day <= quietSince)
+            churned[latest.count(player) ? latest[player]->level : -1]++;
+    for (const auto& [level, n] : churned) {
+        s.churn.levels.push_back({level, n});
+        s.churn.players += n;
     }
     return s;
 }
@@ -153,7 +259,24 @@ std::string Figures(const Summary& s) {
     for (const auto& l : s.levels)
         o << "level " << l.levelId << ": passes " << l.passes << " failures " << l.failures << " players "
           << l.players << " stopped " << l.stopped << "\n";
-    return o.str();
+    if (s.stuck)
+        o << "stuck at " << s.stuck->levelId << ": " << s.stuck->stopped << " of " << s.stuck->attempts
+          << "\n";
+    o << "games";
+    for (const auto& g : s.gameIds) o << " " << g;
+    o << "\n";
+    auto opt = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    for (const auto& k : s.retention)
+        o << "cohort " << k.day << ": " << k.players << " d1 " << opt(k.d1) << " d7 " << opt(k.d7) << " d30 "
+          << opt(k.d30) << "\n";
+    for (const auto& w : s.weeks) o << "week " << w.period << ": " << w.players << "\n";
+    for (const auto& m : s.months) o << "month " << m.period << ": " << m.players << "\n";
+    for (const auto& b : s.sessionLengths)
+        if (b.playerDays)
+            o << "sessions " << b.fromSeconds << "-" << b.toSeconds << " s: " << b.playerDays << "\n";
+    o << "quiet as of " << s.churn.asOf << ": " << s.churn.players;
+    for (const auto& [level, n] : s.churn.levels) o << " (level " << level << ": " << n << ")";
+    return o.str() + "\n";
 }
 
 enum class Backend { Sqlite, Postgres };
@@ -202,8 +325,10 @@ class StoreCounts : public ::testing::TestWithParam<Backend> {
         std::vector<DayRange> ranges = f.ranges;
         ranges.insert(ranges.begin(), DayRange{});
         for (const DayRange& r : ranges)
-            EXPECT_EQ(Figures(store.summary(r)), Figures(Expected(f.events, r)))
-                << f.name << ", " << how << ", days " << r.from << "-" << r.to;
+            for (const char* game : {"", "3", "4"})
+                EXPECT_EQ(Figures(store.summary(r, game)), Figures(Expected(f.events, r, game)))
+                    << f.name << ", " << how << ", days " << r.from << "-" << r.to << ", game \"" << game
+                    << "\"";
     }
 
     TempDir dir_;
@@ -335,9 +460,13 @@ TEST_P(StoreCounts, TheSummaryStatementsUseTheirIndexes) {
     ASSERT_TRUE(db);
     Store(*db).migrate();
     for (std::string sql : Store::SummaryStatements()) {
-        for (const auto& [param, value] : {std::pair{"$1", "20240101"}, {"$2", "20240131"}, {"$3", "'3'"}})
+        // A parameter compared with '' is a game id, every other one a day (or a kind, a period).
+        for (int n = 4; n >= 1; --n) {
+            const std::string param = "$" + std::to_string(n);
+            const std::string value = sql.find(param + " = ''") != std::string::npos ? "'3'" : "20240115";
             for (auto at = sql.find(param); at != std::string::npos; at = sql.find(param))
                 sql.replace(at, 2, value);
+        }
         std::string plan;
         db->read([&](Connection& c) {
             if (db->dialect() == Dialect::Postgres) c.script("SET LOCAL enable_seqscan = off");
