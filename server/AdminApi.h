@@ -42,8 +42,19 @@ class AdminApi {
     AdminApi(const AdminApi&) = delete;
     AdminApi& operator=(const AdminApi&) = delete;
 
-    // GET /admin/api/summary?from=yyyymmdd&to=yyyymmdd
+    // GET /admin/api/summary?from=yyyymmdd&to=yyyymmdd&game=ID
     AdminResponse summary(const AdminRequest& req);
+    // POST /admin/api/levelsets/preview with a level text: what it holds (levels, bars, red
+    // blocks and holes by difficulty), what the checks find, and how it differs from the live set.
+    // Changes nothing.
+    AdminResponse preview(const AdminRequest& req);
+    // POST /admin/api/levelsets with a level text: publishes it (422 with the checks' findings,
+    // 409 when it is the live text already).
+    AdminResponse publish(const AdminRequest& req);
+    // POST /admin/api/levelsets/VERSION/rollback: that version's text becomes live again.
+    AdminResponse rollback(const AdminRequest& req);
+    // GET /admin/api/audit: every publish and rollback, newest first.
+    AdminResponse audit(const AdminRequest& req);
 
   private:
     // Runs `f` on one of the admin threads and waits for its response; a storage failure is 503.

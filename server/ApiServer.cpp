@@ -173,18 +173,10 @@ struct ApiServer::Impl {
                          reply(res, 200, set->text);
                      });
                  });
-        http.Post("/admin/api/levelsets", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!authorised(req, res, true)) return;
-            const std::vector<std::string> problems = CheckLevelText(req.body);
-            if (!problems.empty()) {
-                reply(res, 422, nlohmann::json{{"errors", problems}}.dump(), "application/json");
-                return;
-            }
-            withStore(res, [&] {
-                const int version = store.publishLevelSet(req.body);
-                reply(res, 200, nlohmann::json{{"version", version}}.dump(), "application/json");
-            });
-        });
+        http.Post("/admin/api/levelsets", adminRoute(&AdminApi::publish, true));
+        http.Post("/admin/api/levelsets/preview", adminRoute(&AdminApi::preview));
+        http.Post(R"(/admin/api/levelsets/([0-9]{1,9})/rollback)", adminRoute(&AdminApi::rollback, true));
+        http.Get("/admin/api/audit", adminRoute(&AdminApi::audit));
         dashboardRoutes();
         http.Get(R"(/.*)",
                  [this](const httplib::Request& req, httplib::Response& res) { handleWebFile(req, res); });

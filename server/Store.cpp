@@ -153,6 +153,22 @@ CREATE INDEX level_results_day ON level_results (day);
 CREATE INDEX sessions_day ON sessions (day);
 )sql",
      rebuildCountsIn},
+    // Publishing's record: which version a rollback brought back, and who published or rolled
+    // back what, when and from where.
+    {3, R"sql(
+ALTER TABLE level_sets ADD COLUMN source_version INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE level_set_audit (
+  id {SERIAL},
+  at BIGINT NOT NULL,
+  action TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  from_version INTEGER NOT NULL,
+  digest TEXT NOT NULL,
+  address TEXT NOT NULL,
+  session TEXT NOT NULL
+);
+)sql",
+     nullptr},
 };
 
 std::string replaceAll(std::string sql, std::string_view token, const std::string& with) {
@@ -905,20 +921,58 @@ void Store::storeGroup(std::vector<Pending*>& group, int shard) {
     }
 }
 
-int Store::publishLevelSet(const std::string& text) {
-    int version = 0;
-    const std::string digest = Digest(text);
-    const auto now =
+namespace {
+
+// In the open transaction: `text` as the next version unless it is the live one, and its record.
+PublishResult publishIn(Connection& c, Dialect d, const std::string& text, const Actor& who,
+                        const char* action, int from) {
+    using I = std::int64_t;
+    if (d == Dialect::Postgres) c.run("SELECT pg_advisory_xact_lock(7340913)");
+    const std::string digest = Store::Digest(text);
+    const SqlRows live = c.run("SELECT version, digest FROM level_sets ORDER BY version DESC LIMIT 1");
+    if (!live.empty() && live.rows[0][1] == digest) return {static_cast<int>(live.integer(0, 0)), true};
+    const int version = static_cast<int>(live.integer(0, 0)) + 1;
+    const I now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
+    c.run(
+        "INSERT INTO level_sets (version, body, digest, published_at, source_version) VALUES ($1, $2, $3, "
+        "$4, $5)",
+        {I{version}, text, digest, now, I{from}});
+    c.run(
+        "INSERT INTO level_set_audit (at, action, version, from_version, digest, address, session) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {now, std::string(action), I{version}, I{from}, digest, who.address, who.session});
+    return {version, false};
+}
+
+}  // namespace
+
+PublishResult Store::publish(const std::string& text, const Actor& who) {
+    PublishResult out;
+    db_.write([&](Connection& c) { out = publishIn(c, db_.dialect(), text, who, "publish", 0); });
+    return out;
+}
+
+std::optional<PublishResult> Store::rollback(int version, const Actor& who) {
+    std::optional<PublishResult> out;
     db_.write([&](Connection& c) {
-        if (db_.dialect() == Dialect::Postgres) c.run("SELECT pg_advisory_xact_lock(7340913)");
-        version =
-            static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) + 1 FROM level_sets").integer(0, 0));
-        c.run("INSERT INTO level_sets (version, body, digest, published_at) VALUES ($1, $2, $3, $4)",
-              {std::int64_t{version}, text, digest, std::int64_t{now}});
+        const SqlRows r = c.run("SELECT body FROM level_sets WHERE version = $1", {std::int64_t{version}});
+        if (!r.empty()) out = publishIn(c, db_.dialect(), r.rows[0][0], who, "rollback", version);
     });
-    return version;
+    return out;
+}
+
+std::vector<AuditEntry> Store::auditLog() {
+    std::vector<AuditEntry> out;
+    adminReads_.read([&](Connection& c) {
+        for (const auto& row : c.run("SELECT at, action, version, from_version, digest, address, session "
+                                     "FROM level_set_audit ORDER BY id DESC LIMIT 1000")
+                                   .rows)
+            out.push_back(
+                {std::stoll(row[0]), row[1], std::stoi(row[2]), std::stoi(row[3]), row[4], row[5], row[6]});
+    });
+    return out;
 }
 
 std::optional<LevelSet> Store::currentLevelSet() {
@@ -1048,9 +1102,10 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
 
         s.levelSetVersion =
             static_cast<int>(c.run("SELECT COALESCE(MAX(version), 0) FROM level_sets").integer(0, 0));
-        for (const auto& row :
-             c.run("SELECT version, digest, published_at FROM level_sets ORDER BY version DESC").rows)
-            s.levelSets.push_back({std::stoi(row[0]), row[1], std::stoll(row[2])});
+        for (const auto& row : c.run("SELECT version, digest, published_at, source_version FROM level_sets "
+                                     "ORDER BY version DESC")
+                                   .rows)
+            s.levelSets.push_back({std::stoi(row[0]), row[1], std::stoll(row[2]), std::stoi(row[3])});
     });
     return s;
 }

@@ -71,6 +71,7 @@ struct Summary {
         int version = 0;
         std::string digest;
         std::int64_t publishedAt = 0;  // seconds since 1970, UTC
+        int rolledBackTo = 0;          // the earlier version whose text this one brought back (0: none)
     };
     // Players registered on a day (the cohort) who were active 1, 7 and 30 days later; a figure
     // is absent while that day has not come yet.
@@ -121,6 +122,26 @@ struct Summary {
 
 enum class Stored { Yes, UnknownPlayer };
 
+// Who changed the live level set, for its audit log.
+struct Actor {
+    std::string address;  // the client's address
+    std::string session;  // which admin session (never the session's secret)
+};
+
+// A publish or rollback: the live version after it, and whether the text was the live one already
+// (then nothing changed).
+struct PublishResult {
+    int version = 0;
+    bool identical = false;
+};
+
+struct AuditEntry {
+    std::int64_t at = 0;               // seconds since 1970, UTC
+    std::string action;                // "publish" or "rollback"
+    int version = 0, fromVersion = 0;  // the version made; for a rollback, the version brought back
+    std::string digest, address, session;
+};
+
 class Store {
   public:
     // `adminReads`: where the summary and the other admin reads go (connections of their own, or a
@@ -143,8 +164,16 @@ class Store {
     Stored addSession(const SessionReport& r);
     Stored addLevelResult(const LevelResultReport& r);
 
-    // Stores `text` as the next level-set version and returns that version.
-    int publishLevelSet(const std::string& text);
+    // Stores `text` as the next level-set version, unless it is the live text already, and logs who
+    // did it.
+    PublishResult publish(const std::string& text, const Actor& who);
+    // publish() for callers that need only the live version after it.
+    int publishLevelSet(const std::string& text) { return publish(text, {}).version; }
+    // Makes the text of an earlier `version` live again, as the next version; nothing when there
+    // is no such version.
+    std::optional<PublishResult> rollback(int version, const Actor& who);
+    // Every publish and rollback, newest first.
+    std::vector<AuditEntry> auditLog();
     // The newest level set's version and digest (text left empty), if any was published.
     std::optional<LevelSet> currentLevelSet();
     std::optional<LevelSet> levelSet(int version);

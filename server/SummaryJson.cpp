@@ -29,7 +29,10 @@ std::string SummaryJson(const Summary& s) {
                           {"stopped", l.stopped}});
     nlohmann::ordered_json sets = nlohmann::ordered_json::array();
     for (const auto& p : s.levelSets)
-        sets.push_back({{"version", p.version}, {"digest", p.digest}, {"publishedAt", p.publishedAt}});
+        sets.push_back({{"version", p.version},
+                        {"digest", p.digest},
+                        {"publishedAt", p.publishedAt},
+                        {"rolledBackTo", p.rolledBackTo}});
     out["days"] = std::move(days);
     out["levels"] = std::move(levels);
     out["levelSets"] = std::move(sets);

@@ -58,8 +58,11 @@ int publish(const ServerSettings& s, const std::string& file) {
         return 1;
     }
     auto db = openStore(s, 1);
-    const int version = Store(*db).publishLevelSet(text.str());
-    std::cout << "published " << file << " as level set version " << version << std::endl;
+    const PublishResult done = Store(*db).publish(text.str(), {"command line", "publish command"});
+    if (done.identical)
+        return fail(file + " is identical to the live level set (version " + std::to_string(done.version) +
+                    "); nothing is published");
+    std::cout << "published " << file << " as level set version " << done.version << std::endl;
     return 0;
 }
 

@@ -332,6 +332,54 @@ TEST_F(ServerApi, ResultsTheGameNeverSendsAreRefused) {
     EXPECT_EQ(summary(), before);
 }
 
+// The safety net over HTTP: a preview changes nothing, the live text again is 409, a rollback
+// makes an earlier version live, and the audit log names who did each.
+TEST_F(ServerApi, PreviewIdenticalRefusalRollbackAndAuditLog) {
+    startWith({"--admin-token", "t"});
+    const std::map<std::string, std::string> auth{{"Authorization", "Bearer t"}};
+    const std::string levels = defaultLevels();
+    const HttpReply preview = Request(port(), "POST", "/admin/api/levelsets/preview", auth, levels);
+    ASSERT_EQ(preview.status, 200) << preview.body;
+    const json p = json::parse(preview.body);
+    EXPECT_EQ(p["ok"], true);
+    EXPECT_EQ(p["levelCount"], 32);
+    EXPECT_EQ(p["levels"][0]["level"], 1);
+    EXPECT_GT(p["levels"][0]["bars"], 0);
+    EXPECT_EQ(p["levels"][0]["holes"].size(), 3u);
+    EXPECT_TRUE(p["live"].is_null());
+    EXPECT_EQ(summary()["levelSetVersion"], 0);
+
+    ASSERT_EQ(Request(port(), "POST", "/admin/api/levelsets", auth, levels).status, 200);
+    const HttpReply same = Request(port(), "POST", "/admin/api/levelsets", auth, levels);
+    EXPECT_EQ(same.status, 409);
+    EXPECT_NE(same.body.find("identical"), std::string::npos);
+    // One changed level: the preview names it against the live set.
+    std::string changed = levels;
+    const auto at = changed.find("A\n") + 2;
+    changed[changed.find('1', at)] = '0';
+    const json diff =
+        json::parse(Request(port(), "POST", "/admin/api/levelsets/preview", auth, changed).body);
+    EXPECT_EQ(diff["live"]["version"], 1);
+    EXPECT_EQ(diff["live"]["identical"], false);
+    EXPECT_EQ(diff["live"]["changedLevels"], json::array({1}));
+    ASSERT_EQ(Request(port(), "POST", "/admin/api/levelsets", auth, changed).status, 200);
+
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets/7/rollback", auth).status, 404);
+    const HttpReply back = Request(port(), "POST", "/admin/api/levelsets/1/rollback", auth);
+    ASSERT_EQ(back.status, 200) << back.body;
+    EXPECT_EQ(json::parse(back.body)["version"], 3);
+    EXPECT_EQ(Request(port(), "GET", "/standalone/levels/3").body, levels);
+    EXPECT_EQ(Request(port(), "POST", "/admin/api/levelsets/3/rollback", auth).status, 409);
+    EXPECT_EQ(Request(port(), "GET", "/admin/api/audit").status, 401);
+    const json log = json::parse(Request(port(), "GET", "/admin/api/audit", auth).body);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0]["action"], "rollback");
+    EXPECT_EQ(log[0]["fromVersion"], 1);
+    EXPECT_EQ(log[0]["address"], "127.0.0.1");
+    EXPECT_EQ(log[0]["session"], "bearer token");
+    EXPECT_EQ(log[2]["action"], "publish");
+}
+
 // --read-db sends the dashboard's reads elsewhere (a replica; here another server's database
 // file): the summary shows that database's figures, the game's requests go to the server's own.
 TEST_F(ServerApi, TheSummaryReadsThroughTheReadDatabase) {
