@@ -122,7 +122,19 @@ AdminResponse AdminApi::onAdminThread(const std::function<AdminResponse()>& f) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return AdminText(503, "the server is stopping");
-        jobs_.emplace_back([&task] { task(); });
+        // A request waiting here holds one of the server's request threads, which the game's
+        // requests need: past a few waiting, the dashboard is asked to come back shortly.
+        if (waiting_ >= kMaxWaiting) {
+            AdminResponse busy = AdminText(503, "the dashboard is busy; try again in a moment");
+            busy.headers.push_back({"Retry-After", "1"});
+            return busy;
+        }
+        ++waiting_;
+        jobs_.emplace_back([this, &task] {
+            task();
+            std::lock_guard lock(mutex_);
+            --waiting_;
+        });
     }
     wake_.notify_one();
     return done.get();

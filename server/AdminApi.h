@@ -61,8 +61,11 @@ class AdminApi {
     AdminResponse onAdminThread(const std::function<AdminResponse()>& f);
     void loop();
 
+    static constexpr int kMaxWaiting = 4;  // admin requests queued or running at once
+
     Store& store_;
     std::mutex mutex_;
+    int waiting_ = 0;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;

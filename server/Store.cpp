@@ -1019,9 +1019,23 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
     s.churn.asOf = std::min(range.to, std::max(today, range.from));
     const int quietSince = dayNumber(epochDay(s.churn.asOf) - s.churn.quietDays);
     const std::vector<SqlValue> r{I{range.from}, I{range.to}, gameId};
+    const int weekStart = range.from != all.from ? weekOf(range.from) : 0;
+    // All of it in one round trip where the driver can.
+    const std::vector<Statement> list = {
+        {kSummaryDays, r},
+        {kSummaryLevels, r},
+        {kSummaryGames, {I{range.from}, I{range.to}}},
+        {kSummaryRetention, r},
+        {kSummaryPeriods, {I{kWeek}, I{weekStart}, I{range.to}, gameId}},
+        {kSummaryPeriods, {I{kMonth}, I{range.from / 100}, I{range.to / 100}, gameId}},
+        {kSummarySessionLengths, r},
+        {kSummaryChurn, {I{range.from}, I{quietSince}, gameId}},
+        {"SELECT version, digest, published_at, source_version FROM level_sets ORDER BY version DESC", {}},
+    };
     adminReads_.read([&](Connection& c) {
+        const std::vector<SqlRows> res = c.runAll(list);
         std::map<int, Summary::Day> days;
-        for (const auto& row : c.run(kSummaryDays, r).rows) {
+        for (const auto& row : res[0].rows) {
             Summary::Day& d = days[std::stoi(row[0])];
             d.day = std::stoi(row[0]);
             d.newPlayers = std::stoll(row[1]);
@@ -1052,20 +1066,20 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
                     s.days.push_back(d);
                 }
         }
-        for (const auto& row : c.run(kSummaryLevels, r).rows)
+        for (const auto& row : res[1].rows)
             s.levels.push_back({std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]),
                                 std::stoll(row[4])});
         for (const Summary::Level& l : s.levels)
             if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
                 (!s.stuck || l.stopped > s.stuck->stopped))
                 s.stuck = Summary::Stuck{l.levelId, l.stopped, l.passes + l.failures};
-        for (const auto& row : c.run(kSummaryGames, {I{range.from}, I{range.to}}).rows)
+        for (const auto& row : res[2].rows)
             s.gameIds.push_back(row[0]);
 
         std::map<int, Summary::Cohort> cohorts;
         for (const auto& [day, d] : days)
             if (d.newPlayers > 0) cohorts[day] = Summary::Cohort{day, d.newPlayers};
-        for (const auto& row : c.run(kSummaryRetention, r).rows) {
+        for (const auto& row : res[3].rows) {
             Summary::Cohort& k = cohorts[std::stoi(row[0])];
             k.day = std::stoi(row[0]);
             const int since = std::stoi(row[1]);
@@ -1078,14 +1092,11 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
             s.retention.push_back(k);
         }
 
-        const int weekStart = range.from != all.from ? weekOf(range.from) : 0;
-        for (auto [kind, from, to, out] : {std::tuple{kWeek, weekStart, range.to, &s.weeks},
-                                           {kMonth, range.from / 100, range.to / 100, &s.months}})
-            for (const auto& row : c.run(kSummaryPeriods, {I{kind}, I{from}, I{to}, gameId}).rows)
-                out->push_back({std::stoi(row[0]), std::stoll(row[1])});
+        for (const auto& row : res[4].rows) s.weeks.push_back({std::stoi(row[0]), std::stoll(row[1])});
+        for (const auto& row : res[5].rows) s.months.push_back({std::stoi(row[0]), std::stoll(row[1])});
 
         std::map<int, I> lengths;
-        for (const auto& row : c.run(kSummarySessionLengths, r).rows)
+        for (const auto& row : res[6].rows)
             lengths[std::stoi(row[0])] = std::stoll(row[1]);
         for (std::size_t b = 0; b <= std::size(kSessionBucketEnds); ++b)
             s.sessionLengths.push_back({b ? kSessionBucketEnds[b - 1] : 0,

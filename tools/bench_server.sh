@@ -41,7 +41,7 @@ PORT=${PORTS[0]}
 rss() { awk '/VmRSS/ {print $2 " kB"}' "/proc/${PIDS[0]}/status"; }
 
 # Reports come from PLAYERS players per process (as a live game's do: one player's reports are
-# few and far between), and every request names a new level id, so nothing is a repeat of another.
+# few and far between), spread over the 32 levels of the built-in set.
 for i in $(seq "$PROCESSES"); do
   port=${PORTS[$((i - 1))]}
   # shellcheck disable=SC2016
@@ -54,7 +54,7 @@ local players = { $(IFS=,; echo "${ids[*]}") }
 wrk.headers["eduKey"] = "$KEY"
 request = function()
   n = n + 1
-  return wrk.format("GET", "/standalone/api/gqhni?a=3&b=" .. players[n % #players + 1] .. "&c=$TODAY&d=LevelSuccess:%20" .. (n % 1000) .. "&e=1")
+  return wrk.format("GET", "/standalone/api/gqhni?a=3&b=" .. players[n % #players + 1] .. "&c=$TODAY&d=LevelSuccess:%20" .. (n % 32) .. "&e=1")
 end
 LUA
 done
@@ -90,19 +90,24 @@ run() {  # label, then "ping" or "results"
 }
 
 SUMMARY_PIDS=()
-summaries() {  # N clients asking for the summary back to back, until killed
-  local n
-  for n in $(seq "$SUMMARIES"); do
-    (while :; do curl -s -o /dev/null -H "Authorization: Bearer bench" "http://127.0.0.1:$PORT/admin/api/summary"; done) &
+summaries() {  # SUMMARIES connections asking for the summary back to back, through both runs
+  if [ "$SUMMARIES" -gt 0 ]; then
+    wrk -t 1 -c "$SUMMARIES" -d "$((SECONDS_PER_RUN * 2 + 2))s" --latency -H "Authorization: Bearer bench" \
+      "http://127.0.0.1:$PORT/admin/api/summary" >"$WORK/summaries" &
     SUMMARY_PIDS+=($!)
-  done
+  fi
 }
 
 echo "database: ${DB%%://*}   processes: $PROCESSES   wrk: 2 threads, ${CONNECTIONS:-16} connections each, ${SECONDS_PER_RUN}s per run   server: ${THREADS:-16} threads   summaries alongside: $SUMMARIES"
 summaries
 run ping ping
 run "level results" results
-for p in "${SUMMARY_PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+if [ "$SUMMARIES" -gt 0 ]; then
+  wait "${SUMMARY_PIDS[@]}"
+  printf '%-14s %10s req/s   p99 %s (503 "busy" answers: %s)\n' "summaries" \
+    "$(awk '/Requests\/sec/ {print $2}' "$WORK/summaries")" "$(awk '$1=="99%" {print $2}' "$WORK/summaries")" \
+    "$(awk '/Non-2xx/ {print $NF}' "$WORK/summaries")"
+fi
 SUMMARY_PIDS=()
 stored() { curl -s -H "Authorization: Bearer bench" "http://127.0.0.1:$PORT/admin/api/summary" | sed 's/.*"levelResults":\([0-9]*\).*/\1/'; }
 echo "stored so far: $(stored) results, server RSS $(rss)"

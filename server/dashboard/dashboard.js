@@ -44,7 +44,9 @@ function retentionRows(s) {
 }
 function churnRows(s) { return s.churn.levels.map((l) => ({ level: l.level, players: l.players })); }
 function levelSetRows(s) {
-  return s.levelSets.map((v) => ({ version: v.version, published: utc(v.publishedAt), digest: v.digest }));
+  return s.levelSets.map((v, i) => ({
+    version: v.version, published: utc(v.publishedAt), digest: v.digest,
+    note: [i === 0 ? 'live' : '', v.rolledBackTo ? `text of v${v.rolledBackTo}` : ''].filter(Boolean).join(', ') }));
 }
 const rowsOf = { levels: levelRows, days: dayRows, retention: retentionRows, churn: churnRows, levelSets: levelSetRows };
 
@@ -269,13 +271,22 @@ function render() {
   renderTable('churn', null, 'Nobody went quiet in this range.');
   renderChurnNote(s);
   renderGames(s);
+  const live = s.levelSets.length ? s.levelSets[0].version : 0;
   renderTable('levelSets', (key, td, row) => {
-    if (key !== 'download') return;
-    const a = document.createElement('a');
-    a.href = `/admin/api/levelsets/${row.version}`;
-    a.download = `levels-v${row.version}.txt`;
-    a.textContent = 'download';
-    td.append(a);
+    if (key === 'download') {
+      const a = document.createElement('a');
+      a.href = `/admin/api/levelsets/${row.version}`;
+      a.download = `levels-v${row.version}.txt`;
+      a.textContent = 'download';
+      td.append(a);
+    } else if (key === 'rollback' && row.version !== live) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'quiet';
+      b.textContent = `Make v${row.version} live again`;
+      b.addEventListener('click', () => rollback(row.version));
+      td.append(b);
+    }
   }, 'No level set published yet: the game plays its built-in levels.');
   renderCharts(s);
 }
@@ -320,7 +331,12 @@ async function load() {
   setStatus('Loading…');
   let res;
   try {
-    res = await fetch(`/admin/api/summary?${q}`, { credentials: 'same-origin', cache: 'no-store' });
+    // A busy server asks the dashboard to come back shortly (it keeps its threads for the game).
+    for (let tries = 0; ; tries++) {
+      res = await fetch(`/admin/api/summary?${q}`, { credentials: 'same-origin', cache: 'no-store' });
+      if (res.status !== 503 || tries >= 5) break;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
   } catch (e) {
     clearFigures();
     setStatus('The server could not be reached.', true);
@@ -375,45 +391,142 @@ function download(name) {
   setTimeout(() => URL.revokeObjectURL(a.href), 1000);
 }
 
-async function publish(event) {
-  event.preventDefault();
+function showResult(className, text, items) {
   const out = $('publish-result');
-  const file = $('levelfile').files[0];
-  if (!file) return;
+  out.className = className;
   out.replaceChildren();
-  const text = await file.text();
-  let res;
-  try {
-    res = await fetch('/admin/api/levelsets', { method: 'POST', body: text, credentials: 'same-origin',
-                                                headers: { 'Content-Type': 'text/plain; charset=utf-8' } });
-  } catch (e) {
-    out.textContent = 'The server could not be reached; nothing was published.';
-    out.className = 'error';
-    return;
-  }
-  const body = await res.text();
-  let json = null;
-  try { json = JSON.parse(body); } catch (e) { /* not JSON: shown as text below */ }
-  if (res.ok && json) {
-    out.className = 'ok';
-    out.textContent = `Published as version ${json.version}.`;
-    $('publish').reset();
-    await load();
-  } else if (res.status === 422 && json && Array.isArray(json.errors)) {
-    out.className = 'error';
-    const p = document.createElement('p');
-    p.textContent = `Not published: the level text has ${json.errors.length} problem${json.errors.length === 1 ? '' : 's'}.`;
+  const p = document.createElement('p');
+  p.textContent = text;
+  out.append(p);
+  if (items && items.length) {
     const ul = document.createElement('ul');
-    for (const e of json.errors) {
+    for (const e of items) {
       const li = document.createElement('li');
       li.textContent = String(e);
       ul.append(li);
     }
-    out.append(p, ul);
-  } else {
-    out.className = 'error';
-    out.textContent = `Not published: the server answered ${res.status}: ${body}`;
+    out.append(ul);
   }
+}
+
+async function postJson(url, body) {
+  const res = await fetch(url, { method: 'POST', body, credentials: 'same-origin',
+                                 headers: { 'Content-Type': 'text/plain; charset=utf-8' } });
+  const text = await res.text();
+  let json = null;
+  try { json = JSON.parse(text); } catch (e) { /* not JSON: the text is the message */ }
+  return { res, text, json };
+}
+
+// Choosing a file shows what it holds and how it differs from the live set; Publish is offered
+// only for a text that passes every check and is not the live one.
+async function previewFile() {
+  const file = $('levelfile').files[0];
+  $('publish-button').disabled = true;
+  $('preview').hidden = true;
+  $('publish-result').replaceChildren();
+  if (!file) return;
+  const text = await file.text();
+  let r;
+  try { r = await postJson('/admin/api/levelsets/preview', text); } catch (e) {
+    showResult('error', 'The server could not be reached; nothing can be published now.');
+    return;
+  }
+  if (!r.res.ok || !r.json) { showResult('error', `The server answered ${r.res.status}: ${r.text}`); return; }
+  const p = r.json;
+  const body = $('preview-levels').tBodies[0];
+  body.replaceChildren();
+  const changed = new Set(p.live ? p.live.changedLevels : []);
+  for (const l of p.levels) {
+    const tr = body.insertRow();
+    const isNew = p.live && l.level > p.live.levelCount;
+    const against = !p.live ? 'no live set' : isNew ? 'new level' : changed.has(l.level) ? 'changed' : 'same';
+    for (const [t, cls] of [[String(l.level)], [String(l.bars)], [l.reds.join(' / ')], [l.holes.join(' / ')], [against, 'text']]) {
+      const td = tr.insertCell();
+      td.textContent = t;
+      if (cls) td.className = cls;
+    }
+    if (against === 'changed' || against === 'new level') tr.className = 'changed';
+  }
+  let summary = `${p.levelCount} level${p.levelCount === 1 ? '' : 's'}`;
+  if (p.live) {
+    const parts = [];
+    if (p.live.changedLevels.length) parts.push(`level${p.live.changedLevels.length === 1 ? '' : 's'} ${p.live.changedLevels.join(', ')} changed`);
+    if (p.live.addedLevels) parts.push(`${p.live.addedLevels} added`);
+    if (p.live.removedLevels) parts.push(`${p.live.removedLevels} removed`);
+    summary += `; against the live version ${p.live.version} (${p.live.levelCount} levels): ` +
+      (p.live.identical ? 'the same text' : parts.length ? parts.join(', ') : 'the same levels, another text');
+  } else {
+    summary += '; nothing is live yet (the game plays its built-in levels)';
+  }
+  $('preview-summary').textContent = `${summary}.`;
+  $('preview').hidden = p.levelCount === 0;
+  if (!p.ok) {
+    showResult('error', `Not publishable: the level text has ${p.problems.length} problem${p.problems.length === 1 ? '' : 's'}.`, p.problems);
+  } else if (p.live && p.live.identical) {
+    showResult('error', `This text is identical to the live version ${p.live.version}; there is nothing to publish.`);
+  } else {
+    $('publish-button').disabled = false;
+  }
+}
+
+async function publish(event) {
+  event.preventDefault();
+  const file = $('levelfile').files[0];
+  if (!file) return;
+  $('publish-button').disabled = true;
+  let r;
+  try { r = await postJson('/admin/api/levelsets', await file.text()); } catch (e) {
+    showResult('error', 'The server could not be reached; nothing was published.');
+    return;
+  }
+  if (r.res.ok && r.json) {
+    showResult('ok', `Published as version ${r.json.version}.`);
+    $('publish').reset();
+    $('preview').hidden = true;
+    await Promise.all([load(), loadAudit()]);
+  } else if (r.res.status === 422 && r.json && Array.isArray(r.json.errors)) {
+    showResult('error', `Not published: the level text has ${r.json.errors.length} problem${r.json.errors.length === 1 ? '' : 's'}.`, r.json.errors);
+  } else {
+    showResult('error', `Not published: ${r.json && r.json.error ? r.json.error : `the server answered ${r.res.status}: ${r.text}`}`);
+  }
+}
+
+async function rollback(version) {
+  let r;
+  try { r = await postJson(`/admin/api/levelsets/${version}/rollback`, ''); } catch (e) {
+    showResult('error', 'The server could not be reached; nothing changed.');
+    return;
+  }
+  if (r.res.ok && r.json) showResult('ok', `The text of version ${version} is live again, as version ${r.json.version}.`);
+  else showResult('error', `Nothing changed: ${r.json && r.json.error ? r.json.error : `the server answered ${r.res.status}: ${r.text}`}`);
+  await Promise.all([load(), loadAudit()]);
+}
+
+async function loadAudit() {
+  let res;
+  try { res = await fetch('/admin/api/audit', { credentials: 'same-origin', cache: 'no-store' }); } catch (e) { return; }
+  if (!res.ok) return;
+  const body = $('audit').tBodies[0];
+  body.replaceChildren();
+  const entries = await res.json();
+  if (entries.length === 0) {
+    const td = body.insertRow().insertCell();
+    td.colSpan = 6;
+    td.className = 'note text';
+    td.textContent = 'Nothing published from this server yet.';
+  }
+  for (const e of entries) {
+    const tr = body.insertRow();
+    const action = e.action === 'rollback' ? `rollback to the text of v${e.fromVersion}` : e.action;
+    for (const [t, cls] of [[utc(e.at), 'text'], [action, 'text'], [`v${e.version}`], [e.digest, 'text digest'],
+                            [e.address, 'text'], [e.session, 'text']]) {
+      const td = tr.insertCell();
+      td.textContent = t;
+      td.className = cls || '';
+    }
+  }
+  document.body.dataset.audit = String(Number(document.body.dataset.audit || 0) + 1);
 }
 
 function sortBy(name, th) {
@@ -432,6 +545,7 @@ function start() {
   });
   window.addEventListener('popstate', () => { rangeFromAddress(); load(); });
   $('publish').addEventListener('submit', publish);
+  $('levelfile').addEventListener('change', previewFile);
   for (const button of document.querySelectorAll('button[data-csv]'))
     button.addEventListener('click', () => download(button.dataset.csv));
   for (const name of Object.keys(rowsOf)) {
@@ -450,6 +564,7 @@ function start() {
   }
   rangeFromAddress();
   load();
+  loadAudit();
 }
 
 start();

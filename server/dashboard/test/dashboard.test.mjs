@@ -283,10 +283,10 @@ test('a broken level text published from the page shows the loader\'s errors and
   assert.ok(errors.length > 0);
 
   await page.setInputFiles('#levelfile', { name: 'broken.txt', mimeType: 'text/plain', buffer: Buffer.from(broken) });
-  await page.click('#publish button');
   await page.waitForSelector('#publish-result li');
   const shown = await page.$$eval('#publish-result li', (lis) => lis.map((li) => li.textContent));
   assert.deepEqual(shown, errors);
+  assert.equal(await page.isDisabled('#publish-button'), true, 'a text with problems is not offered for publishing');
   assert.equal(await page.$('#injected'), null, 'error text is not markup');
   assert.notEqual(await page.title(), 'owned');
   assert.deepEqual(await summary(), before);
@@ -295,7 +295,15 @@ test('a broken level text published from the page shows the loader\'s errors and
 test('a good level text published from the page becomes the next version, downloadable', async () => {
   const good = fs.readFileSync(path.join(sourceDir, 'data', 'DefaultLevelData.txt'));
   await page.setInputFiles('#levelfile', { name: 'levels.txt', mimeType: 'text/plain', buffer: good });
-  await page.click('#publish button');
+  // The preview first: every level with its bars, red blocks and holes, nothing live yet.
+  await page.waitForSelector('#preview:not([hidden])');
+  assert.match(await page.textContent('#preview-summary'), /^32 levels; nothing is live yet/);
+  const preview = await page.$$eval('#preview-levels tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.equal(preview.length, 32);
+  assert.equal(preview[0][0], '1');
+  assert.match(preview[0][2], /^\d+ \/ \d+ \/ \d+$/);
+  assert.equal((await summary()).levelSetVersion, 0, 'a preview publishes nothing');
+  await page.click('#publish-button');
   await page.waitForSelector('#publish-result.ok');
   const s = await summary();
   assert.equal(s.levelSetVersion, 1);
@@ -313,6 +321,46 @@ test('a request from another site cannot publish with the session cookie', async
   });
   assert.equal(res.status(), 403);
   assert.equal((await summary()).levelSetVersion, 1);
+});
+
+test('the same text again is refused; a changed one shows its diff; an earlier version comes back in one step; all of it on record', async () => {
+  const good = fs.readFileSync(path.join(sourceDir, 'data', 'DefaultLevelData.txt'), 'utf8');
+  await page.setInputFiles('#levelfile', { name: 'same.txt', mimeType: 'text/plain', buffer: Buffer.from(good) });
+  await page.waitForFunction(() => /identical to the live version 1/.test(document.getElementById('publish-result').textContent));
+  assert.equal(await page.isDisabled('#publish-button'), true);
+  const direct = await fetch(`${base}/admin/api/levelsets`, { method: 'POST', body: good, headers: { Authorization: `Bearer ${TOKEN}` } });
+  assert.equal(direct.status, 409);
+  assert.match((await direct.json()).error, /identical/);
+
+  // The first Easy row of level 1 gets one more hole.
+  const at = good.indexOf('A\n') + 2;
+  const changed = good.slice(0, at) + good.slice(at).replace('1', '0');
+  await page.setInputFiles('#levelfile', { name: 'changed.txt', mimeType: 'text/plain', buffer: Buffer.from(changed) });
+  await page.waitForFunction(() => /level 1 changed/.test(document.getElementById('preview-summary').textContent));
+  assert.equal(await page.textContent('#preview-levels tbody tr:first-child td:last-child'), 'changed');
+  assert.equal(await page.textContent('#preview-levels tbody tr:nth-child(2) td:last-child'), 'same');
+  await page.click('#publish-button');
+  await page.waitForFunction(() => /Published as version 2/.test(document.getElementById('publish-result').textContent));
+
+  const audits = Number(await page.getAttribute('body', 'data-audit'));
+  await page.click('text=Make v1 live again');
+  await page.waitForFunction((n) => Number(document.body.dataset.audit) > n, audits);
+  const s = await summary();
+  assert.equal(s.levelSetVersion, 3);
+  assert.equal(s.levelSets[0].digest, s.levelSets[2].digest);
+  assert.equal(s.levelSets[0].rolledBackTo, 1);
+  const served = await fetch(`${base}/standalone/levels/3`);
+  assert.equal(await served.text(), good);
+
+  const log = await page.$$eval('#audit tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.equal(log.length, 3);
+  assert.deepEqual(log.map((r) => r[1]), ['rollback to the text of v1', 'publish', 'publish']);
+  assert.deepEqual(log.map((r) => r[2]), ['v3', 'v2', 'v1']);
+  for (const r of log) {
+    assert.equal(r[4], '127.0.0.1');
+    assert.match(r[5], /^session [0-9a-f]{12}$/, 'the session is named, never shown');
+  }
+  assert.equal(log[0][3], s.levelSets[0].digest);
 });
 
 test('the page fits a phone\'s screen', async () => {
