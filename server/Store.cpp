@@ -1073,8 +1073,7 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
             if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
                 (!s.stuck || l.stopped > s.stuck->stopped))
                 s.stuck = Summary::Stuck{l.levelId, l.stopped, l.passes + l.failures};
-        for (const auto& row : res[2].rows)
-            s.gameIds.push_back(row[0]);
+        for (const auto& row : res[2].rows) s.gameIds.push_back(row[0]);
 
         std::map<int, Summary::Cohort> cohorts;
         for (const auto& [day, d] : days)
@@ -1096,8 +1095,7 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
         for (const auto& row : res[5].rows) s.months.push_back({std::stoi(row[0]), std::stoll(row[1])});
 
         std::map<int, I> lengths;
-        for (const auto& row : res[6].rows)
-            lengths[std::stoi(row[0])] = std::stoll(row[1]);
+        for (const auto& row : res[6].rows) lengths[std::stoi(row[0])] = std::stoll(row[1]);
         for (std::size_t b = 0; b <= std::size(kSessionBucketEnds); ++b)
             s.sessionLengths.push_back({b ? kSessionBucketEnds[b - 1] : 0,
                                         b < std::size(kSessionBucketEnds) ? kSessionBucketEnds[b] : -1,
