@@ -1077,7 +1077,10 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
 
         std::map<int, Summary::Cohort> cohorts;
         for (const auto& [day, d] : days)
-            if (d.newPlayers > 0) cohorts[day] = Summary::Cohort{day, d.newPlayers};
+            if (d.newPlayers > 0) {
+                cohorts[day].day = day;
+                cohorts[day].players = d.newPlayers;
+            }
         for (const auto& row : res[3].rows) {
             Summary::Cohort& k = cohorts[std::stoi(row[0])];
             k.day = std::stoi(row[0]);

@@ -78,7 +78,7 @@ struct Summary {
     struct Cohort {
         int day = 0;
         std::int64_t players = 0;
-        std::optional<std::int64_t> d1, d7, d30;
+        std::optional<std::int64_t> d1{}, d7{}, d30{};
     };
     struct Period {
         int period = 0;  // a week's Monday (yyyymmdd) or a month (yyyymm)
