@@ -507,9 +507,9 @@ async function loadAudit() {
   let res;
   try { res = await fetch('/admin/api/audit', { credentials: 'same-origin', cache: 'no-store' }); } catch (e) { return; }
   if (!res.ok) return;
+  const entries = await res.json();  // before the table is emptied: it is refilled at once
   const body = $('audit').tBodies[0];
   body.replaceChildren();
-  const entries = await res.json();
   if (entries.length === 0) {
     const td = body.insertRow().insertCell();
     td.colSpan = 6;

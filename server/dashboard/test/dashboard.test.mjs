@@ -342,9 +342,9 @@ test('the same text again is refused; a changed one shows its diff; an earlier v
   await page.click('#publish-button');
   await page.waitForFunction(() => /Published as version 2/.test(document.getElementById('publish-result').textContent));
 
-  const audits = Number(await page.getAttribute('body', 'data-audit'));
   await page.click('text=Make v1 live again');
-  await page.waitForFunction((n) => Number(document.body.dataset.audit) > n, audits);
+  await page.waitForFunction(() => /live again, as version 3/.test(document.getElementById('publish-result').textContent));
+  await page.waitForFunction(() => document.querySelectorAll('#audit tbody tr').length === 3);
   const s = await summary();
   assert.equal(s.levelSetVersion, 3);
   assert.equal(s.levelSets[0].digest, s.levelSets[2].digest);
