@@ -286,13 +286,47 @@ std::string pgArray(const std::vector<SqlValue>& column) {
     return out + "}";
 }
 
-// Rows of one statement: for SQLite one statement per row, for PostgreSQL one statement whose
-// parameters are the columns as arrays (the SQL then reads them with unnest).
+// ---- SQLite takes them as one JSON array of rows ----
+void jsonValue(std::string& out, const SqlValue& v) {
+    if (const auto* n = std::get_if<std::int64_t>(&v)) {
+        out += std::to_string(*n);
+        return;
+    }
+    out += '"';
+    for (unsigned char ch : std::get<std::string>(v)) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+            out += esc;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    out += '"';
+}
+std::string jsonRows(const std::vector<std::vector<SqlValue>>& rows) {
+    std::string out = "[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        out += r ? ",[" : "[";
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (c) out += ',';
+            jsonValue(out, rows[r][c]);
+        }
+        out += ']';
+    }
+    return out + "]";
+}
+
+// Rows of one statement, all in one statement's parameters: for PostgreSQL the columns as arrays
+// (the SQL reads them with unnest), for SQLite one JSON array of rows (read with json_each).
 void addRows(std::vector<Statement>& out, Dialect d, const std::string& sql,
              const std::vector<std::vector<SqlValue>>& rows) {
     if (rows.empty()) return;
     if (d == Dialect::Sqlite) {
-        for (const auto& r : rows) out.push_back({sql, r});
+        out.push_back({sql, {jsonRows(rows)}});
         return;
     }
     std::vector<SqlValue> columns;
@@ -305,14 +339,16 @@ void addRows(std::vector<Statement>& out, Dialect d, const std::string& sql,
     out.push_back({sql, std::move(columns)});
 }
 
-// "$1, $2, ..." for SQLite, "unnest($1::int[], $2::text[], ...) AS u (a, b, ...)" for PostgreSQL.
+// The rows addRows() gave as named columns: "SELECT j.value ->> 0 AS a, ... FROM json_each($1) AS j"
+// for SQLite, "SELECT * FROM unnest($1::int[], ...) AS u (a, ...)" for PostgreSQL.
 std::string rowSource(Dialect d, const std::vector<std::pair<const char*, const char*>>& columns) {
     std::string out;
     if (d == Dialect::Sqlite) {
         out = "SELECT ";
         for (std::size_t i = 0; i < columns.size(); ++i)
-            out += (i ? ", $" : "$") + std::to_string(i + 1) + " AS " + columns[i].first;
-        return out;
+            out +=
+                std::string(i ? ", " : "") + "j.value ->> " + std::to_string(i) + " AS " + columns[i].first;
+        return out + " FROM json_each($1) AS j";
     }
     out = "SELECT * FROM unnest(";
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -373,7 +409,8 @@ struct Sql {
         readState = std::string(
                         "SELECT player_id, game_id, registered_day, last_day, last_level, last_result_day, "
                         "last_failed FROM player_state WHERE ") +
-                    (lite ? "player_id = $1" : "player_id = ANY($1::bigint[]) ORDER BY player_id FOR UPDATE");
+                    (lite ? "player_id IN (SELECT value FROM json_each($1))"
+                          : "player_id = ANY($1::bigint[]) ORDER BY player_id FOR UPDATE");
         // Raw rows keep the group's order, so their ids follow the order of arrival.
         insertResults =
             "INSERT INTO level_results (game_id, player_id, day, level_id, passed, attempts) "
@@ -401,8 +438,7 @@ struct Sql {
             "INSERT INTO player_firsts (player_id, kind, value) SELECT r.player_id, r.kind, r.value FROM (" +
             rowSource(d,
                       {{"game_id", "text"}, {"player_id", "bigint"}, {"kind", "int"}, {"value", "bigint"}}) +
-            ") AS r" + known + " WHERE true ON CONFLICT DO NOTHING" +
-            (lite ? "" : " RETURNING player_id, kind, value");
+            ") AS r" + known + " WHERE true ON CONFLICT DO NOTHING" + " RETURNING player_id, kind, value";
         // A player's play of a day, after this group's reports are added.
         addPlay =
             "INSERT INTO player_days (player_id, day, sessions, play_seconds) "
@@ -416,16 +452,15 @@ struct Sql {
             " WHERE true ON CONFLICT (player_id, day) DO UPDATE SET sessions = player_days.sessions + "
             "excluded.sessions, play_seconds = player_days.play_seconds + excluded.play_seconds "
             "RETURNING player_id, day, sessions, play_seconds";
-        writeState = lite ? "UPDATE player_state SET last_day = $2, last_level = $3, last_result_day = $4, "
-                            "last_failed = $5 WHERE player_id = $1"
-                          : "UPDATE player_state SET last_day = u.last_day, last_level = u.last_level, "
-                            "last_result_day = u.last_result_day, last_failed = u.last_failed FROM (" +
-                                rowSource(d, {{"player_id", "bigint"},
-                                              {"last_day", "int"},
-                                              {"last_level", "int"},
-                                              {"last_result_day", "int"},
-                                              {"last_failed", "int"}}) +
-                                ") AS u WHERE player_state.player_id = u.player_id";
+        writeState =
+            "UPDATE player_state SET last_day = u.last_day, last_level = u.last_level, "
+            "last_result_day = u.last_result_day, last_failed = u.last_failed FROM (" +
+            rowSource(d, {{"player_id", "bigint"},
+                          {"last_day", "int"},
+                          {"last_level", "int"},
+                          {"last_result_day", "int"},
+                          {"last_failed", "int"}}) +
+            ") AS u WHERE player_state.player_id = u.player_id";
         day = kDayCounts.upsert(d);
         level = kLevelCounts.upsert(d);
         period = kPeriodCounts.upsert(d);
@@ -541,10 +576,13 @@ std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<con
 
     // Round one.
     std::vector<Statement> list;
-    if (d == Dialect::Sqlite)
-        for (I p : players) list.push_back({sql.readState, {p}});
-    else
+    if (d == Dialect::Sqlite) {
+        std::string json = "[";
+        for (I p : players) json += (json.size() > 1 ? "," : "") + std::to_string(p);
+        list.push_back({sql.readState, {json + "]"}});
+    } else {
         list.push_back({sql.readState, {pgArray(std::vector<SqlValue>(players.begin(), players.end()))}});
+    }
     const std::size_t stateEnd = list.size();
     addRows(list, d, sql.insertResults, results);
     addRows(list, d, sql.insertSessions, sessions);
@@ -567,15 +605,9 @@ std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<con
         }
     // What was counted for the first time now, each claimed by the first report that names it.
     std::set<std::tuple<I, int, I>> fresh;
-    if (d == Dialect::Sqlite) {
-        for (std::size_t i = 0; i < firsts.size(); ++i)
-            if (done[firstsAt + i].changes == 1)
-                fresh.insert({std::get<I>(firsts[i][1]), static_cast<int>(std::get<I>(firsts[i][2])),
-                              std::get<I>(firsts[i][3])});
-    } else if (!firsts.empty()) {
+    if (!firsts.empty())
         for (const auto& row : done[firstsAt].rows)
             fresh.insert({std::stoll(row[0]), std::stoi(row[1]), std::stoll(row[2])});
-    }
     CountChanges add;
     for (std::size_t i = playAt; i < done.size(); ++i)
         for (const auto& row : done[i].rows) {  // a day's play before and after the group
