@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "server/AdminApi.h"
 #include "server/AdminSession.h"
 #include "server/DashboardFiles.h"
 #include "server/HttpServer.h"
@@ -39,15 +40,6 @@ bool plausibleHost(const std::string& h) {
               c == ']'))
             return false;
     return true;
-}
-
-// A yyyymmdd day as the game writes them, checked like the wire's (0 when `text` is not one).
-int parseDay(const std::string& text) {
-    if (text.size() != 8) return 0;
-    for (char c : text)
-        if (c < '0' || c > '9') return 0;
-    const int day = std::stoi(text);
-    return IsDayNumber(day) ? day : 0;
 }
 
 std::int64_t nowSeconds() {
@@ -89,6 +81,8 @@ void setDefault(HttpResponse& res, std::string_view name, std::string value) {
 struct ApiServer::Impl {
     ServerConfig config;
     Store& store;
+    AdminApi adminApi{store};
+    LiveLevels liveLevels{store};
     RateLimiter limiter;
     // Wrong admin tokens (sign-in forms and Bearer headers alike): ten at once, then one every
     // six seconds, per sender, whatever --rate-limit says.
@@ -156,12 +150,16 @@ struct ApiServer::Impl {
             .add(
                 "GET", "/admin/assets/([a-z.]+)", "dashboard file", [](R q, W r) { handleAsset(q, r); },
                 kNoBody, Runs::Inline)
-            .add("GET", "/admin/api/summary", "summary", [this](R q, W r) { handleSummary(q, r); })
+            .add("GET", "/admin/api/summary", "summary", adminRoute(&AdminApi::summary))
             .add("GET", "/admin/api/levelsets/([0-9]{1,9})", "level set",
                  [this](R q, W r) { handleLevelSet(q, r); })
-            .add(
-                "POST", "/admin/api/levelsets", "publish", [this](R q, W r) { handlePublish(q, r); },
-                kLevelTextBody);
+            .add("POST", "/admin/api/levelsets", "publish", adminRoute(&AdminApi::publish, true),
+                 kLevelTextBody)
+            .add("POST", "/admin/api/levelsets/preview", "preview", adminRoute(&AdminApi::preview),
+                 kLevelTextBody)
+            .add("POST", "/admin/api/levelsets/([0-9]{1,9})/rollback", "rollback",
+                 adminRoute(&AdminApi::rollback, true))
+            .add("GET", "/admin/api/audit", "audit", adminRoute(&AdminApi::audit));
         api.decorate = [](const HttpRequest& req, HttpResponse& res) { decorate(req, res); };
         admin.decorate = [](const HttpRequest&, HttpResponse& res) { decorateAdmin(res); };
     }
@@ -199,24 +197,6 @@ struct ApiServer::Impl {
         res.set("Access-Control-Max-Age", "600");
     }
 
-    void handleSummary(const HttpRequest& req, HttpResponse& res) {
-        if (!authorised(req, res)) return;
-        DayRange range;
-        bool broken = false;
-        const auto fields = FormFields(req.query, &broken);
-        if (broken) return reply(res, 400, "broken percent escape");
-        for (auto [name, day] : {std::pair{"from", &range.from}, std::pair{"to", &range.to}}) {
-            bool repeated = false;
-            const std::optional<std::string> value = FormValue(fields, name, &repeated);
-            if (repeated) return reply(res, 400, std::string(name) + " given twice");
-            if (!value || value->empty()) continue;
-            *day = parseDay(*value);
-            if (*day == 0) return reply(res, 400, std::string(name) + " must be a yyyymmdd day");
-        }
-        if (range.from > range.to) return reply(res, 400, "from is after to");
-        withStore(res, [&] { reply(res, 200, SummaryJson(store.summary(range)), "application/json"); });
-    }
-
     void handleLevelSet(const HttpRequest& req, HttpResponse& res) {
         if (!authorised(req, res)) return;
         const int version = std::stoi(req.matches[1]);
@@ -226,17 +206,6 @@ struct ApiServer::Impl {
             res.set("Content-Disposition",
                     "attachment; filename=\"levels-v" + std::to_string(version) + ".txt\"");
             reply(res, 200, set->text);
-        });
-    }
-
-    void handlePublish(const HttpRequest& req, HttpResponse& res) {
-        if (!authorised(req, res, true)) return;
-        const std::vector<std::string> problems = CheckLevelText(req.body);
-        if (!problems.empty())
-            return reply(res, 422, nlohmann::json{{"errors", problems}}.dump(), "application/json");
-        withStore(res, [&] {
-            const int version = store.publishLevelSet(req.body);
-            reply(res, 200, nlohmann::json{{"version", version}}.dump(), "application/json");
         });
     }
 
@@ -336,6 +305,22 @@ struct ApiServer::Impl {
         return req.header("Sec-Fetch-Site") == "same-origin";
     }
 
+    // An endpoint of AdminApi, behind the admin's rights; a storage failure is 503.
+    Handler adminRoute(void (AdminApi::*endpoint)(const HttpRequest&, HttpResponse&, const Actor&),
+                       bool changesState = false) {
+        return [this, endpoint, changesState](const HttpRequest& req, HttpResponse& res) {
+            if (!authorised(req, res, changesState)) return;
+            withStore(res, [&] { (adminApi.*endpoint)(req, res, Actor{req.client, adminSessionOf(req)}); });
+        };
+    }
+
+    // Names the admin session of an authorised request for the records, never revealing it: the
+    // bearer token, or a short digest of the session cookie.
+    static std::string adminSessionOf(const HttpRequest& req) {
+        if (req.header("Authorization").rfind("Bearer ", 0) == 0) return "bearer token";
+        return "session " + Store::Digest(CookieValue(req.header("Cookie"), kSessionCookie)).substr(0, 12);
+    }
+
     template <class F>
     void withStore(HttpResponse& res, F&& f) {
         try {
@@ -407,12 +392,14 @@ struct ApiServer::Impl {
             auto r = ReadSessionReport(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const SessionReport& s = std::get<SessionReport>(r);
+            if (auto why = RefuseReport(s, Store::Today())) return refuse(*why);
             if (!senderOk(s.gameId, "player " + std::to_string(s.playerId))) return;
             withStore(res, [&] { stored(res, store.addSession(s)); });
         } else if (endpoint == "gqhni") {
             auto r = ReadLevelResult(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const LevelResultReport& l = std::get<LevelResultReport>(r);
+            if (auto why = RefuseReport(l, liveLevels, Store::Today())) return refuse(*why);
             if (!senderOk(l.gameId, "player " + std::to_string(l.playerId))) return;
             withStore(res, [&] { stored(res, store.addLevelResult(l)); });
         } else if (endpoint == "hveax") {
@@ -474,8 +461,12 @@ int ApiServer::bind() {
     }
     i.boundPort = i.http.listen("api", i.config.host, i.config.port, i.api, error, i.tls.get());
     if (i.boundPort > 0) {
+        PoolLimits own;
+        own.workers = std::max(1, i.config.adminThreads);
+        own.queueLimit = i.config.adminQueue;
+        own.busyText = "the dashboard is busy; try again in a moment";
         i.adminPort =
-            i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error, i.tls.get());
+            i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error, i.tls.get(), &own);
         if (i.adminPort <= 0) i.boundPort = -1;
     }
     if (i.boundPort <= 0) {

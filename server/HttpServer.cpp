@@ -148,6 +148,8 @@ struct HttpServer::Impl {
         const Router* router;
         TlsIdentity* tls;
         std::unique_ptr<tcp::acceptor> acceptor;
+        std::unique_ptr<WorkerPool> pool;  // null: the shared pool
+        std::string busyText = "busy, try again";
     };
     std::vector<std::unique_ptr<Listener>> listeners;
 
@@ -370,9 +372,10 @@ class Session final : public LiveConnection {
                 self->write(std::move(res), version, self->keepAlive_);
             });
         };
-        if (!server_.pool.post(std::move(job))) {
+        WorkerPool& pool = listener_.pool ? *listener_.pool : server_.pool;
+        if (!pool.post(std::move(job))) {
             HttpResponse busy;
-            busy.reply(503, "busy, try again");
+            busy.reply(503, listener_.busyText);
             busy.set("Retry-After", "1");
             write(std::move(busy), version, keepAlive_);
         }
@@ -491,10 +494,12 @@ HttpServer::HttpServer(HttpLimits limits) : impl_(std::make_unique<Impl>(limits)
 HttpServer::~HttpServer() {
     stop();
     impl_->pool.stop();
+    for (auto& l : impl_->listeners)
+        if (l->pool) l->pool->stop();
 }
 
 int HttpServer::listen(const std::string& name, const std::string& host, int port, const Router& router,
-                       std::string& error, TlsIdentity* tls) {
+                       std::string& error, TlsIdentity* tls, const PoolLimits* ownPool) {
     boost::system::error_code ec;
     // "[::1]" as written in HOST:PORT is the address ::1.
     std::string bare =
@@ -520,6 +525,10 @@ int HttpServer::listen(const std::string& name, const std::string& host, int por
     if (ec) {
         error = "cannot listen on " + host + ":" + std::to_string(port) + " (" + ec.message() + ")";
         return -1;
+    }
+    if (ownPool) {
+        l->pool = std::make_unique<WorkerPool>(ownPool->workers, ownPool->queueLimit);
+        l->busyText = ownPool->busyText;
     }
     const int bound = l->acceptor->local_endpoint().port();
     impl_->listeners.push_back(std::move(l));
