@@ -128,6 +128,13 @@ struct ApiServer::Impl {
             .add(
                 "GET", "/standalone/api/ping", "ping", [this](R q, W r) { handleApi(q, r); }, kNoBody,
                 Runs::Inline)
+            // Reports are checked on the I/O thread and answered once stored, holding no worker.
+            .add(
+                "GET", "/standalone/api/(jpqkv|gqhni)", "report", [this](R q, W r) { handleApi(q, r); },
+                kNoBody, Runs::Inline)
+            .add(
+                "POST", "/standalone/api/(jpqkv|gqhni)", "report", [this](R q, W r) { handleApi(q, r); },
+                kSmallBody, Runs::Inline)
             .add("GET", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); })
             .add(
                 "POST", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); }, kSmallBody)
@@ -394,14 +401,18 @@ struct ApiServer::Impl {
             const SessionReport& s = std::get<SessionReport>(r);
             if (auto why = RefuseReport(s, Store::Today())) return refuse(*why);
             if (!senderOk(s.gameId, "player " + std::to_string(s.playerId))) return;
-            withStore(res, [&] { stored(res, store.addSession(s)); });
+            storeReport(res, s);
         } else if (endpoint == "gqhni") {
             auto r = ReadLevelResult(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const LevelResultReport& l = std::get<LevelResultReport>(r);
-            if (auto why = RefuseReport(l, liveLevels, Store::Today())) return refuse(*why);
-            if (!senderOk(l.gameId, "player " + std::to_string(l.playerId))) return;
-            withStore(res, [&] { stored(res, store.addLevelResult(l)); });
+            // A level id past every set known so far has the published sets read again first:
+            // storage, which an I/O thread leaves to the pool.
+            if (req.onIoThread && !liveLevels.knownNow(l.levelId)) {
+                res.rest = [this, l](HttpResponse& more) { levelResult(l, more); };
+                return;
+            }
+            levelResult(l, res);
         } else if (endpoint == "hveax") {
             auto r = ReadLevelDataQuery(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
@@ -417,6 +428,45 @@ struct ApiServer::Impl {
         } else {
             reply(res, 404, "unknown endpoint");
         }
+    }
+
+    void levelResult(const LevelResultReport& l, HttpResponse& res) {
+        if (auto why = RefuseReport(l, liveLevels, Store::Today())) return reply(res, 400, *why);
+        if (!rateOk("sender " + l.gameId + " player " + std::to_string(l.playerId), res)) return;
+        storeReport(res, l);
+    }
+
+    // Stores a report and answers once its commit is done, without holding a worker meanwhile
+    // (the writers gather every report waiting into one transaction, so the more wait at once,
+    // the fewer commits). Nothing may touch the request after this.
+    template <class Report>
+    void storeReport(HttpResponse& res, const Report& report) {
+        HttpResponse::Sender send = res.later();
+        if (!send) return withStore(res, [&] { stored(res, add(report)); });
+        add(report, [send = std::move(send)](Stored s, std::exception_ptr error) {
+            HttpResponse out;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    LogRepeated("storage", std::string("storage error: ") + e.what());
+                } catch (...) {
+                    LogRepeated("storage", "storage error");
+                }
+                reply(out, 503, "storage unavailable");
+            } else {
+                stored(out, s);
+            }
+            send(std::move(out));
+        });
+    }
+    template <class... A>
+    auto add(const SessionReport& r, A&&... a) {
+        return store.addSession(r, std::forward<A>(a)...);
+    }
+    template <class... A>
+    auto add(const LevelResultReport& r, A&&... a) {
+        return store.addLevelResult(r, std::forward<A>(a)...);
     }
 
     static void stored(HttpResponse& res, Stored s) {

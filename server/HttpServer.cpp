@@ -361,24 +361,51 @@ class Session final : public LiveConnection {
         }
         const Route& route = *match_.route;
         if (route.runs == Runs::Inline) {
-            HttpResponse res;
+            req_.onIoThread = true;
+            HttpResponse res = deferrable(router, version);
             router.run(route, req_, res);
-            return write(std::move(res), version, keepAlive_);
-        }
-        auto job = [self = shared(), &router, &route, version] {
-            HttpResponse res;
-            router.run(route, self->req_, res);
-            net::post(self->stream_.get_executor(), [self, res = std::move(res), version]() mutable {
-                self->write(std::move(res), version, self->keepAlive_);
+            if (res.deferred) return;
+            if (!res.rest) return write(std::move(res), version, keepAlive_);
+            // The handler found it would block: the rest of its work goes to the pool.
+            return toPool([self = shared(), &router, &route, version, rest = std::move(res.rest)] {
+                HttpResponse more = self->deferrable(router, version);
+                router.run(route, self->req_, more, rest);
+                if (!more.deferred) self->post(std::move(more), version);
             });
-        };
+        }
+        toPool([self = shared(), &router, &route, version] {
+            HttpResponse res = self->deferrable(router, version);
+            router.run(route, self->req_, res);
+            if (!res.deferred) self->post(std::move(res), version);
+        });
+    }
+
+    void toPool(std::function<void()> job) {
         WorkerPool& pool = listener_.pool ? *listener_.pool : server_.pool;
         if (!pool.post(std::move(job))) {
             HttpResponse busy;
             busy.reply(503, listener_.busyText);
             busy.set("Retry-After", "1");
-            write(std::move(busy), version, keepAlive_);
+            write(std::move(busy), req_.version, keepAlive_);
         }
+    }
+
+    // Hands a reply made on another thread to this connection's I/O thread.
+    void post(HttpResponse res, int version) {
+        net::post(stream_.get_executor(), [self = shared(), res = std::move(res), version]() mutable {
+            self->write(std::move(res), version, self->keepAlive_);
+        });
+    }
+
+    // A reply whose handler may finish it later, from any thread. The request stays as it is
+    // meanwhile: the next one on this connection is read only after this one's reply is written.
+    HttpResponse deferrable(const Router& router, int version) {
+        HttpResponse res;
+        res.sender = [self = shared(), &router, version](HttpResponse done) {
+            router.finish(self->req_, done);
+            self->post(std::move(done), version);
+        };
+        return res;
     }
 
     void write(HttpResponse res, int version, bool keepAlive) {

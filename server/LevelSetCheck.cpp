@@ -30,6 +30,11 @@ LiveLevels::LiveLevels(Store& store) : store_(store) {
     if (const auto builtIn = resources.loadText("DefaultLevelData")) limit_ = LevelCount(builtIn->text);
 }
 
+bool LiveLevels::knownNow(int levelId) {
+    std::lock_guard lock(mutex_);
+    return levelId < limit_;
+}
+
 bool LiveLevels::known(int levelId) {
     std::lock_guard lock(mutex_);
     if (levelId < limit_) return true;

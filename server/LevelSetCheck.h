@@ -31,6 +31,8 @@ class LiveLevels {
     // Whether `levelId` can come from a set the game may be playing. Looks at the published sets
     // again (reading only versions it has not seen) before it says no.
     bool known(int levelId);
+    // Whether it is known without reading anything (false: ask known()).
+    bool knownNow(int levelId);
 
   private:
     Store& store_;

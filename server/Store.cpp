@@ -15,6 +15,29 @@
 #include "server/Hex.h"
 
 namespace server {
+
+bool CountedFacts::has(const CountedFact& f) {
+    std::lock_guard lock(mutex_);
+    return newer_.count(f) > 0 || older_.count(f) > 0;
+}
+
+void CountedFacts::add(const std::vector<CountedFact>& facts) {
+    std::lock_guard lock(mutex_);
+    for (const CountedFact& f : facts) {
+        if (newer_.size() >= kGeneration) {
+            older_.swap(newer_);
+            newer_.clear();
+        }
+        newer_.insert(f);
+    }
+}
+
+void CountedFacts::clear() {
+    std::lock_guard lock(mutex_);
+    newer_.clear();
+    older_.clear();
+}
+
 namespace {
 
 // Numbered schema migrations, oldest first. {SERIAL} is the dialect's auto-numbered key column
@@ -549,11 +572,22 @@ int dayOf(const AnyReport& r) {
     return std::visit([](const auto& x) { return x.day; }, r);
 }
 
+// What a report counts its player for once (rows of player_firsts): its day, week and month, and
+// for a result its level.
+std::vector<CountedFact> factsOf(const AnyReport& r) {
+    const std::int64_t p = playerOf(r);
+    const int day = dayOf(r);
+    std::vector<CountedFact> out{{p, kDay, day}, {p, kWeek, weekOf(day)}, {p, kMonth, monthOf(day)}};
+    if (const auto* l = std::get_if<LevelResultReport>(&r)) out.push_back({p, kLevel, l->levelId});
+    return out;
+}
+
 // Stores a group of reports (in player order) in the open transaction, in two rounds of
 // statements: the players' state, the raw rows, what is counted for the first time and each
 // day's play; then, from what those changed, the players' new state and what every count gains.
+// Facts `known` holds are committed already and not sent again.
 std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<const AnyReport*>& reports,
-                                 int shard) {
+                                 int shard, CountedFacts& known) {
     const Sql& sql = Sql::of(d);
     using I = std::int64_t;
     std::vector<std::vector<SqlValue>> results, sessions, firsts, play, states;
@@ -564,9 +598,8 @@ std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<con
         const std::string& g = gameOf(any);
         const I p = playerOf(any), day = dayOf(any);
         if (players.empty() || players.back() != p) players.push_back(p);
-        for (auto [kind, value] :
-             {std::pair{kDay, day}, {kWeek, I{weekOf(dayOf(any))}}, {kMonth, I{monthOf(dayOf(any))}}})
-            firsts.push_back({g, p, I{kind}, value});
+        for (const CountedFact& f : factsOf(any))
+            if (!known.has(f)) firsts.push_back({g, p, I{f.kind}, I{f.value}});
         if (const auto* s = std::get_if<SessionReport>(&any)) {
             sessions.push_back({I(n), g, p, day, I{s->sessions}, I{s->playSeconds}});
             auto& added = playAdded[{p, s->day}];
@@ -575,7 +608,6 @@ std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<con
         } else {
             const auto& l = std::get<LevelResultReport>(any);
             results.push_back({I(n), g, p, day, I{l.levelId}, I{l.passed ? 1 : 0}, I{l.attempts}});
-            firsts.push_back({g, p, I{kLevel}, I{l.levelId}});
         }
     }
     for (const auto& [key, added] : playAdded) {
@@ -868,6 +900,9 @@ std::int64_t Store::registerDevice(const std::string& gameId, const std::string&
     return id;
 }
 
+Store::Store(Database& db, Database* adminReads)
+    : db_(db), adminReads_(adminReads ? *adminReads : db), counted_(std::make_unique<CountedFacts>()) {}
+
 Store::~Store() {
     {
         std::lock_guard lock(mutex_);
@@ -878,36 +913,58 @@ Store::~Store() {
 }
 
 Stored Store::addSession(const SessionReport& s) {
-    return ingest(s);
+    return waitFor([&](Done done) { addSession(s, std::move(done)); });
 }
 
 Stored Store::addLevelResult(const LevelResultReport& l) {
-    return ingest(l);
+    return waitFor([&](Done done) { addLevelResult(l, std::move(done)); });
+}
+
+void Store::addSession(const SessionReport& s, Done done) {
+    ingest(s, std::move(done));
+}
+
+void Store::addLevelResult(const LevelResultReport& l, Done done) {
+    ingest(l, std::move(done));
+}
+
+template <class Start>
+Stored Store::waitFor(Start start) {
+    std::promise<Stored> result;
+    std::future<Stored> answered = result.get_future();
+    start([&result](Stored s, std::exception_ptr error) {
+        if (error)
+            result.set_exception(error);
+        else
+            result.set_value(s);
+    });
+    return answered.get();
 }
 
 constexpr int kPostgresIngesters = 4;
 constexpr int kShards = 8;
 
-Stored Store::ingest(const Report& r) {
-    Pending p{&r, {}};
-    std::future<Stored> done = p.result.get_future();
+void Store::ingest(Report r, Done done) {
+    auto p = std::make_unique<Pending>(Pending{std::move(r), std::move(done)});
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) throw DatabaseError("the store is closing");
-        if (ingesters_.empty()) {
-            // SQLite has one writer anyway. On PostgreSQL several groups are under way at once,
-            // each on its own connection: one's round trips and commit overlap the others'
-            // (they wait for each other only where they add to the same count rows).
-            const int threads = db_.dialect() == Dialect::Sqlite ? 1 : kPostgresIngesters;
-            // Processes on one database mostly write count rows of their own too.
-            const int base = static_cast<int>(std::random_device{}() % kShards);
-            for (int i = 0; i < threads; ++i)
-                ingesters_.emplace_back([this, shard = (base + i) % kShards] { ingestLoop(shard); });
+        if (!stopping_) {
+            if (ingesters_.empty()) {
+                // SQLite has one writer anyway. On PostgreSQL several groups are under way at
+                // once, each on its own connection: one's round trips and commit overlap the
+                // others' (they wait for each other only where they add to the same count rows).
+                const int threads = db_.dialect() == Dialect::Sqlite ? 1 : kPostgresIngesters;
+                // Processes on one database mostly write count rows of their own too.
+                const int base = static_cast<int>(std::random_device{}() % kShards);
+                for (int i = 0; i < threads; ++i)
+                    ingesters_.emplace_back([this, shard = (base + i) % kShards] { ingestLoop(shard); });
+            }
+            queue_.push_back(std::move(p));
         }
-        queue_.push_back(&p);
     }
+    if (p)
+        return p->done(Stored::UnknownPlayer, std::make_exception_ptr(DatabaseError("the store is closing")));
     wake_.notify_one();
-    return done.get();
 }
 
 void Store::ingestLoop(int shard) {
@@ -915,13 +972,13 @@ void Store::ingestLoop(int shard) {
     // statements and replies fit in the connection's buffers.
     constexpr std::size_t kMaxGroup = 128;
     for (;;) {
-        std::vector<Pending*> group;
+        std::vector<std::unique_ptr<Pending>> group;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;
             while (!queue_.empty() && group.size() < kMaxGroup) {
-                group.push_back(queue_.front());
+                group.push_back(std::move(queue_.front()));
                 queue_.pop_front();
             }
         }
@@ -929,38 +986,46 @@ void Store::ingestLoop(int shard) {
     }
 }
 
-void Store::storeGroup(std::vector<Pending*>& group, int shard) {
+void Store::storeGroup(std::vector<std::unique_ptr<Pending>>& group, int shard) {
     // In player order (a player's reports keep theirs): every process then takes players' rows
     // in the same order.
-    std::stable_sort(group.begin(), group.end(), [](const Pending* a, const Pending* b) {
-        return std::visit([](const auto& r) { return r.playerId; }, *a->report) <
-               std::visit([](const auto& r) { return r.playerId; }, *b->report);
-    });
-    auto store = [this, shard](const std::vector<Pending*>& some) {
-        std::vector<const AnyReport*> reports;
-        for (const Pending* p : some) reports.push_back(p->report);
+    std::stable_sort(group.begin(), group.end(),
+                     [](const auto& a, const auto& b) { return playerOf(a->report) < playerOf(b->report); });
+    auto store = [this, shard](const std::vector<const AnyReport*>& reports) {
         std::vector<Stored> out;
-        db_.write([&](Connection& c) { out = storeReports(c, db_.dialect(), reports, shard); });
+        db_.write([&](Connection& c) { out = storeReports(c, db_.dialect(), reports, shard, *counted_); });
+        // Committed: every fact of a stored report is in player_firsts now.
+        std::vector<CountedFact> facts;
+        for (std::size_t i = 0; i < reports.size(); ++i)
+            if (out[i] == Stored::Yes)
+                for (const CountedFact& f : factsOf(*reports[i])) facts.push_back(f);
+        counted_->add(facts);
         return out;
     };
+    // Each report is answered only after the commit that holds it.
+    std::vector<const AnyReport*> reports;
+    for (const auto& p : group) reports.push_back(&p->report);
     try {
-        const std::vector<Stored> out = store(group);
-        for (std::size_t i = 0; i < group.size(); ++i) group[i]->result.set_value(out[i]);
+        const std::vector<Stored> out = store(reports);
+        for (std::size_t i = 0; i < group.size(); ++i) group[i]->done(out[i], nullptr);
         return;
     } catch (...) {
         if (group.size() == 1) {
-            group[0]->result.set_exception(std::current_exception());
+            group[0]->done(Stored::UnknownPlayer, std::current_exception());
             return;
         }
     }
     // The group failed as a whole (a lost connection, a deadlock with another process...): each
     // report tries again alone, so one that cannot be stored fails alone.
-    for (Pending* p : group) {
+    for (const auto& p : group) {
+        Stored s = Stored::UnknownPlayer;
+        std::exception_ptr error;
         try {
-            p->result.set_value(store({p})[0]);
+            s = store({&p->report})[0];
         } catch (...) {
-            p->result.set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        p->done(s, error);
     }
 }
 
@@ -1199,6 +1264,7 @@ std::int64_t Store::dropRawRowsBefore(int day) {
 }
 
 double Store::rebuildCounts() {
+    counted_->clear();
     const auto start = std::chrono::steady_clock::now();
     db_.write([&](Connection& c) { rebuildCountsIn(c, db_.dialect()); });
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -13,11 +13,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -142,12 +146,40 @@ struct AuditEntry {
     std::string digest, address, session;
 };
 
+// "This player is counted for this day (week, month, level) already": a row of the counts'
+// per-player record, which is only ever added (by any process, and never taken back), so a fact
+// once committed stays true. The store keeps the facts it has seen committed and sends them no
+// more. Two generations bound the memory: when the newer is full, the older is dropped.
+struct CountedFact {
+    std::int64_t player = 0;
+    int kind = 0;
+    std::int64_t value = 0;
+    bool operator==(const CountedFact& o) const {
+        return player == o.player && kind == o.kind && value == o.value;
+    }
+};
+class CountedFacts {
+  public:
+    bool has(const CountedFact& f);
+    void add(const std::vector<CountedFact>& facts);
+    void clear();
+
+  private:
+    struct Hash {
+        std::size_t operator()(const CountedFact& f) const {
+            return std::hash<std::int64_t>()(f.player * 1000003 ^ (f.value << 3) ^ f.kind);
+        }
+    };
+    static constexpr std::size_t kGeneration = 1 << 17;
+    std::mutex mutex_;
+    std::unordered_set<CountedFact, Hash> newer_, older_;
+};
+
 class Store {
   public:
     // `adminReads`: where the summary and the other admin reads go (connections of their own, or a
     // replica); by default `db` itself.
-    explicit Store(Database& db, Database* adminReads = nullptr)
-        : db_(db), adminReads_(adminReads ? *adminReads : db) {}
+    explicit Store(Database& db, Database* adminReads = nullptr);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -163,6 +195,12 @@ class Store {
                                 const std::string& deviceModel, const std::string& deviceType, int day = 0);
     Stored addSession(const SessionReport& r);
     Stored addLevelResult(const LevelResultReport& r);
+    // The same without waiting: `done` is called exactly once, on a thread of the store, after
+    // the commit that holds the report (or with the error that kept it out). Never throws. Keep
+    // `done` short: the store's writers wait for it.
+    using Done = std::function<void(Stored, std::exception_ptr)>;
+    void addSession(const SessionReport& r, Done done);
+    void addLevelResult(const LevelResultReport& r, Done done);
 
     // Stores `text` as the next level-set version, unless it is the live text already, and logs who
     // did it.
@@ -204,20 +242,23 @@ class Store {
   private:
     using Report = std::variant<SessionReport, LevelResultReport>;
     struct Pending {
-        const Report* report;
-        std::promise<Stored> result;
+        Report report;
+        Done done;
     };
-    Stored ingest(const Report& r);
+    void ingest(Report r, Done done);
+    template <class Start>
+    static Stored waitFor(Start start);
     void ingestLoop(int shard);
-    void storeGroup(std::vector<Pending*>& group, int shard);
+    void storeGroup(std::vector<std::unique_ptr<Pending>>& group, int shard);
 
     Database& db_;
     Database& adminReads_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Pending*> queue_;
+    std::deque<std::unique_ptr<Pending>> queue_;
     bool stopping_ = false;
     std::vector<std::thread> ingesters_;  // started by the first report
+    std::unique_ptr<CountedFacts> counted_;
 };
 
 }  // namespace server

@@ -70,8 +70,17 @@ for i in $(seq "$PROCESSES"); do
   mapfile -t ids < <(seq "${PLAYERS:-2000}" | xargs -P 8 -I{} curl -s -H "eduKey: $KEY" \
     "http://127.0.0.1:$port/standalone/api/xdqfj?a=3&b=bench-$i-{}&c=bench&d=1" | sed 's/"}/"}\n/g' |
     sed -n 's/.*"e":"\([0-9]*\)".*/\1/p')
+  # Each wrk thread starts elsewhere in the player list, so that the threads do not send the same
+  # player's reports at the same moment (a live game's players report a minute apart).
   cat >"$WORK/results$i.lua" <<LUA
-local n = 0
+local threads = 0
+function setup(thread)
+  threads = threads + 1
+  thread:set("start", threads * math.floor(${#ids[@]} / 2))
+end
+function init(args)
+  n = start
+end
 local players = { $(IFS=,; echo "${ids[*]}") }
 wrk.headers["eduKey"] = "$KEY"
 request = function()
