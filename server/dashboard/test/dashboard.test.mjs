@@ -1,6 +1,9 @@
 // The dashboard in a real browser (Debian's chromium, driven by playwright-core, headless)
-// against the real server after a real autoplayed game run: sign-in, the funnel's figures
-// against the summary JSON, drawn charts in a screenshot, CSV, publishing from the page.
+// against the real server after a real autoplayed game run: sign-in, the funnel's, retention's
+// and activity figures against the summary JSON, drawn charts in a screenshot, CSV, the range in
+// the address, publishing from the page with its preview, the live text refused, a rollback and
+// the publishing record, and a page of the game's origin that tries the admin's cookie. The
+// dashboard is on its own origin (`admin`), the game's API on `base`.
 // Settings: BELTDROP_BUILD_DIR (where beltdrop and beltdrop-server are), BELTDROP_SOURCE_DIR,
 // BELTDROP_CHROMIUM (else chromium from PATH), BELTDROP_SCREENSHOT (where to keep the picture).
 import { test, before, after } from 'node:test';
