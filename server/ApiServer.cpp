@@ -500,7 +500,13 @@ struct ApiServer::Impl {
 
 ApiServer::ApiServer(ServerConfig config, Store& store)
     : impl_(std::make_unique<Impl>(std::move(config), store)) {}
-ApiServer::~ApiServer() = default;
+ApiServer::~ApiServer() {
+    // Reports still being stored answer through this server's connections: no handler may start
+    // another, and every one under way is answered, before the HTTP layer goes.
+    impl_->http.stop();
+    impl_->http.stopWorkers();
+    impl_->store.waitIdle();
+}
 
 int ApiServer::bind() {
     std::string error;

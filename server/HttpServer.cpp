@@ -520,6 +520,10 @@ HttpServer::HttpServer(HttpLimits limits) : impl_(std::make_unique<Impl>(limits)
 
 HttpServer::~HttpServer() {
     stop();
+    stopWorkers();
+}
+
+void HttpServer::stopWorkers() {
     impl_->pool.stop();
     for (auto& l : impl_->listeners)
         if (l->pool) l->pool->stop();

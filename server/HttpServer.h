@@ -70,6 +70,8 @@ class HttpServer {
     // Serves until stop() (callable from any thread). Returns false if serving failed.
     bool run();
     void stop();
+    // Lets the handlers running on the worker pools finish and starts no more.
+    void stopWorkers();
 
     std::size_t openConnections() const;
 

@@ -981,9 +981,18 @@ void Store::ingestLoop(int shard) {
                 group.push_back(std::move(queue_.front()));
                 queue_.pop_front();
             }
+            ++storing_;
         }
         storeGroup(group, shard);
+        group.clear();  // the answers, and what they hold, go before the group counts as done
+        std::lock_guard lock(mutex_);
+        if (--storing_ == 0 && queue_.empty()) idle_.notify_all();
     }
+}
+
+void Store::waitIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && storing_ == 0; });
 }
 
 void Store::storeGroup(std::vector<std::unique_ptr<Pending>>& group, int shard) {

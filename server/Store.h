@@ -201,6 +201,8 @@ class Store {
     using Done = std::function<void(Stored, std::exception_ptr)>;
     void addSession(const SessionReport& r, Done done);
     void addLevelResult(const LevelResultReport& r, Done done);
+    // Returns once every report handed over so far is stored and answered.
+    void waitIdle();
 
     // Stores `text` as the next level-set version, unless it is the live text already, and logs who
     // did it.
@@ -256,6 +258,8 @@ class Store {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::unique_ptr<Pending>> queue_;
+    int storing_ = 0;  // groups taken from the queue and not yet answered
+    std::condition_variable idle_;
     bool stopping_ = false;
     std::vector<std::thread> ingesters_;  // started by the first report
     std::unique_ptr<CountedFacts> counted_;
