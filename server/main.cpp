@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -108,8 +110,11 @@ int publish(const ServerSettings& s, const std::string& file) {
         return 1;
     }
     auto db = openStore(s, 1);
-    const int version = Store(*db).publishLevelSet(text.str());
-    std::cout << "published " << file << " as level set version " << version << std::endl;
+    const PublishResult done = Store(*db).publish(text.str(), {"command line", "publish command"});
+    if (done.identical)
+        return fail(file + " is identical to the live level set (version " + std::to_string(done.version) +
+                    "); nothing is published");
+    std::cout << "published " << file << " as level set version " << done.version << std::endl;
     return 0;
 }
 
@@ -142,6 +147,7 @@ int serve(const ServerSettings& s) {
         return fail("--max-connections must be 16..1000000");
     if (!std::isfinite(s.rateLimit) || s.rateLimit < 0 || s.rateLimit > 1e6)
         return fail("--rate-limit must be a number of requests per second, 0..1000000");
+    if (s.retainDays < 0 || s.retainDays > 100000) return fail("--retain-days must be 0..100000");
     config.apiKey = s.apiKey;
     config.threads = s.threads;
     config.readTimeoutSeconds = s.readTimeout;
@@ -192,7 +198,10 @@ int serve(const ServerSettings& s) {
     bool made = false;
     config.adminToken = ResolveAdminToken(s.adminToken, s.dataDir, made);
     std::unique_ptr<Database> db = openStore(s, config.threads);
-    Store store(*db);
+    // The dashboard's reads on connections of their own (or a replica), never the game's.
+    std::unique_ptr<Database> adminReads =
+        OpenReadDatabase(s.readDb.empty() ? s.db : s.readDb, s.dataDir, config.adminThreads);
+    Store store(*db, adminReads.get());
     ApiServer api(config, store);
     const int port = api.bind();
     if (port < 0) return fail("cannot listen on " + s.listen + " (address in use or not available)");
@@ -210,6 +219,31 @@ int serve(const ServerSettings& s) {
     if (!config.webDir.empty())
         std::cout << "serving the web site in " << config.webDir << " at " << scheme << "://" << config.host
                   << ":" << port << "/" << std::endl;
+
+    // Raw report rows past the kept days go at start-up and then every hour; the figures are
+    // kept in their counts and do not change.
+    std::mutex retainMutex;
+    std::condition_variable retainWake;
+    bool stopping = false;
+    std::thread retainer;
+    if (s.retainDays > 0)
+        retainer = std::thread([&] {
+            std::unique_lock lock(retainMutex);
+            while (!stopping) {
+                lock.unlock();
+                try {
+                    const int before = Store::AddDays(Store::Today(), -s.retainDays);
+                    const std::int64_t n = store.dropRawRowsBefore(before);
+                    if (n > 0)
+                        std::cerr << "beltdrop-server: dropped " << n << " raw report rows dated before "
+                                  << before << std::endl;
+                } catch (const std::exception& e) {
+                    std::cerr << "beltdrop-server: dropping old raw rows failed: " << e.what() << std::endl;
+                }
+                lock.lock();
+                retainWake.wait_for(lock, std::chrono::hours(1), [&] { return stopping; });
+            }
+        });
 
     std::thread stopper([&] {
         for (;;) {
@@ -229,6 +263,12 @@ int serve(const ServerSettings& s) {
         api.stop();
     });
     const bool ok = api.serve();
+    {
+        std::lock_guard lock(retainMutex);
+        stopping = true;
+    }
+    retainWake.notify_all();
+    if (retainer.joinable()) retainer.join();
     // Wake the signal thread if serving ended by itself.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
@@ -275,6 +315,11 @@ int main(int argc, char** argv) {
     app.add_option("--public-url", s.publicUrl,
                    "address the game is told for level texts (default: the listening scheme, host and port)")
         ->envname("BELTDROP_SERVER_PUBLIC_URL");
+    app.add_option(
+           "--read-db", s.readDb,
+           "database the dashboard reads from, e.g. a PostgreSQL replica (default: the --db database, on "
+           "connections of its own)")
+        ->envname("BELTDROP_SERVER_READ_DB");
     app.add_option("--api-key", s.apiKey,
                    "key the game sends in its eduKey header (default: the game's default)")
         ->envname("BELTDROP_SERVER_API_KEY");
@@ -292,6 +337,11 @@ int main(int argc, char** argv) {
                  "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing "
                  "either way)")
         ->envname("BELTDROP_SERVER_SYNC_FULL");
+    app.add_option("--retain-days", s.retainDays,
+                   "drop raw report rows dated more than N days before today (0: keep them all); the "
+                   "dashboard's figures are kept apart and do not change")
+        ->envname("BELTDROP_SERVER_RETAIN_DAYS")
+        ->capture_default_str();
     app.add_option("--threads", s.threads, "worker threads for storage and files (and database connections)")
         ->envname("BELTDROP_SERVER_THREADS")
         ->capture_default_str();
