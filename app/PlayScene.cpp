@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DailyScene.h"
 #include "app/OwnedTemplates.h"
 #include "app/PlayTuning.h"
 #include "app/ScreenFit.h"
@@ -1134,6 +1135,9 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.levels = &buildLevelBuilder(scene, *backdrop.gradient, levelEnd, pools);
     out.gameplay = &buildGameplay(scene, rig, ball, screens);
     out.menus = &buildMenus(scene, screens);
+    if (!options.daily)
+        out.dailyScreen = BuildDailyScreen(engine, *screens.canvasObject, *screens.main.panel, *out.menus,
+                                           options.openDaily);
     out.audio = &buildAudio(engine, screens);
     out.sceneManager = &buildSceneManager(scene, rig, *ball.object);
     out.fit = &buildViewFit(engine, rig, *screens.canvas, backdrop);
@@ -1145,6 +1149,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     out.levelEndBurst = &buildLevelEndBurst(engine, screens, rig, ball, *out.audio);
     if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
     if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
+    if (options.daily) MakeDailyScene(scene, *out.gameplay);
     out.ball = ball.ball;
     out.camera = rig.camera;
     out.canvas = screens.canvas;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DailyScreen.h"
 #include "platform/engine/Engine.h"
 
 class VQ_SceneManager;
@@ -43,6 +44,11 @@ struct PlaySceneOptions {
     int width = 540, height = 960;
     // The developer tuning panel (window only, opened with F1 or a three-finger tap).
     bool devPanel = false;
+    // A run of the daily challenge: the run starts by itself once the level is built, and no
+    // second chance is offered (DailyScene.h).
+    bool daily = false;
+    // After a daily challenge run: the daily screen comes up as soon as the level is built.
+    bool openDaily = false;
 };
 
 // "Save replay" on the pause and failure screens. Their buttons show only where the run is
@@ -85,6 +91,8 @@ struct PlayScene {
     // The confetti and the fanfare of a passed level.
     LevelEndBurst* levelEndBurst = nullptr;
     std::shared_ptr<ReplaySaveRequest> saveReplay;
+    // The daily challenge's screen (not in a daily challenge's own scene).
+    DailyScreen dailyScreen;
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "levels/DailyChallenge.h"
 #include "platform/core/Packing.h"
 #include "platform/core/Sha256.h"
 #include "platform/input/InputTape.h"
@@ -87,6 +88,7 @@ std::string Replay::encode() const {
     h["frames"] = frames;
     h["summary"] = summary;
     if (stateHash) h["stateHash"] = {{"kind", stateHashKind}, {"value", *stateHash}};
+    if (dailyDay != 0) h["daily"] = {{"day", dailyDay}};
     const std::string header = h.dump();
     const std::string packed = bd::PackBytes(tape);
 
@@ -171,6 +173,7 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
             r.stateHashKind = h.at("stateHash").at("kind").get<std::string>();
             r.stateHash = h.at("stateHash").at("value").get<std::string>();
         }
+        if (h.contains("daily")) r.dailyDay = h.at("daily").at("day").get<int>();
     } catch (const nlohmann::json::exception& e) {
         return damaged(std::string("its header lacks a field or holds a wrong one (") + e.what() + ")");
     }
@@ -180,6 +183,8 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
     if (r.levelIndex < 0 || r.bestScore < 0 || r.difficulty < 0 || r.difficulty > 2)
         return damaged("its saved progress is not the game's");
     if (!r.summary.is_object()) return damaged("its summary is not a JSON object");
+    if (h.contains("daily") && !daily::IsDay(r.dailyDay))
+        return damaged("its daily challenge's day is not a day");
     if (!r.levelText.empty() && bd::Sha256Hex(r.levelText) != r.levelDigest)
         return damaged("the level text it carries does not match its digest");
     if (!bd::UnpackBytes(packed, tapeSize, r.tape)) return damaged("its recorded input is cut short");

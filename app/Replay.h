@@ -55,6 +55,9 @@ struct Replay {
     // (hex, with the name of the digest it is); a build that has the same digest checks it.
     std::optional<std::string> stateHash;
     std::string stateHashKind;
+    // A run of the daily challenge: its UTC day (yyyymmdd), 0 for any other run. Its scene starts
+    // the run by itself and offers no second chance (PlaySceneOptions::daily).
+    int dailyDay = 0;
     std::string tape;  // the InputTape bytes, unpacked
 
     // Why a file is refused, as the replay command's exit codes tell them apart.

@@ -18,25 +18,6 @@
 
 namespace {
 
-// A save folder of the replay's own, removed when it ends.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "beltdrop-replay-XXXXXX").string();
-        if (ec) pattern = "beltdrop-replay-XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 int refuse(const std::string& file, const std::string& why, Replay::Refusal refusal) {
     std::cerr << "beltdrop: replay " << file << " refused: " << why << std::endl;
     ReplayCommand::tellPage(static_cast<int>(refusal));
@@ -53,6 +34,18 @@ EM_JS(void, bd_replay_exit, (int code), {
 
 }  // namespace
 
+ReplayScratchFolder::ReplayScratchFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "beltdrop-replay-XXXXXX").string();
+    if (ec) pattern = "beltdrop-replay-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+ReplayScratchFolder::~ReplayScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
 int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
     Replay replay;
     std::string error, levelText;
@@ -65,7 +58,7 @@ int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
         return 1;
     }
 
-    ScratchFolder folder;
+    ReplayScratchFolder folder;
     if (folder.path().empty() || !ReplayPlayer::writeStart(replay, folder.path())) {
         std::cerr << "beltdrop: replay: no scratch folder for the run's saved progress" << std::endl;
         return 1;

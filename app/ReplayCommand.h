@@ -10,6 +10,20 @@
 
 struct Replay;
 
+// A save folder of a replay's own (in the system's temporary folder), removed when it ends; an
+// empty path when none could be made.
+class ReplayScratchFolder {
+  public:
+    ReplayScratchFolder();
+    ~ReplayScratchFolder();
+    ReplayScratchFolder(const ReplayScratchFolder&) = delete;
+    ReplayScratchFolder& operator=(const ReplayScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 struct ReplayOptions {
     std::string file;
     bool window = false;  // show it in a window at the speed it was played

@@ -43,6 +43,7 @@ PlaySceneOptions ReplayPlayer::sceneOptions(const Replay& replay) {
     po.width = replay.width;
     po.height = replay.height;
     po.devPanel = replay.devPanel;
+    po.daily = replay.dailyDay != 0;
     return po;
 }
 

@@ -39,6 +39,7 @@ void ReplayRecorder::begin() {
     r.offer = setup_.offer;
     r.devPanel = setup_.devPanel;
     r.keyboardDrag = setup_.keyboardDrag;
+    r.dailyDay = setup_.dailyDay;
     if (scene_.sceneManager) r.levelIndex = scene_.sceneManager->i_LastLevel;
     if (scene_.menus) r.bestScore = scene_.menus->GetBestScore();
     if (scene_.levels) {

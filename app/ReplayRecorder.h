@@ -21,6 +21,7 @@ class ReplayRecorder {
         OfferMode offer = OfferMode::Complete;
         bool devPanel = false;
         bool keyboardDrag = false;
+        int dailyDay = 0;  // a run of that day's challenge (0: none)
     };
 
     ReplayRecorder(bd::Engine& engine, const PlayScene& scene, const Setup& setup);

@@ -6,11 +6,14 @@
 #include <ostream>
 #include <thread>
 
+#include "app/DailyScene.h"
+#include "app/ReplayCommand.h"
 #include "app/ReplayRecorder.h"
 #include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "devtools/Autopilot.h"
+#include "levels/DailyChallenge.h"
 #include "levels/VQ_LevelData.h"
 #include "levels/VQ_LevelGenerator.h"
 #include "platform/core/Log.h"
@@ -19,7 +22,21 @@
 #include "platform/input/PointerPath.h"
 #include "platform/storage/ResourceStore.h"
 
-int SimCommand::run(const SimOptions& options, std::ostream& out) {
+int SimCommand::run(const SimOptions& simOptions, std::ostream& out) {
+    SimOptions options = simOptions;
+    // A daily attempt starts where every player's does: a fresh save folder, offline, no offer.
+    std::unique_ptr<ReplayScratchFolder> dailyFolder;
+    if (options.dailyDay != 0) {
+        dailyFolder = std::make_unique<ReplayScratchFolder>();
+        if (!daily::IsDay(options.dailyDay)) {
+            std::cerr << "beltdrop: --daily: " << options.dailyDay << " is not a yyyymmdd day" << std::endl;
+            return 1;
+        }
+        options.dataDir = dailyFolder->path().string();
+        options.apiUri = kOfflineApiUri;
+        options.offer = OfferMode::None;
+        if (!options.seedGiven) options.seed = daily::SeedOf(options.dailyDay);
+    }
     const GameSettings settings = ResolveSettings(options.apiUri, options.apiKey, options.dataDir);
     if (const std::string problem = SettingsProblem(settings); !problem.empty()) {
         std::cerr << "beltdrop: " << problem << std::endl;
@@ -48,9 +65,12 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     po.autoplay = options.autoplay;
     po.width = options.width;
     po.height = options.height;
+    po.daily = options.dailyDay != 0;
     PlayScene scene = BuildPlayScene(engine, po);
     if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile))
         return 1;
+    if (options.dailyDay != 0 && options.levelFile.empty())
+        engine.resources().addText("DefaultLevelData", daily::GeneratedLevelText(options.dailyDay));
     // Frame f covers game time [f / hz, (f + 1) / hz): the path's events in it reach that frame.
     long long frame = 0;
     bd::PointerEvents pointer;
@@ -72,9 +92,12 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     std::unique_ptr<ReplayRecorder> recorder;
     if (!options.recordFile.empty())
         recorder = std::make_unique<ReplayRecorder>(
-            engine, scene, ReplayRecorder::Setup{options.seed, options.offer, false, false});
-    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine] {
+            engine, scene,
+            ReplayRecorder::Setup{options.seed, options.offer, false, false, options.dailyDay});
+    DailyRunWatch watch;
+    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine, &watch] {
         stats.observe(scene);
+        watch.observe(scene);
         if (hashes.isOpen()) hashes.observe(engine, scene);
     });
 
@@ -88,6 +111,9 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     for (; frame < cap; ++frame) {
         engine.frame(eo.frameTime);
         if (options.levels > 0 && stats.levelsPassed >= options.levels) break;
+        if (options.dailyDay != 0 && watch.ended() &&
+            watch.endFrame() + static_cast<std::uint64_t>(hz) <= engine.frames())
+            break;
         if (frame == 5LL * hz && scene.levels && !scene.levels->b_LevelPrepRdy) {
             bd::Log::error("The level data did not load; the game cannot run");
             failed = true;

@@ -25,6 +25,11 @@ struct SimOptions {
     int width = 540, height = 960;  // screen size the play scene is laid out for
     std::string recordFile;         // write the run's replay here when it ends (empty: none)
     std::string hashFile;           // --hash-out: the running state digest of every frame (RunHash.h)
+    // --daily DAY: one attempt at that day's challenge (its generated tower, or --level-file), as
+    // the game plays it: the day's seed (unless --seed is given), a fresh save folder of its own,
+    // no API traffic, no second chance; the run stops a second after the attempt ends.
+    int dailyDay = 0;
+    bool seedGiven = false;
 };
 
 struct SimCommand {
@@ -47,6 +52,9 @@ struct SimCommand {
         "and input write the same bytes on every build, and the first 8-byte word that differs\n"
         "names the frame where two runs parted.\n"
         "--record FILE writes the run's replay (see 'beltdrop replay --help') when it ends.\n"
+        "--daily DAY plays one attempt at the daily challenge of DAY (yyyymmdd) as the game does:\n"
+        "the day's tower (or --level-file) and seed, a fresh save folder, no API traffic and no\n"
+        "second chance; the run stops a second after the attempt ends.\n"
         "The game's log goes to stderr. Exit code 0, 1 when the game could not run (for example\n"
         "a --level-file that does not load, a --pointer file that does not read, or a --record or "
         "--hash-out\n"

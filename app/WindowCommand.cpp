@@ -19,6 +19,7 @@
 #endif
 
 #include <memory>
+#include "app/DailyScene.h"
 #include "app/PlayInput.h"
 #include "app/ReplayCommand.h"
 #include "app/ReplayPlayer.h"
@@ -27,6 +28,9 @@
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "levels/VQ_LevelGenerator.h"
+#include "online/DailyService.h"
+#include "platform/storage/ResourceStore.h"
+#include "platform/storage/SaveStore.h"
 
 #include "devtools/Autopilot.h"
 #include "devtools/DevPanelSwitch.h"
@@ -74,7 +78,9 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
     po.autoplay = o.autoplay;
     po.width = app.drawableWidth();
     po.height = app.drawableHeight();
-    po.devPanel = devPanel;
+    po.devPanel = devPanel && o.dailyDay == 0;
+    po.daily = o.dailyDay != 0;
+    po.openDaily = o.openDaily || o.daily;
     PlayScene scene = BuildPlayScene(engine, po);
     // The callers checked that it reads (levelFileReads).
     if (!o.levelFile.empty()) engine.resources().addTextFile("DefaultLevelData", o.levelFile);
@@ -85,7 +91,7 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
     ReplayRecorder* rec = nullptr;
     if (recorder) {
         *recorder = std::make_unique<ReplayRecorder>(
-            engine, scene, ReplayRecorder::Setup{o.seed, o.offer, devPanel, !scene.autopilot});
+            engine, scene, ReplayRecorder::Setup{o.seed, o.offer, po.devPanel, !scene.autopilot, o.dailyDay});
         rec = recorder->get();
     }
     // Typing goes to the focused input field of the UI (the tuning panel's fields).
@@ -174,6 +180,21 @@ struct WindowRun {
     }
     static std::string SaveReplayNow(WindowRun& run);
 
+    WindowRunOptions options;  // the window's, for the games it starts again
+    GameSettings settings;
+    // The daily challenge (see dailyEndOfFrame).
+    enum class DailySwitch { None, ToChallenge, Back } dailySwitch = DailySwitch::None;
+    DailyService::Challenge challenge;
+    std::unique_ptr<ReplayScratchFolder> dailyFolder;  // while the challenge's game runs
+    DailyRunWatch dailyWatch;
+    double afterEnd = 0.0;
+    bool dailyPlayed = false;
+
+    void installHooks();
+    void endOfFrame();
+    void beforeFrame();
+    void dailyEndOfFrame();
+
     // With --record, writes the replay once, ending in `summary`.
     void saveRecording(const nlohmann::ordered_json& summary) {
         if (recordFile.empty() || saved || !recorder) return;
@@ -243,6 +264,130 @@ std::string WindowRun::SaveReplayNow(WindowRun& run) {
 
 }  // namespace
 
+void WindowRun::installHooks() {
+    WindowRun* r = this;
+    engine->setEndOfFrameHook([r] { r->endOfFrame(); });
+    app->setBeforeFrameHook([r] { r->beforeFrame(); });
+}
+
+void WindowRun::endOfFrame() {
+    debugLines.feed(engine->scene(), app->renderer().debugLines());
+    stats.observe(scene);
+    saveReplayIfAsked();
+    if (hashes.isOpen()) hashes.observe(*engine, scene);
+    keepRun();
+    // A short buzz on a smash, a longer one on a death (where the device can).
+    const VQ_GameplayManager* gm = scene.gameplay;
+    const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;
+    if (smashes > smashesSeen) bd::vibrate(kSmashVibrationMs);
+    if (stats.deaths > deathsSeen) bd::vibrate(kDeathVibrationMs);
+    smashesSeen = smashes;
+    deathsSeen = stats.deaths;
+    if (framesLeft > 0 && --framesLeft == 0) {
+        // A run of a set length (tests, benchmarks): its summary, as the sim command prints it.
+        const nlohmann::ordered_json summary = stats.summary(scene, engine->frames(), engine->clock().time());
+        *out << summary.dump() << std::endl;
+        saveRecording(summary);
+        const bd::WindowApp::FrameTimes& times = app->frameTimes();
+        if (times.frames > 0)
+            bd::Log::info(
+                "WindowApp: " + std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
+                " ms per frame over " + std::to_string(times.frames) + " frames");
+        // For start-up benchmarks: the steady clock is the machine's monotonic clock, which
+        // the process that started this one can compare with the time it did so.
+        auto ns = [](const bd::WindowApp::FirstPresent& p) {
+            return std::to_string(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(p.at.time_since_epoch()).count());
+        };
+        bd::Log::info("WindowApp: first frames presented at steady clock " + ns(app->firstPresent()) +
+                      " (launch) and " + ns(app->firstScenePresent()) + " (scene)");
+        hashes.close();
+        engine->quit();
+    }
+    dailyEndOfFrame();
+}
+
+// --- the daily challenge in the window --------------------------------------------------------
+// The daily screen's Play ends the player's game and starts the challenge's own, a fresh game of
+// the day's tower and seed in a save folder of its own and with no API traffic, recorded from its
+// first frame; a second and a half after the attempt ends, the player's game starts again, keeps
+// the run for sending (when ranked) and shows the daily screen. The switches happen between
+// frames, and the engine that ends is destroyed only once the window has the new one.
+
+void WindowRun::dailyEndOfFrame() {
+    if (dailyFolder) {
+        dailyWatch.observe(scene);
+        if (dailyWatch.ended() && engine->frames() >= dailyWatch.endFrame()) {
+            afterEnd += static_cast<double>(engine->clock().unscaledDeltaTime());
+            if (afterEnd >= 1.5) dailySwitch = DailySwitch::Back;
+        }
+        return;
+    }
+    if (DailyPlayRequest* play = scene.dailyScreen.play.get(); play && play->requested) {
+        play->requested = false;
+        dailySwitch = DailySwitch::ToChallenge;
+    }
+    // With --daily --autoplay the autopilot's part is the Play button's.
+    if (options.daily && options.autoplay && !dailyPlayed && scene.dailyScreen.service &&
+        scene.dailyScreen.service->GetAsk() == DailyService::Ask::Ready) {
+        dailyPlayed = true;
+        dailySwitch = DailySwitch::ToChallenge;
+    }
+}
+
+void WindowRun::beforeFrame() {
+    const DailySwitch what = std::exchange(dailySwitch, DailySwitch::None);
+    if (what == DailySwitch::None || engine->quitting()) return;
+    std::unique_ptr<bd::Engine> old = std::move(engine);
+    std::unique_ptr<ReplayRecorder> oldRecorder = std::move(recorder);
+    const PlayScene oldScene = scene;  // its pointers are good until `old` goes
+    WindowRunOptions o = options;
+    o.daily = false;
+    if (what == DailySwitch::ToChallenge) {
+        challenge = oldScene.dailyScreen.service ? oldScene.dailyScreen.service->GetChallenge()
+                                                 : DailyService::Challenge{};
+        old->quit();
+        dailyFolder = std::make_unique<ReplayScratchFolder>();
+        ApplySettings(ResolveSettings(kOfflineApiUri, {}, dailyFolder->path().string()));
+        o.seed = challenge.seed;
+        o.offer = OfferMode::None;
+        o.dailyDay = challenge.day;
+        GameSettings scratch = settings;
+        scratch.dataDir = dailyFolder->path().string();
+        engine = std::make_unique<bd::Engine>(engineOptions(o, scratch, true));
+        dailyWatch = DailyRunWatch{};
+        afterEnd = 0.0;
+    } else {
+        // The attempt, as recorded, goes to the player's queue (ranked challenges only).
+        const nlohmann::ordered_json summary = stats.summary(oldScene, old->frames(), old->clock().time());
+        if (oldRecorder && challenge.ranked) {
+            bd::SaveStore saves(settings.dataDir);
+            if (!DailyService::QueueRun(saves, challenge, dailyWatch.score(),
+                                        oldRecorder->replay(summary).encode()))
+                bd::Log::error("Daily: the run could not be kept for sending");
+        }
+        old->quit();
+        ApplySettings(settings);
+        o.openDaily = true;
+        engine = std::make_unique<bd::Engine>(engineOptions(o, settings, true));
+    }
+    app->switchEngine(*engine);
+    // The game's controllers publish themselves in process-wide fields that the first one
+    // created keeps: the old game goes before the new one is built.
+    scene = PlayScene{};
+    oldRecorder.reset();
+    old.reset();
+    stats = RunStats{};
+    scene = buildInWindow(*engine, *app, o, what == DailySwitch::Back, &debugLines, &recorder);
+    if (what == DailySwitch::ToChallenge)
+        engine->resources().addText("DefaultLevelData", challenge.levelText);
+    if (scene.saveReplay && what == DailySwitch::Back) scene.saveReplay->enable();
+    installHooks();
+    engine->begin();
+    recorder->begin();
+    if (what == DailySwitch::Back) dailyFolder.reset();
+}
+
 #ifdef __EMSCRIPTEN__
 // What the page (and its tests) can read of the running game: the run's summary, the screen that
 // is up, whether a run is active, the bars passed and the picture's size, as one JSON text. The
@@ -306,44 +451,9 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         std::cerr << "beltdrop: cannot write the state digests to " << o.hashFile << std::endl;
         return 1;
     }
-    bd::GlDebugLines* lines = &app.renderer().debugLines();
-    WindowRun* r = run.get();
-    engine.setEndOfFrameHook([r, &engine, lines] {
-        r->debugLines.feed(engine.scene(), *lines);
-        r->stats.observe(r->scene);
-        r->saveReplayIfAsked();
-        if (r->hashes.isOpen()) r->hashes.observe(engine, r->scene);
-        r->keepRun();
-        // A short buzz on a smash, a longer one on a death (where the device can).
-        const VQ_GameplayManager* gm = r->scene.gameplay;
-        const std::uint64_t smashes = gm && gm->ps_HitGroundBreak ? gm->ps_HitGroundBreak->playCount() : 0;
-        if (smashes > r->smashesSeen) bd::vibrate(kSmashVibrationMs);
-        if (r->stats.deaths > r->deathsSeen) bd::vibrate(kDeathVibrationMs);
-        r->smashesSeen = smashes;
-        r->deathsSeen = r->stats.deaths;
-        if (r->framesLeft > 0 && --r->framesLeft == 0) {
-            // A run of a set length (tests, benchmarks): its summary, as the sim command prints it.
-            const nlohmann::ordered_json summary =
-                r->stats.summary(r->scene, r->engine->frames(), r->engine->clock().time());
-            *r->out << summary.dump() << std::endl;
-            r->saveRecording(summary);
-            const bd::WindowApp::FrameTimes& times = r->app->frameTimes();
-            if (times.frames > 0)
-                bd::Log::info("WindowApp: " +
-                              std::to_string(times.seconds * 1000.0 / static_cast<double>(times.frames)) +
-                              " ms per frame over " + std::to_string(times.frames) + " frames");
-            // For start-up benchmarks: the steady clock is the machine's monotonic clock, which
-            // the process that started this one can compare with the time it did so.
-            auto ns = [](const bd::WindowApp::FirstPresent& p) {
-                return std::to_string(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(p.at.time_since_epoch()).count());
-            };
-            bd::Log::info("WindowApp: first frames presented at steady clock " + ns(r->app->firstPresent()) +
-                          " (launch) and " + ns(r->app->firstScenePresent()) + " (scene)");
-            r->hashes.close();
-            r->engine->quit();
-        }
-    });
+    run->options = o;
+    run->settings = settings;
+    run->installHooks();
     engine.begin();
     run->recorder->begin();
     run->kept =

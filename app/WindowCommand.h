@@ -37,6 +37,12 @@ struct WindowRunOptions {
     // Window mode: the running state digest of every frame to this file, as 'sim --hash-out'
     // writes it (empty: none).
     std::string hashFile;
+    // Window mode: open the daily challenge's screen at start; with autoplay, play it (once).
+    bool daily = false;
+    // Set by the window itself for the games it starts: the daily challenge's own game (its
+    // day), or the player's game coming back to the daily screen after it.
+    int dailyDay = 0;
+    bool openDaily = false;
 };
 
 struct ShotOptions : WindowRunOptions {

@@ -8,6 +8,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/DailyCommand.h"
+#include "app/DailyVerify.h"
 #include "app/LevelsCommand.h"
 #include "app/ReplayCommand.h"
 #include "app/SimCommand.h"
@@ -60,8 +66,10 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play");
     cmd->add_option("--levels", o->levels, "stop after N passed levels")->check(CLI::NonNegativeNumber);
     cmd->add_option("--frames", o->frames, "stop after N frames")->check(CLI::NonNegativeNumber);
-    cmd->add_option("--seed", o->seed, "random seed (same seed, same run)");
+    CLI::Option* seed = cmd->add_option("--seed", o->seed, "random seed (same seed, same run)");
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->add_option("--daily", o->dailyDay, "play one attempt at the daily challenge of DAY (yyyymmdd)")
+        ->type_name("DAY");
     cmd->add_option("--offer", *offer, "what the rewarded offer does: complete, fail, close or none")
         ->check(CLI::IsMember({"complete", "fail", "close", "none"}));
     addRunSources(*cmd, *o);
@@ -78,7 +86,8 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     addSizeOption(*cmd, o->width, o->height);
 #endif
     cmd->footer(SimCommand::kHelp);
-    cmd->callback([o, offer, &exitCode] {
+    cmd->callback([o, offer, seed, &exitCode] {
+        o->seedGiven = seed->count() > 0;
         o->offer = *offer == "fail"    ? OfferMode::Fail
                    : *offer == "close" ? OfferMode::Close
                    : *offer == "none"  ? OfferMode::None
@@ -100,6 +109,69 @@ void addReplayCommand(CLI::App& app, int& exitCode) {
     cmd->callback([o, &exitCode] { exitCode = ReplayCommand::run(*o, std::cout); });
 }
 
+// beltdrop daily-verify FILE --day D --seed S --level-digest HEX [--max-game-seconds W]
+void addDailyVerifyCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("daily-verify", DailyVerifyCommand::kSummary);
+    auto file = std::make_shared<std::string>();
+    auto facts = std::make_shared<DailyFacts>();
+    cmd->add_option("FILE", *file, "replay file of the run")->required();
+    cmd->add_option("--day", facts->day, "the challenge's day, yyyymmdd")->required();
+    cmd->add_option("--seed", facts->seed, "the challenge's seed")->required();
+    cmd->add_option("--level-digest", facts->levelDigest, "SHA-256 (hex) of the challenge's level text")
+        ->required();
+    cmd->add_option("--max-game-seconds", facts->maxGameSeconds,
+                    "the most seconds the run's frames may add up to");
+    cmd->footer(DailyVerifyCommand::kHelp);
+    cmd->callback([file, facts, &exitCode] {
+        std::ifstream in(*file, std::ios::binary);
+        std::string bytes;
+        const bool opened = in.is_open();
+        if (opened) {
+            // No more than one byte past the largest replay taken is read.
+            bytes.resize(dailyrules::kMaxReplayBytes + 1);
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
+        DailyVerdict v;
+        if (opened)
+            v = VerifyDailyReplay(bytes, *facts);
+        else
+            v.reason = "damaged: cannot read " + *file;
+        nlohmann::ordered_json j;
+        if (v.verified) {
+            j = {{"verdict", "verified"},
+                 {"score", v.score},
+                 {"gameSeconds", v.gameSeconds},
+                 {"frames", v.frames},
+                 {"input", v.inputDigest}};
+        } else {
+            j = {{"verdict", "rejected"}, {"reason", v.reason}};
+        }
+        std::cout << j.dump() << std::endl;
+        exitCode = v.verified ? 0 : 1;
+    });
+}
+
+// beltdrop daily [options]
+void addDailyCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand("daily", DailyCommand::kSummary);
+    auto o = std::make_shared<DailyCommandOptions>();
+    cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play the attempt");
+    cmd->add_option("--pointer", o->pointerFile, "a pointer path to play the attempt (see 'sim --help')")
+        ->check(CLI::ExistingFile)
+        ->excludes("--autoplay");
+    cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
+    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
+    cmd->add_option("--hz", o->hz, "frames per second of the attempt")->check(CLI::Range(1, 1000));
+    cmd->add_option("--wait", o->waitSeconds, "seconds to wait for the run to be sent and checked");
+    cmd->add_flag("--no-play", o->noPlay, "only open the daily screen: send what is queued, show the board");
+    cmd->add_flag("--realtime", o->realtime, "pace the attempt to the wall clock");
+    cmd->add_option("--record", o->recordFile, "also write the attempt's replay to FILE");
+    cmd->footer(DailyCommand::kHelp);
+    cmd->callback([o, &exitCode] { exitCode = DailyCommand::run(*o, std::cout); });
+}
+
 #if BELTDROP_WINDOW
 // beltdrop shot --out FILE.png [options]
 void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::time_point mainEntry) {
@@ -115,6 +187,9 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
     addRunSources(*cmd, *o);
     cmd->add_option("--record", o->recordFile, "write the run's replay to FILE");
+    cmd->add_flag("--daily", o->daily, "open the daily challenge's screen (its board from the API)");
+    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
+    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
@@ -146,6 +221,17 @@ void addSandboxCommand(CLI::App& app, int& exitCode) {
 
 }  // namespace
 
+// LeakSanitizer's documented hook, unused in builds without it: Mesa's llvmpipe keeps a little
+// memory from its shader compiler to the end of the process (the window keeps the driver loaded,
+// so that it can be named here).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa.so\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:_dri.so\n"
+           "leak:libgallium\n"
+           "leak:libLLVM\n";
+}
+
 int main(int argc, char** argv) {
 #if BELTDROP_WINDOW
     const auto mainEntry = std::chrono::steady_clock::now();  // the shot's start-up time counts from here
@@ -165,6 +251,8 @@ int main(int argc, char** argv) {
     addLevelsCommand(app, exitCode);
     addSimCommand(app, exitCode);
     addReplayCommand(app, exitCode);
+    addDailyVerifyCommand(app, exitCode);
+    addDailyCommand(app, exitCode);
 #if BELTDROP_WINDOW
     addShotCommand(app, exitCode, mainEntry);
     addSandboxCommand(app, exitCode);
@@ -185,6 +273,8 @@ int main(int argc, char** argv) {
                    "window mode with --fixed-step: run N frames for every frame drawn")
         ->check(CLI::PositiveNumber);
     app.add_option("--hash-out", play.hashFile, "window mode: write the state digest of every frame to FILE");
+    app.add_flag("--daily", play.daily,
+                 "window mode: open the daily challenge's screen at start (with --autoplay: play it once)");
 #endif
 
     try {

@@ -2,13 +2,16 @@
 // might hand one over; a header and an input tape put into a file with its lengths and checksum
 // right (so the header's fields and the tape are reached past the checksum); or an input tape
 // alone. Whatever the bytes, reading must refuse or accept without crashing, and what was
-// accepted must come out the same when written and read again.
+// accepted must come out the same when written and read again. An accepted file also goes through
+// the daily challenge verifier's checks (against the challenge it claims, so that they go as far
+// as they can), which must give a reason or pass without crashing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "app/DailyVerify.h"
 #include "app/Replay.h"
 #include "platform/core/Packing.h"
 #include "platform/input/InputTape.h"
@@ -34,7 +37,11 @@ void readFile(std::string_view bytes) {
     Replay again;
     check(Replay::decode(r.encode(), again, error, refusal));
     check(again.tape == r.tape && again.summary == r.summary && again.levelDigest == r.levelDigest &&
-          again.frames == r.frames && again.seed == r.seed);
+          again.frames == r.frames && again.seed == r.seed && again.dailyDay == r.dailyDay);
+    const DailyFacts facts{r.dailyDay, r.seed, r.levelDigest, 60.0};
+    double seconds = -1.0;
+    const std::string why = CheckDailyReplay(r, facts, &seconds);
+    check(why.empty() ? seconds >= 0.0 && seconds <= 60.0 : why.find(':') != std::string::npos);
 }
 
 void readTape(std::string_view bytes) {

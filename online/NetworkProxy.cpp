@@ -68,7 +68,7 @@ bd::Routine NetworkProxy::CO_Run(std::string apiKey, QueryString parameters, con
     isDone = false;
     jsonResponse.reset();
     decodedJsonRequest.reset();
-    apiUri = VQ_DataServices::s_ApiUri;
+    apiUri = baseUri ? *baseUri : VQ_DataServices::s_ApiUri;
 
     if (VQ_DataServices::s_EduKey.empty()) {
         bd::Log::info("EDUKEY IS NULL!");

@@ -23,6 +23,8 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
     bool checkForErrors = true;               // not consulted
     std::optional<std::string> apiUri;        // copied from the settings at the start
     std::optional<std::string> jsonResponse;  // the published reply body (absent until published)
+    // The base address to use in place of the API's (the daily challenge's own versioned one).
+    std::optional<std::string> baseUri;
 
     // GET of endpoint `apiKey` with the query `parameters`.
     bd::Routine GetResponseFromRequest(std::string apiKey, QueryString parameters, bool doReload);

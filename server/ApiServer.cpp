@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "server/AdminApi.h"
 #include "server/AdminSession.h"
 #include "server/DashboardFiles.h"
 #include "server/HttpServer.h"
@@ -39,15 +40,6 @@ bool plausibleHost(const std::string& h) {
               c == ']'))
             return false;
     return true;
-}
-
-// A yyyymmdd day as the game writes them, checked like the wire's (0 when `text` is not one).
-int parseDay(const std::string& text) {
-    if (text.size() != 8) return 0;
-    for (char c : text)
-        if (c < '0' || c > '9') return 0;
-    const int day = std::stoi(text);
-    return IsDayNumber(day) ? day : 0;
 }
 
 std::int64_t nowSeconds() {
@@ -89,6 +81,8 @@ void setDefault(HttpResponse& res, std::string_view name, std::string value) {
 struct ApiServer::Impl {
     ServerConfig config;
     Store& store;
+    AdminApi adminApi{store};
+    LiveLevels liveLevels{store};
     RateLimiter limiter;
     // Wrong admin tokens (sign-in forms and Bearer headers alike): ten at once, then one every
     // six seconds, per sender, whatever --rate-limit says.
@@ -100,6 +94,7 @@ struct ApiServer::Impl {
     Router api;             // the game's origin: its API, its level texts, its site
     Router admin;           // the dashboard's origin: no file of the web folder is served there
     HttpServer http;
+    DailyService daily;
     int boundPort = -1, adminPort = -1;
 
     static HttpLimits limitsOf(const ServerConfig& c) {
@@ -117,23 +112,53 @@ struct ApiServer::Impl {
           store(s),
           limiter(config.ratePerSecond, config.rateBurst),
           web(config.webDir),
-          http(limitsOf(config)) {
+          http(limitsOf(config)),
+          daily(dailyConfig(config), store.database(),
+                DailyHooks{[this](const HttpRequest& q, HttpResponse& r) { return gameKeyAndRate(q, r); },
+                           [this](const std::string& sender, HttpResponse& r) { return rateOk(sender, r); },
+                           [this](const HttpRequest& q, HttpResponse& r, bool changes) {
+                               return authorised(q, r, changes);
+                           }}) {
         for (const std::string& p : config.trustedProxies) proxies.add(p);
         if (!proxies.empty()) http.resolveClient = [this](HttpRequest& req) { proxies.resolve(req); };
         if (!config.tlsCert.empty()) tls = std::make_unique<TlsIdentity>(config.tlsCert, config.tlsKey);
         routes();
     }
 
+    static DailyConfig dailyConfig(const ServerConfig& c) {
+        DailyConfig d = c.daily;
+        d.limitRuns = c.ratePerSecond > 0;
+        return d;
+    }
+
+    // The game's key and the sender's address within its rate (the daily endpoints' first check).
+    bool gameKeyAndRate(const HttpRequest& req, HttpResponse& res) {
+        const std::string* key = req.findHeader("eduKey");
+        if (!key || !SecretsEqual(*key, config.apiKey)) {
+            reply(res, 403, "wrong or missing key");
+            return false;
+        }
+        return rateOk("addr " + req.client, res);
+    }
+
     // One line a route: method, path pattern, name, handler, largest body, where it runs.
     void routes() {
         using R = const HttpRequest&;
         using W = HttpResponse&;
+        daily.addRoutes(api, admin);
         api.add(
                "OPTIONS", "/standalone/.*", "preflight", [](R, W res) { preflight(res); }, kNoBody,
                Runs::Inline)
             .add(
                 "GET", "/standalone/api/ping", "ping", [this](R q, W r) { handleApi(q, r); }, kNoBody,
                 Runs::Inline)
+            // Reports are checked on the I/O thread and answered once stored, holding no worker.
+            .add(
+                "GET", "/standalone/api/(jpqkv|gqhni)", "report", [this](R q, W r) { handleApi(q, r); },
+                kNoBody, Runs::Inline)
+            .add(
+                "POST", "/standalone/api/(jpqkv|gqhni)", "report", [this](R q, W r) { handleApi(q, r); },
+                kSmallBody, Runs::Inline)
             .add("GET", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); })
             .add(
                 "POST", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); }, kSmallBody)
@@ -149,6 +174,8 @@ struct ApiServer::Impl {
             .add(
                 "GET", "/admin", "admin", [](R, W r) { r.redirect("/admin/", 301); }, kNoBody, Runs::Inline)
             .add("GET", "/admin/", "dashboard", [this](R q, W r) { handleDashboard(q, r); })
+            .add("GET", "/admin/daily", "daily challenges page",
+                 [this](R q, W r) { servePage(r, 200, signedIn(q) ? "daily.html" : "signin.html"); })
             .add(
                 "POST", "/admin/signin", "sign-in", [this](R q, W r) { handleSignIn(q, r); }, kSmallBody)
             .add(
@@ -156,12 +183,16 @@ struct ApiServer::Impl {
             .add(
                 "GET", "/admin/assets/([a-z.]+)", "dashboard file", [](R q, W r) { handleAsset(q, r); },
                 kNoBody, Runs::Inline)
-            .add("GET", "/admin/api/summary", "summary", [this](R q, W r) { handleSummary(q, r); })
+            .add("GET", "/admin/api/summary", "summary", adminRoute(&AdminApi::summary))
             .add("GET", "/admin/api/levelsets/([0-9]{1,9})", "level set",
                  [this](R q, W r) { handleLevelSet(q, r); })
-            .add(
-                "POST", "/admin/api/levelsets", "publish", [this](R q, W r) { handlePublish(q, r); },
-                kLevelTextBody);
+            .add("POST", "/admin/api/levelsets", "publish", adminRoute(&AdminApi::publish, true),
+                 kLevelTextBody)
+            .add("POST", "/admin/api/levelsets/preview", "preview", adminRoute(&AdminApi::preview),
+                 kLevelTextBody)
+            .add("POST", "/admin/api/levelsets/([0-9]{1,9})/rollback", "rollback",
+                 adminRoute(&AdminApi::rollback, true))
+            .add("GET", "/admin/api/audit", "audit", adminRoute(&AdminApi::audit));
         api.decorate = [](const HttpRequest& req, HttpResponse& res) { decorate(req, res); };
         admin.decorate = [](const HttpRequest&, HttpResponse& res) { decorateAdmin(res); };
     }
@@ -199,24 +230,6 @@ struct ApiServer::Impl {
         res.set("Access-Control-Max-Age", "600");
     }
 
-    void handleSummary(const HttpRequest& req, HttpResponse& res) {
-        if (!authorised(req, res)) return;
-        DayRange range;
-        bool broken = false;
-        const auto fields = FormFields(req.query, &broken);
-        if (broken) return reply(res, 400, "broken percent escape");
-        for (auto [name, day] : {std::pair{"from", &range.from}, std::pair{"to", &range.to}}) {
-            bool repeated = false;
-            const std::optional<std::string> value = FormValue(fields, name, &repeated);
-            if (repeated) return reply(res, 400, std::string(name) + " given twice");
-            if (!value || value->empty()) continue;
-            *day = parseDay(*value);
-            if (*day == 0) return reply(res, 400, std::string(name) + " must be a yyyymmdd day");
-        }
-        if (range.from > range.to) return reply(res, 400, "from is after to");
-        withStore(res, [&] { reply(res, 200, SummaryJson(store.summary(range)), "application/json"); });
-    }
-
     void handleLevelSet(const HttpRequest& req, HttpResponse& res) {
         if (!authorised(req, res)) return;
         const int version = std::stoi(req.matches[1]);
@@ -226,17 +239,6 @@ struct ApiServer::Impl {
             res.set("Content-Disposition",
                     "attachment; filename=\"levels-v" + std::to_string(version) + ".txt\"");
             reply(res, 200, set->text);
-        });
-    }
-
-    void handlePublish(const HttpRequest& req, HttpResponse& res) {
-        if (!authorised(req, res, true)) return;
-        const std::vector<std::string> problems = CheckLevelText(req.body);
-        if (!problems.empty())
-            return reply(res, 422, nlohmann::json{{"errors", problems}}.dump(), "application/json");
-        withStore(res, [&] {
-            const int version = store.publishLevelSet(req.body);
-            reply(res, 200, nlohmann::json{{"version", version}}.dump(), "application/json");
         });
     }
 
@@ -336,6 +338,22 @@ struct ApiServer::Impl {
         return req.header("Sec-Fetch-Site") == "same-origin";
     }
 
+    // An endpoint of AdminApi, behind the admin's rights; a storage failure is 503.
+    Handler adminRoute(void (AdminApi::*endpoint)(const HttpRequest&, HttpResponse&, const Actor&),
+                       bool changesState = false) {
+        return [this, endpoint, changesState](const HttpRequest& req, HttpResponse& res) {
+            if (!authorised(req, res, changesState)) return;
+            withStore(res, [&] { (adminApi.*endpoint)(req, res, Actor{req.client, adminSessionOf(req)}); });
+        };
+    }
+
+    // Names the admin session of an authorised request for the records, never revealing it: the
+    // bearer token, or a short digest of the session cookie.
+    static std::string adminSessionOf(const HttpRequest& req) {
+        if (req.header("Authorization").rfind("Bearer ", 0) == 0) return "bearer token";
+        return "session " + Store::Digest(CookieValue(req.header("Cookie"), kSessionCookie)).substr(0, 12);
+    }
+
     template <class F>
     void withStore(HttpResponse& res, F&& f) {
         try {
@@ -407,14 +425,20 @@ struct ApiServer::Impl {
             auto r = ReadSessionReport(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const SessionReport& s = std::get<SessionReport>(r);
+            if (auto why = RefuseReport(s, Store::Today())) return refuse(*why);
             if (!senderOk(s.gameId, "player " + std::to_string(s.playerId))) return;
-            withStore(res, [&] { stored(res, store.addSession(s)); });
+            storeReport(res, s);
         } else if (endpoint == "gqhni") {
             auto r = ReadLevelResult(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const LevelResultReport& l = std::get<LevelResultReport>(r);
-            if (!senderOk(l.gameId, "player " + std::to_string(l.playerId))) return;
-            withStore(res, [&] { stored(res, store.addLevelResult(l)); });
+            // A level id past every set known so far has the published sets read again first:
+            // storage, which an I/O thread leaves to the pool.
+            if (req.onIoThread && !liveLevels.knownNow(l.levelId)) {
+                res.rest = [this, l](HttpResponse& more) { levelResult(l, more); };
+                return;
+            }
+            levelResult(l, res);
         } else if (endpoint == "hveax") {
             auto r = ReadLevelDataQuery(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
@@ -430,6 +454,45 @@ struct ApiServer::Impl {
         } else {
             reply(res, 404, "unknown endpoint");
         }
+    }
+
+    void levelResult(const LevelResultReport& l, HttpResponse& res) {
+        if (auto why = RefuseReport(l, liveLevels, Store::Today())) return reply(res, 400, *why);
+        if (!rateOk("sender " + l.gameId + " player " + std::to_string(l.playerId), res)) return;
+        storeReport(res, l);
+    }
+
+    // Stores a report and answers once its commit is done, without holding a worker meanwhile
+    // (the writers gather every report waiting into one transaction, so the more wait at once,
+    // the fewer commits). Nothing may touch the request after this.
+    template <class Report>
+    void storeReport(HttpResponse& res, const Report& report) {
+        HttpResponse::Sender send = res.later();
+        if (!send) return withStore(res, [&] { stored(res, add(report)); });
+        add(report, [send = std::move(send)](Stored s, std::exception_ptr error) {
+            HttpResponse out;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    LogRepeated("storage", std::string("storage error: ") + e.what());
+                } catch (...) {
+                    LogRepeated("storage", "storage error");
+                }
+                reply(out, 503, "storage unavailable");
+            } else {
+                stored(out, s);
+            }
+            send(std::move(out));
+        });
+    }
+    template <class... A>
+    auto add(const SessionReport& r, A&&... a) {
+        return store.addSession(r, std::forward<A>(a)...);
+    }
+    template <class... A>
+    auto add(const LevelResultReport& r, A&&... a) {
+        return store.addLevelResult(r, std::forward<A>(a)...);
     }
 
     static void stored(HttpResponse& res, Stored s) {
@@ -463,7 +526,13 @@ struct ApiServer::Impl {
 
 ApiServer::ApiServer(ServerConfig config, Store& store)
     : impl_(std::make_unique<Impl>(std::move(config), store)) {}
-ApiServer::~ApiServer() = default;
+ApiServer::~ApiServer() {
+    // Reports still being stored answer through this server's connections: no handler may start
+    // another, and every one under way is answered, before the HTTP layer goes.
+    impl_->http.stop();
+    impl_->http.stopWorkers();
+    impl_->store.waitIdle();
+}
 
 int ApiServer::bind() {
     std::string error;
@@ -474,8 +543,12 @@ int ApiServer::bind() {
     }
     i.boundPort = i.http.listen("api", i.config.host, i.config.port, i.api, error, i.tls.get());
     if (i.boundPort > 0) {
+        PoolLimits own;
+        own.workers = std::max(1, i.config.adminThreads);
+        own.queueLimit = i.config.adminQueue;
+        own.busyText = "the dashboard is busy; try again in a moment";
         i.adminPort =
-            i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error, i.tls.get());
+            i.http.listen("admin", i.config.adminHost, i.config.adminPort, i.admin, error, i.tls.get(), &own);
         if (i.adminPort <= 0) i.boundPort = -1;
     }
     if (i.boundPort <= 0) {
@@ -507,7 +580,10 @@ int ApiServer::adminPort() const {
 }
 
 bool ApiServer::serve() {
-    return impl_->http.run();
+    impl_->daily.start();
+    const bool ok = impl_->http.run();
+    impl_->daily.stop();
+    return ok;
 }
 void ApiServer::stop() {
     impl_->http.stop();

@@ -4,10 +4,12 @@
 // routes are one table of named handlers over the transport-neutral requests of Http.h.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "server/DailyApi.h"
 #include "server/Store.h"
 
 namespace server {
@@ -24,8 +26,12 @@ struct ServerConfig {
     std::string webDir;         // empty: no web files
     double ratePerSecond = 20;  // per sender; <= 0 turns limiting off
     double rateBurst = 40;
-    int threads = 8;              // workers for storage and files (and database connections)
-    int ioThreads = 2;            // threads that hold the connections
+    int threads = 8;    // workers for storage and files (and database connections)
+    int ioThreads = 2;  // threads that hold the connections
+    // The dashboard's own workers (and read connections): admin requests never wait for, nor
+    // hold, a worker of the game's; past a few waiting, they are asked to come back shortly.
+    int adminThreads = 2;
+    std::size_t adminQueue = 32;
     int readTimeoutSeconds = 5;   // a whole request (header and body) must arrive within this
     int idleTimeoutSeconds = 10;  // a kept-alive connection that sends nothing for this is closed
     int maxConnections = 20000;
@@ -35,6 +41,8 @@ struct ServerConfig {
     std::vector<std::string> trustedProxies;
     // The address the game is told for level texts; empty: the listening scheme, host and port.
     std::string publicUrl;
+    // The daily challenge: its verifier and its rules.
+    DailyConfig daily;
 };
 
 class ApiServer {

@@ -12,10 +12,13 @@ std::int64_t SqlRows::integer(std::size_t row, std::size_t col) const {
     return std::stoll(rows[row][col]);
 }
 
-std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections,
-                                       bool syncFull) {
-    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-        return OpenPostgres(url, connections);
+namespace {
+
+bool isPostgres(const std::string& url) {
+    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
+
+std::string sqlitePath(const std::string& url, const std::string& dataDir) {
     std::string path;
     if (url.empty() || url == "sqlite:")
         path = (std::filesystem::path(dataDir) / "server.db").string();
@@ -24,7 +27,21 @@ std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string
     else
         throw DatabaseError("unknown database URL " + RedactUrl(url) +
                             " (use sqlite:PATH or postgresql://USER@HOST:PORT/DB)");
-    return OpenSqlite(path, connections, syncFull);
+    return path;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections,
+                                       bool syncFull) {
+    if (isPostgres(url)) return OpenPostgres(url, connections);
+    return OpenSqlite(sqlitePath(url, dataDir), connections, syncFull);
+}
+
+std::unique_ptr<Database> OpenReadDatabase(const std::string& url, const std::string& dataDir,
+                                           int connections) {
+    if (isPostgres(url)) return OpenPostgres(url, connections);
+    return OpenSqliteReaders(sqlitePath(url, dataDir), connections);
 }
 
 std::string RedactUrl(const std::string& url) {

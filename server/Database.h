@@ -28,6 +28,12 @@ struct SqlRows {
     std::int64_t integer(std::size_t row, std::size_t col) const;
 };
 
+// One statement and its parameters, for runAll().
+struct Statement {
+    std::string sql;
+    std::vector<SqlValue> params;
+};
+
 // A database error (connection lost, constraint broken, disk full...). The message is for the
 // server's log; it never carries parameter values.
 struct DatabaseError : std::runtime_error {
@@ -41,6 +47,18 @@ class Connection {
     virtual SqlRows run(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
     // Runs a script of statements without parameters (schema migrations only).
     virtual void script(std::string_view sql) = 0;
+    // Runs the statements in order and returns their results in order. A driver may send them
+    // all before reading any reply (one round trip); a statement sees what the earlier ones did.
+    // Throws at the first failing statement; what ran before it is left to the transaction.
+    virtual std::vector<SqlRows> runAll(const std::vector<Statement>& list) {
+        std::vector<SqlRows> out;
+        out.reserve(list.size());
+        for (const Statement& s : list) out.push_back(run(s.sql, s.params));
+        return out;
+    }
+    // runAll() for the last statements of a write: a driver may send the COMMIT with them. The
+    // write still returns only once the commit is done; nothing may run after this call.
+    virtual std::vector<SqlRows> runAllAndCommit(const std::vector<Statement>& list) { return runAll(list); }
 };
 
 enum class Dialect { Sqlite, Postgres };
@@ -69,6 +87,11 @@ class Database {
 // commit to the disk (PostgreSQL follows its own synchronous_commit setting).
 std::unique_ptr<Database> OpenDatabase(const std::string& url, const std::string& dataDir, int connections,
                                        bool syncFull = false);
+
+// A database for reads only, as OpenDatabase names it (a PostgreSQL replica, or the same database
+// on connections of its own); its write() may fail.
+std::unique_ptr<Database> OpenReadDatabase(const std::string& url, const std::string& dataDir,
+                                           int connections);
 
 // The URL with any password replaced by "***", for messages.
 std::string RedactUrl(const std::string& url);

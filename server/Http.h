@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct HttpRequest {
     bool secure = false;               // the sender reached us over TLS (directly or through a trusted proxy)
     std::string listener;              // which listener took it ("api", "admin")
     std::vector<std::string> matches;  // the route pattern's groups, [0] the whole path
+    bool onIoThread = false;           // the handler runs on an I/O thread: it must not block
 
     // The first header of that name (case-insensitive), if any.
     const std::string* findHeader(std::string_view name) const;
@@ -44,6 +46,22 @@ struct HttpResponse {
     // Status, body and its Content-Type at once.
     void reply(int code, std::string text, const char* type = "text/plain; charset=utf-8");
     void redirect(const std::string& location, int code);
+
+    // A reply finished later, on any thread (a report answered once its commit is done, without
+    // holding a worker meanwhile). The handler takes the sender, hands it to work that calls it
+    // exactly once with the finished reply, and returns; this reply object is then ignored. Empty
+    // where nothing can wait for a later reply: the handler must answer now.
+    using Sender = std::function<void(HttpResponse)>;
+    Sender later() {
+        deferred = static_cast<bool>(sender);
+        return std::move(sender);
+    }
+    Sender sender;          // given by the HTTP layer
+    bool deferred = false;  // later() handed the reply over
+
+    // For a handler on an I/O thread that finds it would block (storage to read first): the rest
+    // of its work, run on the worker pool with a fresh reply. Nothing else of this reply is sent.
+    std::function<void(HttpResponse&)> rest;
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

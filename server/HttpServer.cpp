@@ -148,6 +148,8 @@ struct HttpServer::Impl {
         const Router* router;
         TlsIdentity* tls;
         std::unique_ptr<tcp::acceptor> acceptor;
+        std::unique_ptr<WorkerPool> pool;  // null: the shared pool
+        std::string busyText = "busy, try again";
     };
     std::vector<std::unique_ptr<Listener>> listeners;
 
@@ -359,23 +361,51 @@ class Session final : public LiveConnection {
         }
         const Route& route = *match_.route;
         if (route.runs == Runs::Inline) {
-            HttpResponse res;
+            req_.onIoThread = true;
+            HttpResponse res = deferrable(router, version);
             router.run(route, req_, res);
-            return write(std::move(res), version, keepAlive_);
-        }
-        auto job = [self = shared(), &router, &route, version] {
-            HttpResponse res;
-            router.run(route, self->req_, res);
-            net::post(self->stream_.get_executor(), [self, res = std::move(res), version]() mutable {
-                self->write(std::move(res), version, self->keepAlive_);
+            if (res.deferred) return;
+            if (!res.rest) return write(std::move(res), version, keepAlive_);
+            // The handler found it would block: the rest of its work goes to the pool.
+            return toPool([self = shared(), &router, &route, version, rest = std::move(res.rest)] {
+                HttpResponse more = self->deferrable(router, version);
+                router.run(route, self->req_, more, rest);
+                if (!more.deferred) self->post(std::move(more), version);
             });
-        };
-        if (!server_.pool.post(std::move(job))) {
-            HttpResponse busy;
-            busy.reply(503, "busy, try again");
-            busy.set("Retry-After", "1");
-            write(std::move(busy), version, keepAlive_);
         }
+        toPool([self = shared(), &router, &route, version] {
+            HttpResponse res = self->deferrable(router, version);
+            router.run(route, self->req_, res);
+            if (!res.deferred) self->post(std::move(res), version);
+        });
+    }
+
+    void toPool(std::function<void()> job) {
+        WorkerPool& pool = listener_.pool ? *listener_.pool : server_.pool;
+        if (!pool.post(std::move(job))) {
+            HttpResponse busy;
+            busy.reply(503, listener_.busyText);
+            busy.set("Retry-After", "1");
+            write(std::move(busy), req_.version, keepAlive_);
+        }
+    }
+
+    // Hands a reply made on another thread to this connection's I/O thread.
+    void post(HttpResponse res, int version) {
+        net::post(stream_.get_executor(), [self = shared(), res = std::move(res), version]() mutable {
+            self->write(std::move(res), version, self->keepAlive_);
+        });
+    }
+
+    // A reply whose handler may finish it later, from any thread. The request stays as it is
+    // meanwhile: the next one on this connection is read only after this one's reply is written.
+    HttpResponse deferrable(const Router& router, int version) {
+        HttpResponse res;
+        res.sender = [self = shared(), &router, version](HttpResponse done) {
+            router.finish(self->req_, done);
+            self->post(std::move(done), version);
+        };
+        return res;
     }
 
     void write(HttpResponse res, int version, bool keepAlive) {
@@ -490,11 +520,17 @@ HttpServer::HttpServer(HttpLimits limits) : impl_(std::make_unique<Impl>(limits)
 
 HttpServer::~HttpServer() {
     stop();
+    stopWorkers();
+}
+
+void HttpServer::stopWorkers() {
     impl_->pool.stop();
+    for (auto& l : impl_->listeners)
+        if (l->pool) l->pool->stop();
 }
 
 int HttpServer::listen(const std::string& name, const std::string& host, int port, const Router& router,
-                       std::string& error, TlsIdentity* tls) {
+                       std::string& error, TlsIdentity* tls, const PoolLimits* ownPool) {
     boost::system::error_code ec;
     // "[::1]" as written in HOST:PORT is the address ::1.
     std::string bare =
@@ -520,6 +556,10 @@ int HttpServer::listen(const std::string& name, const std::string& host, int por
     if (ec) {
         error = "cannot listen on " + host + ":" + std::to_string(port) + " (" + ec.message() + ")";
         return -1;
+    }
+    if (ownPool) {
+        l->pool = std::make_unique<WorkerPool>(ownPool->workers, ownPool->queueLimit);
+        l->busyText = ownPool->busyText;
     }
     const int bound = l->acceptor->local_endpoint().port();
     impl_->listeners.push_back(std::move(l));

@@ -29,6 +29,15 @@ struct HttpLimits {
     int workers = 8;
 };
 
+// A worker pool of one listener's own: its routes' blocking handlers then never wait for, nor
+// hold, a worker of the shared pool. Past `queueLimit` requests waiting, a request is answered
+// 503 with Retry-After 1 and `busyText`.
+struct PoolLimits {
+    int workers = 2;
+    std::size_t queueLimit = 4;
+    std::string busyText = "busy, try again";
+};
+
 // A TLS certificate and key (PEM files), loaded at start and again on reload().
 class TlsIdentity {
   public:
@@ -49,9 +58,10 @@ class HttpServer {
 
     // Binds HOST:PORT (port 0: any free port) for `router`, named `name` in requests; over TLS
     // when `tls` is given. Returns the bound port, or -1 with `error` set. The router and the
-    // identity must outlive the server.
+    // identity must outlive the server. With `ownPool`, the listener's blocking handlers run on a
+    // pool of its own instead of the shared one.
     int listen(const std::string& name, const std::string& host, int port, const Router& router,
-               std::string& error, TlsIdentity* tls = nullptr);
+               std::string& error, TlsIdentity* tls = nullptr, const PoolLimits* ownPool = nullptr);
 
     // Fills HttpRequest::client and ::secure from the connection (and, for trusted proxies,
     // their forwarding headers). By default: the peer, and whether the listener speaks TLS.
@@ -60,6 +70,8 @@ class HttpServer {
     // Serves until stop() (callable from any thread). Returns false if serving failed.
     bool run();
     void stop();
+    // Lets the handlers running on the worker pools finish and starts no more.
+    void stopWorkers();
 
     std::size_t openConnections() const;
 

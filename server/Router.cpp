@@ -110,14 +110,20 @@ Router::Match Router::match(const std::string& method, const std::string& path,
 }
 
 void Router::run(const Route& route, const HttpRequest& req, HttpResponse& res) const {
+    run(route, req, res, [&](HttpResponse& r) { route.handler(req, r); });
+}
+
+void Router::run(const Route& route, const HttpRequest& req, HttpResponse& res,
+                 const std::function<void(HttpResponse&)>& work) const {
     try {
-        route.handler(req, res);
+        work(res);
     } catch (const std::exception& e) {
         LogRepeated("handler " + route.name, "error in " + route.name + ": " + e.what());
+        if (res.deferred) return;  // the sender is out: it answers
         res = HttpResponse{};
         res.reply(500, "internal error");
     }
-    if (decorate) decorate(req, res);
+    if (!res.deferred && !res.rest) finish(req, res);
 }
 
 void Router::unrouted(const Match& m, const HttpRequest& req, HttpResponse& res) const {

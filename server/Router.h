@@ -1,6 +1,8 @@
 // The server's routes as a table: method, path pattern, a name for the logs, the handler, the
 // largest body the route takes, and whether the handler may block (storage work, file reads:
-// run on the worker pool) or is quick enough to run on the I/O thread that read the request.
+// run on the worker pool) or is quick enough to run on the I/O thread that read the request. An
+// inline handler that finds it would block after all hands the rest to the pool
+// (HttpResponse::rest); one whose storage answers later hands over its reply (later()).
 #pragma once
 
 #include <cstddef>
@@ -48,8 +50,15 @@ class Router {
     // The largest body any route takes (the HTTP layer reads no more before it knows the route).
     std::size_t largestBody() const { return largestBody_; }
 
-    // Runs the route's handler and the decoration; a handler that throws gets a 500.
+    // Runs the route's handler and the decoration; a handler that throws gets a 500. A reply the
+    // handler finishes later (HttpResponse::later) is decorated by finish() when it is sent.
     void run(const Route& route, const HttpRequest& req, HttpResponse& res) const;
+    // The same for the rest of an inline handler's work (HttpResponse::rest), on the pool.
+    void run(const Route& route, const HttpRequest& req, HttpResponse& res,
+             const std::function<void(HttpResponse&)>& rest) const;
+    void finish(const HttpRequest& req, HttpResponse& res) const {
+        if (decorate) decorate(req, res);
+    }
     // The reply for a request no route takes (404 or 405), decorated like the others.
     void unrouted(const Match& m, const HttpRequest& req, HttpResponse& res) const;
 

@@ -18,7 +18,8 @@ struct ServerSettings {
     std::vector<std::string> trustedProxies;
     std::string publicUrl;
     std::string dataDir = kDefaultDataDir;
-    std::string db;  // empty: SQLite in the data folder
+    std::string db;      // empty: SQLite in the data folder
+    std::string readDb;  // where admin reads go; empty: the same database on connections of their own
     std::string apiKey = kDefaultApiKey;
     std::string adminToken;  // empty: read from (or made in) the data folder
     std::string webDir;      // empty: build-web next to the build folder, when present
@@ -29,6 +30,12 @@ struct ServerSettings {
     int idleTimeout = 10;  // seconds a kept-alive connection may wait for its next request
     int maxConnections = 20000;
     bool syncFull = false;  // SQLite: sync every commit to the disk, not only to the OS
+    int retainDays = 0;     // raw report rows older than this many days are dropped; 0 keeps them all
+    // The daily challenge: the game binary that verifies runs (empty: beltdrop beside the
+    // server), its threads, and how long after a day's end its runs are taken.
+    std::string gameBinary;
+    int verifyThreads = 2;
+    double dailyGraceHours = 6;
 };
 
 // "HOST:PORT" (HOST an IPv4 address or a name, PORT 0..65535); false with `error` set otherwise.

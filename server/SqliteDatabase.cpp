@@ -120,13 +120,73 @@ class SqliteConnection final : public Connection {
     std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };
 
-class SqliteDatabase final : public Database {
+// A few read-only connections, which WAL lets run beside the writer; a read borrows one for its
+// transaction.
+class ReaderPool {
   public:
-    SqliteDatabase(const std::string& path, int readers, bool syncFull) : writer_(path, false, syncFull) {
-        // Reads are rare (the level-data query, level texts, the summary): a few connections do.
+    ReaderPool(const std::string& path, int readers) {
         for (int i = 0; i < std::clamp(readers, 1, 4); ++i)
             readers_.push_back(std::make_unique<SqliteConnection>(path, true));
         for (auto& r : readers_) idle_.push_back(r.get());
+    }
+
+    void read(const std::function<void(Connection&)>& job) {
+        Connection* c = nullptr;
+        {
+            std::unique_lock lock(readMutex_);
+            readFree_.wait(lock, [this] { return !idle_.empty(); });
+            c = idle_.back();
+            idle_.pop_back();
+        }
+        try {
+            c->script("BEGIN");
+            job(*c);
+            c->script("COMMIT");
+        } catch (...) {
+            try {
+                c->script("ROLLBACK");
+            } catch (...) {
+            }
+            giveBack(c);
+            throw;
+        }
+        giveBack(c);
+    }
+
+  private:
+    void giveBack(Connection* c) {
+        {
+            std::lock_guard lock(readMutex_);
+            idle_.push_back(c);
+        }
+        readFree_.notify_one();
+    }
+
+    std::vector<std::unique_ptr<SqliteConnection>> readers_;
+    std::mutex readMutex_;
+    std::condition_variable readFree_;
+    std::vector<Connection*> idle_;
+};
+
+// Reads only, for the admin side: its own connections to the file the server writes.
+class SqliteReaders final : public Database {
+  public:
+    SqliteReaders(const std::string& path, int readers) : pool_(path, readers) {}
+    Dialect dialect() const override { return Dialect::Sqlite; }
+    void write(const std::function<void(Connection&)>&) override {
+        throw DatabaseError("this database connection is for reads only");
+    }
+    void read(const std::function<void(Connection&)>& job) override { pool_.read(job); }
+
+  private:
+    ReaderPool pool_;
+};
+
+class SqliteDatabase final : public Database {
+  public:
+    SqliteDatabase(const std::string& path, int readers, bool syncFull)
+        : writer_(path, false, syncFull), readers_(path, readers) {
+        // Reads are rare (the level-data query, level texts): a few connections do.
         // Checkpoints move the WAL into the database file and sync it: done in the writer they
         // would stall a batch (and every reply waiting on it), so a thread of their own does them.
         writer_.script("PRAGMA wal_autocheckpoint=0");
@@ -171,42 +231,13 @@ class SqliteDatabase final : public Database {
         done.get();
     }
 
-    void read(const std::function<void(Connection&)>& job) override {
-        Connection* c = nullptr;
-        {
-            std::unique_lock lock(readMutex_);
-            readFree_.wait(lock, [this] { return !idle_.empty(); });
-            c = idle_.back();
-            idle_.pop_back();
-        }
-        try {
-            c->script("BEGIN");
-            job(*c);
-            c->script("COMMIT");
-        } catch (...) {
-            try {
-                c->script("ROLLBACK");
-            } catch (...) {
-            }
-            giveBack(c);
-            throw;
-        }
-        giveBack(c);
-    }
+    void read(const std::function<void(Connection&)>& job) override { readers_.read(job); }
 
   private:
     struct Pending {
         const std::function<void(Connection&)>* job;
         std::promise<void> result;
     };
-
-    void giveBack(Connection* c) {
-        {
-            std::lock_guard lock(readMutex_);
-            idle_.push_back(c);
-        }
-        readFree_.notify_one();
-    }
 
     void writerLoop() {
         for (;;) {
@@ -295,16 +326,17 @@ class SqliteDatabase final : public Database {
     std::condition_variable checkpointWake_;
     std::thread checkpointThread_;
 
-    std::vector<std::unique_ptr<SqliteConnection>> readers_;
-    std::mutex readMutex_;
-    std::condition_variable readFree_;
-    std::vector<Connection*> idle_;
+    ReaderPool readers_;
 };
 
 }  // namespace
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path, int readers, bool syncFull) {
     return std::make_unique<SqliteDatabase>(path, readers, syncFull);
+}
+
+std::unique_ptr<Database> OpenSqliteReaders(const std::string& path, int readers) {
+    return std::make_unique<SqliteReaders>(path, readers);
 }
 
 }  // namespace server

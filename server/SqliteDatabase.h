@@ -13,5 +13,7 @@
 namespace server {
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path, int readers, bool syncFull = false);
+// Read-only connections to a database file that another Database (or process) writes.
+std::unique_ptr<Database> OpenSqliteReaders(const std::string& path, int readers);
 
 }  // namespace server

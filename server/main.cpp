@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -108,9 +110,19 @@ int publish(const ServerSettings& s, const std::string& file) {
         return 1;
     }
     auto db = openStore(s, 1);
-    const int version = Store(*db).publishLevelSet(text.str());
-    std::cout << "published " << file << " as level set version " << version << std::endl;
+    const PublishResult done = Store(*db).publish(text.str(), {"command line", "publish command"});
+    if (done.identical)
+        return fail(file + " is identical to the live level set (version " + std::to_string(done.version) +
+                    "); nothing is published");
+    std::cout << "published " << file << " as level set version " << done.version << std::endl;
     return 0;
+}
+
+// The game's binary beside this one (both are built into the same folder).
+std::string defaultGameBinary() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("beltdrop") : (self.parent_path() / "beltdrop").string();
 }
 
 int serve(const ServerSettings& s) {
@@ -135,6 +147,7 @@ int serve(const ServerSettings& s) {
         return fail("--max-connections must be 16..1000000");
     if (!std::isfinite(s.rateLimit) || s.rateLimit < 0 || s.rateLimit > 1e6)
         return fail("--rate-limit must be a number of requests per second, 0..1000000");
+    if (s.retainDays < 0 || s.retainDays > 100000) return fail("--retain-days must be 0..100000");
     config.apiKey = s.apiKey;
     config.threads = s.threads;
     config.readTimeoutSeconds = s.readTimeout;
@@ -156,6 +169,14 @@ int serve(const ServerSettings& s) {
         return fail("--public-url wants http(s)://HOST[:PORT][/PATH] (no query, no spaces), got \"" +
                     s.publicUrl + "\"");
     config.publicUrl = s.publicUrl;
+    if (s.verifyThreads < 1 || s.verifyThreads > 256) return fail("--verify-threads must be 1..256");
+    if (!std::isfinite(s.dailyGraceHours) || s.dailyGraceHours < 0 || s.dailyGraceHours > 48)
+        return fail("--daily-grace-hours must be 0..48");
+    config.daily.verifier.gameBinary = s.gameBinary.empty() ? defaultGameBinary() : s.gameBinary;
+    config.daily.verifier.threads = s.verifyThreads;
+    config.daily.verifier.scratchDir = (fs::path(s.dataDir) / "verify").string();
+    config.daily.graceHours = s.dailyGraceHours;
+    config.daily.soleProcess = s.db.rfind("postgres", 0) != 0;
     if (!s.webDir.empty() && !fs::is_directory(s.webDir))
         return fail("--web-dir " + s.webDir + " is not a folder");
     // A build folder holds the build's own files (its cache, compile commands, libraries), which
@@ -177,7 +198,10 @@ int serve(const ServerSettings& s) {
     bool made = false;
     config.adminToken = ResolveAdminToken(s.adminToken, s.dataDir, made);
     std::unique_ptr<Database> db = openStore(s, config.threads);
-    Store store(*db);
+    // The dashboard's reads on connections of their own (or a replica), never the game's.
+    std::unique_ptr<Database> adminReads =
+        OpenReadDatabase(s.readDb.empty() ? s.db : s.readDb, s.dataDir, config.adminThreads);
+    Store store(*db, adminReads.get());
     ApiServer api(config, store);
     const int port = api.bind();
     if (port < 0) return fail("cannot listen on " + s.listen + " (address in use or not available)");
@@ -195,6 +219,31 @@ int serve(const ServerSettings& s) {
     if (!config.webDir.empty())
         std::cout << "serving the web site in " << config.webDir << " at " << scheme << "://" << config.host
                   << ":" << port << "/" << std::endl;
+
+    // Raw report rows past the kept days go at start-up and then every hour; the figures are
+    // kept in their counts and do not change.
+    std::mutex retainMutex;
+    std::condition_variable retainWake;
+    bool stopping = false;
+    std::thread retainer;
+    if (s.retainDays > 0)
+        retainer = std::thread([&] {
+            std::unique_lock lock(retainMutex);
+            while (!stopping) {
+                lock.unlock();
+                try {
+                    const int before = Store::AddDays(Store::Today(), -s.retainDays);
+                    const std::int64_t n = store.dropRawRowsBefore(before);
+                    if (n > 0)
+                        std::cerr << "beltdrop-server: dropped " << n << " raw report rows dated before "
+                                  << before << std::endl;
+                } catch (const std::exception& e) {
+                    std::cerr << "beltdrop-server: dropping old raw rows failed: " << e.what() << std::endl;
+                }
+                lock.lock();
+                retainWake.wait_for(lock, std::chrono::hours(1), [&] { return stopping; });
+            }
+        });
 
     std::thread stopper([&] {
         for (;;) {
@@ -214,6 +263,12 @@ int serve(const ServerSettings& s) {
         api.stop();
     });
     const bool ok = api.serve();
+    {
+        std::lock_guard lock(retainMutex);
+        stopping = true;
+    }
+    retainWake.notify_all();
+    if (retainer.joinable()) retainer.join();
     // Wake the signal thread if serving ended by itself.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
@@ -260,6 +315,11 @@ int main(int argc, char** argv) {
     app.add_option("--public-url", s.publicUrl,
                    "address the game is told for level texts (default: the listening scheme, host and port)")
         ->envname("BELTDROP_SERVER_PUBLIC_URL");
+    app.add_option(
+           "--read-db", s.readDb,
+           "database the dashboard reads from, e.g. a PostgreSQL replica (default: the --db database, on "
+           "connections of its own)")
+        ->envname("BELTDROP_SERVER_READ_DB");
     app.add_option("--api-key", s.apiKey,
                    "key the game sends in its eduKey header (default: the game's default)")
         ->envname("BELTDROP_SERVER_API_KEY");
@@ -277,6 +337,11 @@ int main(int argc, char** argv) {
                  "SQLite: sync every commit to the disk (survives a power cut; a killed server loses nothing "
                  "either way)")
         ->envname("BELTDROP_SERVER_SYNC_FULL");
+    app.add_option("--retain-days", s.retainDays,
+                   "drop raw report rows dated more than N days before today (0: keep them all); the "
+                   "dashboard's figures are kept apart and do not change")
+        ->envname("BELTDROP_SERVER_RETAIN_DAYS")
+        ->capture_default_str();
     app.add_option("--threads", s.threads, "worker threads for storage and files (and database connections)")
         ->envname("BELTDROP_SERVER_THREADS")
         ->capture_default_str();
@@ -294,6 +359,18 @@ int main(int argc, char** argv) {
     app.add_option("--max-connections", s.maxConnections,
                    "open connections at most (then the longest-waiting reading one is closed)")
         ->envname("BELTDROP_SERVER_MAX_CONNECTIONS")
+        ->capture_default_str();
+
+    app.add_option("--game-binary", s.gameBinary,
+                   "the game's binary that verifies daily runs (default: beltdrop beside this server)")
+        ->envname("BELTDROP_SERVER_GAME_BINARY");
+    app.add_option("--verify-threads", s.verifyThreads,
+                   "daily runs verified at once (each in a child process)")
+        ->envname("BELTDROP_SERVER_VERIFY_THREADS")
+        ->capture_default_str();
+    app.add_option("--daily-grace-hours", s.dailyGraceHours,
+                   "hours after a day's end (UTC) in which its challenge's runs are still taken")
+        ->envname("BELTDROP_SERVER_DAILY_GRACE_HOURS")
         ->capture_default_str();
 
     std::string file;

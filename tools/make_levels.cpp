@@ -18,76 +18,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/LevelTrial.h"
+#include "levels/LevelMaker.h"
 #include "levels/LevelTextLoader.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 
 namespace {
 
-constexpr int kCodes = 15;           // codes per row; framing adds a flat block at both ends
-constexpr int kCentre = kCodes / 2;  // the code laid out under the ball at the start
-
-struct Rows {
-    std::vector<int> easy, med, hard;
-};
-
-// Picks `n` distinct positions from `free`, removing them.
-std::vector<int> take(bd::Random& rnd, std::vector<int>& free, int n) {
-    std::vector<int> out;
-    for (int i = 0; i < n && !free.empty(); ++i) {
-        const int k = rnd.range(0, static_cast<int>(free.size()));
-        out.push_back(free[static_cast<std::size_t>(k)]);
-        free.erase(free.begin() + k);
-    }
-    return out;
-}
-
-Rows makeBar(bd::Random& rnd, int level, int levels) {
-    const float progress = levels > 1 ? static_cast<float>(level) / static_cast<float>(levels - 1) : 0.f;
-    // Holes: Hard has the fewest; each easier row opens one more.
-    const int hardHoles = progress < 0.35f ? 2 : 1;
-    // Reds: Hard has the most; each easier row has one fewer (never below zero).
-    const int hardReds = 2 + static_cast<int>(progress * 4.f + 0.5f) + (rnd.range(0, 3) == 0 ? 1 : 0);
-    const bool moving = level >= levels / 3;
-
-    std::vector<int> free;
-    for (int i = 0; i < kCodes; ++i)
-        if (i != kCentre) free.push_back(i);  // the start position stays a plain flat block
-    const std::vector<int> holes = take(rnd, free, hardHoles + 2);
-    const std::vector<int> reds = take(rnd, free, hardReds);
-
-    Rows r;
-    r.easy.assign(kCodes, 1);
-    r.med.assign(kCodes, 1);
-    r.hard.assign(kCodes, 1);
-    for (std::size_t i = 0; i < holes.size(); ++i) {
-        const int p = holes[i];
-        if (static_cast<int>(i) < hardHoles) r.hard[static_cast<std::size_t>(p)] = 0;
-        if (static_cast<int>(i) < hardHoles + 1) r.med[static_cast<std::size_t>(p)] = 0;
-        r.easy[static_cast<std::size_t>(p)] = 0;
-    }
-    for (std::size_t i = 0; i < reds.size(); ++i) {
-        const std::size_t p = static_cast<std::size_t>(reds[i]);
-        const int code = moving && rnd.range(0, 3) == 0 ? 3 + rnd.range(0, 2) : 2;
-        r.hard[p] = code;
-        if (i + 1 < reds.size()) r.med[p] = code;
-        if (i + 2 < reds.size()) r.easy[p] = code;
-    }
-    return r;
-}
-
-std::string rowText(const std::vector<int>& row) {
-    std::string out;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(row[i]);
-    }
-    return out;
-}
-
-void writeRow(std::string& out, const std::vector<int>& row) {
-    out += rowText(row) + '\n';
-}
+using levelmaker::Rows;
+using levelmaker::RowText;
 
 struct Proof {
     int seeds = 3;           // autopilot seeds per difficulty
@@ -203,18 +142,17 @@ int main(int argc, char** argv) {
     bd::Random rnd(seed);
     std::string out;
     for (int L = 0; L < levels; ++L) {
-        const float progress = levels > 1 ? static_cast<float>(L) / static_cast<float>(levels - 1) : 0.f;
-        const int bars = 8 + static_cast<int>(progress * 32.f + 0.5f);
+        const int bars = levelmaker::BarCount(L, levels);
         std::vector<Rows> rows;
         for (int attempt = 1;; ++attempt) {
             rows.clear();
-            for (int b = 0; b < bars; ++b) rows.push_back(makeBar(rnd, L, levels));
+            for (int b = 0; b < bars; ++b) rows.push_back(levelmaker::MakeBar(rnd, L, levels));
             if (!proof.on) break;
             std::vector<std::vector<std::string>> byDifficulty(3);
             for (const Rows& r : rows) {
-                byDifficulty[0].push_back(rowText(r.easy));
-                byDifficulty[1].push_back(rowText(r.med));
-                byDifficulty[2].push_back(rowText(r.hard));
+                byDifficulty[0].push_back(RowText(r.easy));
+                byDifficulty[1].push_back(RowText(r.med));
+                byDifficulty[2].push_back(RowText(r.hard));
             }
             std::string why;
             if (passable(byDifficulty, proof, why)) break;
@@ -225,12 +163,7 @@ int main(int argc, char** argv) {
             }
             std::fprintf(stderr, "level %d, make %d: %s; making it again\n", L + 1, attempt, why.c_str());
         }
-        out += "LEVEL " + std::to_string(L + 1) + "\nA\n";
-        for (const Rows& r : rows) writeRow(out, r.easy);
-        out += "B\n";
-        for (const Rows& r : rows) writeRow(out, r.med);
-        out += "C\n";
-        for (const Rows& r : rows) writeRow(out, r.hard);
+        out += levelmaker::LevelBlock(L + 1, rows);
     }
     out += "end\n";
     std::fwrite(out.data(), 1, out.size(), stdout);

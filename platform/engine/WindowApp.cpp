@@ -1,5 +1,7 @@
 #include "platform/engine/WindowApp.h"
 
+#include "platform/render/gl/GlDriverPin.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <time.h>
@@ -47,7 +49,8 @@ float wholeFrameSteps(double seconds) {
 
 }  // namespace
 
-WindowApp::WindowApp(Engine& engine, WindowOptions options) : engine_(engine), options_(std::move(options)) {}
+WindowApp::WindowApp(Engine& engine, WindowOptions options)
+    : engine_(&engine), options_(std::move(options)) {}
 
 WindowApp::~WindowApp() {
     close();
@@ -119,14 +122,19 @@ bool WindowApp::open() {
     vsyncOn_ = options_.vsync && SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() != 0;
     if (!options_.vsync) SDL_GL_SetSwapInterval(0);
     if (options_.launchColor) presentLaunchFrame(*options_.launchColor);
-    engine_.openDeferredAudio();  // after the launch frame: it needs no sound
+    engine_->openDeferredAudio();  // after the launch frame: it needs no sound
 
     if (!renderer_.init()) {
         close();
         return false;
     }
+#ifndef __EMSCRIPTEN__
+    // The GL driver stays loaded to the end of the process (what little llvmpipe keeps to the
+    // end is then the driver's, which leak checks can tell from the game's).
+    pinGlDrivers();
+#endif
     if (options_.sdlInput)
-        engine_.setInputSource([this](Input& input) {
+        engine_->setInputSource([this](Input& input) {
             events_.apply(input);
             dispatchHooks();
         });
@@ -139,14 +147,36 @@ bool WindowApp::open() {
 #endif
     sizesChanged_ = true;
     refreshSizes();
-    engine_.setScreenSize(drawableW_, drawableH_);  // the scene built next sees the real screen
+    engine_->setScreenSize(drawableW_, drawableH_);  // the scene built next sees the real screen
     Log::info("WindowApp: " + std::to_string(drawableW_) + " x " + std::to_string(drawableH_) +
               " pixels on " + SDL_GetCurrentVideoDriver() + (vsyncOn_ ? ", vsync" : ""));
     return true;
 }
 
+void WindowApp::switchEngine(Engine& next) {
+    if (&next == engine_) return;
+    if (options_.sdlInput) engine_->setInputSource(nullptr);
+    if (!engine_->audio().muted()) engine_->audio().shutdown();
+    engine_ = &next;
+    if (isOpen()) {
+        // Meshes, materials and glyphs of the old scene may be gone, and new ones may take
+        // their addresses: nothing kept of them may be reused.
+        renderer_.shutdown();
+        renderer_.init();
+        engine_->openDeferredAudio();
+    }
+    if (options_.sdlInput)
+        engine_->setInputSource([this](Input& input) {
+            events_.apply(input);
+            dispatchHooks();
+        });
+    sizesChanged_ = true;
+    if (drawableW_ > 0 && drawableH_ > 0) engine_->setScreenSize(drawableW_, drawableH_);
+    if (options_.lifePausesEngine && paused()) engine_->pause(true);
+}
+
 void WindowApp::close() {
-    if (options_.sdlInput && window_) engine_.setInputSource(nullptr);
+    if (options_.sdlInput && window_) engine_->setInputSource(nullptr);
 #ifdef __EMSCRIPTEN__
     if (window_) emscripten_set_visibilitychange_callback(nullptr, false, nullptr);
 #endif
@@ -162,7 +192,7 @@ void WindowApp::close() {
     window_ = nullptr;
     if (sdlStarted_) {
         // The mixer must close while SDL is still there (a muted engine has nothing open).
-        if (!engine_.audio().muted()) engine_.audio().shutdown();
+        if (!engine_->audio().muted()) engine_->audio().shutdown();
         SDL_QuitSubSystem(kSubsystems);
         if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     }
@@ -193,11 +223,11 @@ void WindowApp::setPauseReason(unsigned reason, bool on) {
     pauseReasons_ = on ? (pauseReasons_ | reason) : (pauseReasons_ & ~reason);
     if (paused() == wasPaused) return;
     if (paused()) events_.releaseAll();
-    if (options_.lifePausesEngine) engine_.pause(paused());
+    if (options_.lifePausesEngine) engine_->pause(paused());
 }
 
 void WindowApp::requestQuit() {
-    if (!engine_.quitting()) engine_.quit();
+    if (!engine_->quitting()) engine_->quit();
 }
 
 void WindowApp::handle(const SDL_Event& e) {
@@ -272,8 +302,9 @@ bool WindowApp::frame(float dt) {
             times.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     } timed{frameTimes_};
+    if (beforeFrame_) beforeFrame_();
     pumpEvents();
-    if (engine_.quitting()) return false;
+    if (engine_->quitting()) return false;
     if (framePlan_ && !framePlan_(dt)) {
         requestQuit();
         return false;
@@ -281,26 +312,26 @@ bool WindowApp::frame(float dt) {
     if (!(dt >= 0.f)) dt = 0.f;
     dt = std::min(dt, options_.maxFrameTime);
     refreshSizes();
-    if (Camera* camera = Camera::main(engine_.scene()); camera && drawableW_ > 0 && drawableH_ > 0)
+    if (Camera* camera = Camera::main(engine_->scene()); camera && drawableW_ > 0 && drawableH_ > 0)
         camera->setPixelSize(drawableW_, drawableH_);
     if (sizesChanged_ && drawableW_ > 0 && drawableH_ > 0) {
-        engine_.setScreenSize(drawableW_, drawableH_);
+        engine_->setScreenSize(drawableW_, drawableH_);
         sizesChanged_ = false;
         framesSinceSizeSync_ = 0;
     } else if (++framesSinceSizeSync_ >= kSizeSyncInterval) {
-        applyScreenSize(engine_.scene(), drawableW_, drawableH_);
+        applyScreenSize(engine_->scene(), drawableW_, drawableH_);
         sizesChanged_ = false;
         framesSinceSizeSync_ = 0;
     }
     if (!options_.sdlInput) dispatchHooks();
 
-    engine_.frame(dt);
-    for (int i = 1; i < framesPerDraw_ && fixedFrameTime_ > 0.f && !engine_.quitting(); ++i)
-        engine_.frame(dt);
+    engine_->frame(dt);
+    for (int i = 1; i < framesPerDraw_ && fixedFrameTime_ > 0.f && !engine_->quitting(); ++i)
+        engine_->frame(dt);
 
-    if (engine_.quitting()) return false;
+    if (engine_->quitting()) return false;
     draw();
-    return !engine_.quitting();
+    return !engine_->quitting();
 }
 
 void WindowApp::draw() {
@@ -319,7 +350,7 @@ void WindowApp::draw() {
         // otherwise make at their first use (shader variants, glyphs, meshes) is made now, so
         // that play does not stop for it.
         const auto start = std::chrono::steady_clock::now();
-        renderer_.warmUp(engine_.scene(), drawableW_, drawableH_);
+        renderer_.warmUp(engine_->scene(), drawableW_, drawableH_);
         Log::info("WindowApp: drawing warmed up for " + std::to_string(drawableW_) + " x " +
                   std::to_string(drawableH_) + " in " +
                   std::to_string(std::lround(
@@ -329,8 +360,8 @@ void WindowApp::draw() {
         warmedW_ = drawableW_;
         warmedH_ = drawableH_;
     }
-    const GameClock& clock = engine_.clock();
-    renderer_.render(engine_.scene(), Camera::main(engine_.scene()), drawableW_, drawableH_,
+    const GameClock& clock = engine_->clock();
+    renderer_.render(engine_->scene(), Camera::main(engine_->scene()), drawableW_, drawableH_,
                      clock.deltaTime(), clock.unscaledTime());
 
     if (keepNext_ && FrameCapture::read(drawableW_, drawableH_, kept_, false))
@@ -398,7 +429,7 @@ double WindowApp::bootClockNow() {
 }
 
 AudioSystem& WindowApp::audio() {
-    return engine_.audio();
+    return engine_->audio();
 }
 
 bool WindowApp::captureFrame(FramePixels& out) const {
@@ -422,7 +453,7 @@ void WindowApp::browserFrame(void* self) {
     auto& app = *static_cast<WindowApp*>(self);
     const double now = emscripten_get_now();
     const double seconds = app.lastBrowserFrameMs_ > 0.0 ? (now - app.lastBrowserFrameMs_) / 1000.0
-                                                         : app.engine_.options().frameTime;
+                                                         : app.engine_->options().frameTime;
     app.lastBrowserFrameMs_ = now;
     const float dt = app.fixedFrameTime_ > 0.f ? app.fixedFrameTime_ : wholeFrameSteps(seconds);
     if (app.pauseReasons_ & (Minimised | Background)) {
@@ -446,8 +477,8 @@ int WindowApp::run() {
 #endif
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     Uint64 last = SDL_GetPerformanceCounter();
-    float dt = engine_.options().frameTime;
-    while (!engine_.quitting()) {
+    float dt = engine_->options().frameTime;
+    while (!engine_->quitting()) {
         if (pauseReasons_ & (Minimised | Background)) {
             // Nothing to show: sleep until something happens.
             SDL_WaitEventTimeout(nullptr, 100);

@@ -108,6 +108,9 @@ class WindowApp {
     // the application (a recorded run shown to its end).
     using FramePlan = InplaceFunction<bool(float& dt)>;
     void setFramePlan(FramePlan plan) { framePlan_ = std::move(plan); }
+    // Runs at the start of every frame(), before anything of the frame: the one place outside the
+    // engine's frame where its owner may end it and hand the window to another (switchEngine).
+    void setBeforeFrameHook(InplaceFunction<void()> hook) { beforeFrame_ = std::move(hook); }
     // Draws the scene as it is and presents it (frame() does this after the engine's frame).
     void draw();
 
@@ -151,7 +154,12 @@ class WindowApp {
     // Paused by the application's life (minimised, unfocused, in the background).
     bool paused() const { return pauseReasons_ != 0; }
 
-    Engine& engine() { return engine_; }
+    Engine& engine() { return *engine_; }
+    // Hands the window to another engine (a game started afresh in the same window, say), between
+    // frames: the old one gets no more input, sound or frames from the window (it may be destroyed
+    // afterwards); the renderer forgets what it kept of the old scene; the new one gets the
+    // window's input, screen size and sound as open() gives them.
+    void switchEngine(Engine& next);
     GlRenderer& renderer() { return renderer_; }
     AudioSystem& audio();
     const SdlEventInput& events() const { return events_; }
@@ -181,7 +189,7 @@ class WindowApp {
     // Finishes the frame just swapped and notes when, once per window.
     static void notePresent(FirstPresent& first);
 
-    Engine& engine_;
+    Engine* engine_;  // the engine whose frames run (switchEngine hands the window on)
     WindowOptions options_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
@@ -210,6 +218,7 @@ class WindowApp {
     double lastBrowserFrameMs_ = 0.0;
     InplaceFunction<void()> onBrowserLoopEnd_;
     FramePlan framePlan_;
+    InplaceFunction<void()> beforeFrame_;
 };
 
 }  // namespace bd

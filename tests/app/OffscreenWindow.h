@@ -44,7 +44,9 @@ class OffscreenWindow : public ::testing::Test {
             ResolveSettings("http://127.0.0.1:9/standalone/api/", kDefaultApiKey, saves.path().string()));
         bd::EngineOptions eo;
         eo.saveFolder = saves.path();
-        app.reset();  // a second set-up (openPlay after the fixture's own): the window goes before its engine
+        // A test that opens the window again (openPlay) closes the old one first: it refers to its
+        // engine until it is closed.
+        app.reset();
         engine = std::make_unique<bd::Engine>(eo);
         bd::WindowOptions wo;
         wo.vsync = false;
@@ -55,7 +57,7 @@ class OffscreenWindow : public ::testing::Test {
         wo.height = height;
         app = std::make_unique<bd::WindowApp>(*engine, wo);
         ASSERT_TRUE(app->open()) << "needs SDL's offscreen video driver and a GL context";
-        bd::gltest::pinGlDrivers();
+        bd::pinGlDrivers();
     }
     void TearDown() override {
         app.reset();

@@ -24,52 +24,63 @@ std::string registerDevice(int port, const std::string& device) {
     return j.is_object() && j.contains("e") ? j["e"].get<std::string>() : "";
 }
 
-void killedUnderLoad(std::vector<std::string> args) {
+// A stream of level results from sixteen senders, stopped by `sig` after a moment; then, after a
+// restart, every acknowledged result is stored: per level id (the built-in set's 32), at least as
+// many as were acknowledged, and at most the requests in flight more. Returns the exit status.
+int stoppedUnderLoad(std::vector<std::string> args, int sig) {
     TempDir dir;
     args.insert(args.end(), {"--rate-limit", "0"});
     ServerProcess server(dir.path() / "server", args);
-    ASSERT_TRUE(server.start()) << server.output();
+    EXPECT_TRUE(server.start()) << server.output();
     const std::string player = registerDevice(server.port(), "load-device");
-    ASSERT_FALSE(player.empty());
+    EXPECT_FALSE(player.empty());
+    if (player.empty()) return -1;
 
+    constexpr int kLevels = 32;
     std::mutex mutex;
-    std::set<int> acknowledged;
+    std::vector<int> acknowledged(kLevels);
+    int total = 0;
     std::atomic<bool> stop{false};
     std::vector<std::thread> senders;
-    for (int t = 0; t < 4; ++t)
+    constexpr int kSenders = 16;
+    for (int t = 0; t < kSenders; ++t)
         senders.emplace_back([&, t] {
             for (int i = 0; i < 100000 && !stop; ++i) {
-                const int level = t * 100000 + i;  // each report names its own level
+                const int level = (t * 2 + i) % kLevels;
                 const HttpReply r =
                     Api(server.port(), "gqhni?a=3&b=" + player + "&c=20240305&d=LevelSuccess:%20" +
                                            std::to_string(level) + "&e=1");
                 if (r.status == 0) break;  // the server is gone
                 if (r.status == 200) {
                     std::lock_guard lock(mutex);
-                    acknowledged.insert(level);
+                    ++acknowledged[static_cast<std::size_t>(level)];
+                    ++total;
                 }
             }
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    server.stop(SIGKILL);
+    const int status = server.stop(sig);
     stop = true;
     for (auto& s : senders) s.join();
-    ASSERT_GT(acknowledged.size(), 20u) << "the load never got going";
+    EXPECT_GT(total, 100) << "the load never got going";
 
     ServerProcess again(dir.path() / "server", args);
-    ASSERT_TRUE(again.start()) << again.output();
+    EXPECT_TRUE(again.start()) << again.output();
     const json s = json::parse(again.summary(), nullptr, false);
-    ASSERT_TRUE(s.is_object());
-    std::set<int> stored;
-    for (const auto& l : s["levels"]) stored.insert(l["level"].get<int>());
-    std::vector<int> lost;
-    for (int level : acknowledged)
-        if (!stored.count(level)) lost.push_back(level);
-    EXPECT_TRUE(lost.empty()) << lost.size() << " of " << acknowledged.size()
-                              << " acknowledged results are missing, first " << lost.front();
-    // Nothing is stored twice, and at most the requests in flight at the kill were stored unanswered.
-    EXPECT_EQ(s["levelResults"].get<std::size_t>(), stored.size());
-    EXPECT_LE(stored.size(), acknowledged.size() + 4);
+    EXPECT_TRUE(s.is_object());
+    if (!s.is_object()) return status;
+    std::vector<int> stored(kLevels);
+    for (const auto& l : s["levels"]) stored.at(l["level"].get<std::size_t>()) = l["passes"].get<int>();
+    for (int level = 0; level < kLevels; ++level)
+        EXPECT_GE(stored[static_cast<std::size_t>(level)], acknowledged[static_cast<std::size_t>(level)])
+            << "acknowledged results of level " << level << " are missing";
+    // Nothing is stored twice, and at most the requests in flight at the stop were stored unanswered.
+    EXPECT_LE(s["levelResults"].get<int>(), total + kSenders);
+    return status;
+}
+
+void killedUnderLoad(std::vector<std::string> args) {
+    stoppedUnderLoad(std::move(args), SIGKILL);
 }
 
 TEST(Durability, SqliteServerKilledUnderLoadKeepsEveryAcknowledgedResult) {
@@ -79,6 +90,17 @@ TEST(Durability, SqliteServerKilledUnderLoadKeepsEveryAcknowledgedResult) {
 TEST(Durability, PostgresServerKilledUnderLoadKeepsEveryAcknowledgedResult) {
     SERVERTEST_PG_OR_SKIP(pg);
     killedUnderLoad({"--db", pg->url()});
+}
+
+// SIGTERM in the middle of a stream: the reports under way are stored and answered, and the server
+// ends cleanly (its connections outlive the store's last answers).
+TEST(Durability, SqliteServerStoppedUnderLoadEndsCleanlyAndKeepsEveryAcknowledgedResult) {
+    EXPECT_EQ(stoppedUnderLoad({}, SIGTERM), 0);
+}
+
+TEST(Durability, PostgresServerStoppedUnderLoadEndsCleanlyAndKeepsEveryAcknowledgedResult) {
+    SERVERTEST_PG_OR_SKIP(pg);
+    EXPECT_EQ(stoppedUnderLoad({"--db", pg->url()}, SIGTERM), 0);
 }
 
 TEST(Durability, TwoProcessesOnOnePostgresDatabaseGiveADeviceOnePlayer) {

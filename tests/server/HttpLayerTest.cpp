@@ -236,13 +236,17 @@ TEST_F(HttpLayer, TheReadmePublishCommandPublishesTheShippedText) {
          "http://127.0.0.1:" + std::to_string(adminPort()) + "/admin/api/levelsets"},
         30);
     EXPECT_EQ(r.out, R"({"version":1})") << r.err;
-    // The same with curl's wait for "100 Continue" asked for explicitly.
+    // The same with curl's wait for "100 Continue" asked for explicitly: the whole text arrives
+    // again, so it is refused as the live one.
     const ProgramResult again =
         RunProgram({"/usr/bin/curl", "-s", "-H", "Authorization: Bearer tok", "-H", "Expect: 100-continue",
                     "--data-binary", "@" + text.string(),
                     "http://127.0.0.1:" + std::to_string(adminPort()) + "/admin/api/levelsets"},
                    30);
-    EXPECT_EQ(again.out, R"({"version":2})") << again.err;
+    EXPECT_EQ(
+        again.out,
+        R"({"error":"this text is identical to the live level set (version 1); nothing is published","version":1})")
+        << again.err;
 }
 
 TEST_F(HttpLayer, PipelinedRequestsAreAllAnsweredInOrder) {

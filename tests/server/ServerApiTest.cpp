@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -460,12 +461,134 @@ TEST_F(ServerApi, SummaryDayRangeIsCheckedAndApplied) {
     const json some = json::parse(get("?from=20240301&to=20240306").body);
     EXPECT_EQ(some["levelResults"], 2);
     EXPECT_EQ(some["from"], 20240301);
-    EXPECT_EQ(some["levels"][0]["stopped"], 1);
+    // The player's latest result (the 10th) is where the player stopped: counted on its day.
+    EXPECT_EQ(some["levels"][0]["stopped"], 0);
     EXPECT_EQ(json::parse(get("?from=20240306").body)["levelResults"], 1);
+    EXPECT_EQ(json::parse(get("?from=20240306").body)["levels"][0]["stopped"], 1);
     EXPECT_EQ(json::parse(get("?from=&to=").body)["levelResults"], 3);
+    // The analyst's figures come with it, and a game id narrows them.
+    const json all = json::parse(get("").body);
+    for (const char* key :
+         {"retention", "activity", "weeks", "months", "sessionLengths", "churn", "stuck", "games"})
+        EXPECT_TRUE(all.contains(key)) << key;
+    EXPECT_EQ(all["games"], json::array({"3"}));
+    EXPECT_EQ(json::parse(get("?game=3").body)["levelResults"], 3);
+    EXPECT_EQ(json::parse(get("?game=4").body)["levelResults"], 0);
     for (const char* bad : {"?from=2024030", "?to=20241301", "?from=2024-03-01", "?from=20240310&to=20240301",
-                            "?to=20240300", "?from=x"})
+                            "?to=20240300", "?from=x", "?game=a%20b", "?game=12345678901234567"})
         EXPECT_EQ(get(bad).status, 400) << bad;
+}
+
+std::string dayAfterToday(int days) {
+    const std::time_t t = std::time(nullptr) + days * 86400;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y%m%d", &local);
+    return out;
+}
+
+// What the game never sends is refused and stores nothing: a level id beyond every live level
+// set (the built-in one has 32 levels, 0 to 31), a day more than one day after today.
+TEST_F(ServerApi, ResultsTheGameNeverSendsAreRefused) {
+    startWith({"--admin-token", "t"});
+    const std::string id = registerDevice("dev-1");
+    const std::string today = dayAfterToday(0), tomorrow = dayAfterToday(1), later = dayAfterToday(2);
+    EXPECT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=" + today + "&d=LevelFail:%2031&e=1").status, 200);
+    EXPECT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=" + tomorrow + "&d=LevelSuccess:%200&e=1").status, 200);
+    EXPECT_EQ(Api(port(), "jpqkv?a=3&b=" + id + "&c=" + tomorrow + "&d=1&e=5").status, 200);
+    const json before = summary();
+    for (const std::string& q : {"gqhni?a=3&b=" + id + "&c=" + today + "&d=LevelFail:%2032&e=1",
+                                 "gqhni?a=3&b=" + id + "&c=" + today + "&d=LevelFail:%2099999&e=1",
+                                 "gqhni?a=3&b=" + id + "&c=" + later + "&d=LevelFail:%201&e=1",
+                                 "gqhni?a=3&b=" + id + "&c=20991231&d=LevelSuccess:%201&e=1",
+                                 "jpqkv?a=3&b=" + id + "&c=" + later + "&d=1&e=60"}) {
+        const HttpReply r = Api(port(), q);
+        EXPECT_EQ(r.status, 400) << q;
+        EXPECT_FALSE(r.body.empty());
+    }
+    EXPECT_EQ(summary(), before);
+}
+
+// The safety net over HTTP: a preview changes nothing, the live text again is 409, a rollback
+// makes an earlier version live, and the audit log names who did each.
+TEST_F(ServerApi, PreviewIdenticalRefusalRollbackAndAuditLog) {
+    startWith({"--admin-token", "t"});
+    const std::map<std::string, std::string> auth{{"Authorization", "Bearer t"}};
+    const std::string levels = defaultLevels();
+    const HttpReply preview = Request(adminPort(), "POST", "/admin/api/levelsets/preview", auth, levels);
+    ASSERT_EQ(preview.status, 200) << preview.body;
+    const json p = json::parse(preview.body);
+    EXPECT_EQ(p["ok"], true);
+    EXPECT_EQ(p["levelCount"], 32);
+    EXPECT_EQ(p["levels"][0]["level"], 1);
+    EXPECT_GT(p["levels"][0]["bars"], 0);
+    EXPECT_EQ(p["levels"][0]["holes"].size(), 3u);
+    EXPECT_TRUE(p["live"].is_null());
+    EXPECT_EQ(summary()["levelSetVersion"], 0);
+
+    ASSERT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", auth, levels).status, 200);
+    const HttpReply same = Request(adminPort(), "POST", "/admin/api/levelsets", auth, levels);
+    EXPECT_EQ(same.status, 409);
+    EXPECT_NE(same.body.find("identical"), std::string::npos);
+    // One changed level: the preview names it against the live set.
+    std::string changed = levels;
+    const auto at = changed.find("A\n") + 2;
+    changed[changed.find('1', at)] = '0';
+    const json diff =
+        json::parse(Request(adminPort(), "POST", "/admin/api/levelsets/preview", auth, changed).body);
+    EXPECT_EQ(diff["live"]["version"], 1);
+    EXPECT_EQ(diff["live"]["identical"], false);
+    EXPECT_EQ(diff["live"]["changedLevels"], json::array({1}));
+    ASSERT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets", auth, changed).status, 200);
+
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets/7/rollback", auth).status, 404);
+    const HttpReply back = Request(adminPort(), "POST", "/admin/api/levelsets/1/rollback", auth);
+    ASSERT_EQ(back.status, 200) << back.body;
+    EXPECT_EQ(json::parse(back.body)["version"], 3);
+    EXPECT_EQ(Request(port(), "GET", "/standalone/levels/3").body, levels);
+    EXPECT_EQ(Request(adminPort(), "POST", "/admin/api/levelsets/3/rollback", auth).status, 409);
+    EXPECT_EQ(Request(adminPort(), "GET", "/admin/api/audit").status, 401);
+    const json log = json::parse(Request(adminPort(), "GET", "/admin/api/audit", auth).body);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0]["action"], "rollback");
+    EXPECT_EQ(log[0]["fromVersion"], 1);
+    EXPECT_EQ(log[0]["address"], "127.0.0.1");
+    EXPECT_EQ(log[0]["session"], "bearer token");
+    EXPECT_EQ(log[2]["action"], "publish");
+}
+
+// --read-db sends the dashboard's reads elsewhere (a replica; here another server's database
+// file): the summary shows that database's figures, the game's requests go to the server's own.
+TEST_F(ServerApi, TheSummaryReadsThroughTheReadDatabase) {
+    startWith({"--admin-token", "t"});
+    const std::string id = registerDevice("dev-1");
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20240305&d=LevelFail:%202&e=2").status, 200);
+    ServerProcess reader(
+        dir_.path() / "reader",
+        {"--admin-token", "t", "--read-db", "sqlite:" + (dir_.path() / "server" / "server.db").string()});
+    ASSERT_TRUE(reader.start()) << reader.output();
+    EXPECT_EQ(json::parse(reader.summary())["levelResults"], 2);
+    EXPECT_EQ(Api(reader.port(), "xdqfj?a=3&b=dev-9&c=PC&d=1").status, 200);
+    EXPECT_EQ(json::parse(reader.summary())["players"], 1);  // registered in its own database
+}
+
+// Raw rows past the kept days go when the server starts; the summary's figures stay.
+TEST_F(ServerApi, RetainDaysDropsOldRawRowsAndKeepsEveryFigure) {
+    startWith({"--admin-token", "t"});
+    const std::string id = registerDevice("dev-1");
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20200305&d=LevelFail:%202&e=2").status, 200);
+    ASSERT_EQ(Api(port(), "jpqkv?a=3&b=" + id + "&c=20200305&d=1&e=60").status, 200);
+    const json before = summary();
+    ASSERT_EQ(before["levelResults"], 2);
+    server_->stop();
+    startWith({"--admin-token", "t", "--retain-days", "30"});
+    for (int i = 0; i < 100 && server_->output().find("dropped") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(server_->output().find("dropped 2 raw report rows"), std::string::npos) << server_->output();
+    EXPECT_EQ(summary(), before);
+    ASSERT_EQ(Api(port(), "gqhni?a=3&b=" + id + "&c=20200306&d=LevelSuccess:%202&e=1").status, 200);
+    EXPECT_EQ(summary()["levelResults"], 3);
 }
 
 TEST_F(ServerApi, DashboardFilesAreServedWithTheirTypesAndNothingElse) {
@@ -696,6 +819,8 @@ TEST(ServerSettings, BadSettingsAndABusyPortStopTheServerWithAMessage) {
         {{"--listen", "127.0.0.1:0", "--rate-limit", "-1"}, "rate-limit"},
         {{"--listen", "127.0.0.1:0", "--idle-timeout", "0"}, "idle-timeout"},
         {{"--listen", "127.0.0.1:0", "--max-connections", "1"}, "max-connections"},
+        {{"--listen", "127.0.0.1:0", "--read-db", "mysql://x"}, "database"},
+        {{"--listen", "127.0.0.1:0", "--retain-days", "-1"}, "retain-days"},
     };
     for (const Bad& c : cases) {
         std::vector<std::string> argv{bin, "--data-dir", data};

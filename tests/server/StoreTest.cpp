@@ -213,6 +213,43 @@ TEST_P(StoreTest, LevelSetsGetIncreasingVersionsAndKeepTheirText) {
     EXPECT_EQ(store.summary().levelSetVersion, 2);
 }
 
+// Publishing refuses the live text, a rollback brings an earlier text back as the next version,
+// and both are in the audit log with who did them.
+TEST_P(StoreTest, PublishingRefusesTheLiveTextRollsBackAndKeepsARecord) {
+    auto db = open();
+    Store store(*db);
+    const Actor alice{"10.0.0.1", "session a"}, bob{"10.0.0.2", "bearer token"};
+    EXPECT_EQ(store.publish("first", alice).version, 1);
+    const PublishResult again = store.publish("first", bob);
+    EXPECT_TRUE(again.identical);
+    EXPECT_EQ(again.version, 1);
+    EXPECT_EQ(store.publish("second", bob).version, 2);
+    EXPECT_FALSE(store.publish("first", alice).identical);  // only the live text is refused
+    EXPECT_EQ(store.currentLevelSet()->version, 3);
+
+    EXPECT_FALSE(store.rollback(9, alice));
+    const auto back = store.rollback(2, alice);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->version, 4);
+    EXPECT_EQ(store.currentLevelSet()->digest, Store::Digest("second"));
+    EXPECT_EQ(store.levelSet(4)->text, "second");
+    EXPECT_TRUE(store.rollback(2, bob)->identical);  // already live
+    EXPECT_EQ(store.summary().levelSets[0].rolledBackTo, 2);
+
+    const std::vector<AuditEntry> log = store.auditLog();
+    ASSERT_EQ(log.size(), 4u);  // refusals change nothing and are not recorded
+    EXPECT_EQ(log[0].action, "rollback");
+    EXPECT_EQ(log[0].version, 4);
+    EXPECT_EQ(log[0].fromVersion, 2);
+    EXPECT_EQ(log[0].address, "10.0.0.1");
+    EXPECT_EQ(log[0].session, "session a");
+    EXPECT_EQ(log[0].digest, Store::Digest("second"));
+    EXPECT_EQ(log[2].action, "publish");
+    EXPECT_EQ(log[2].session, "bearer token");
+    EXPECT_EQ(log[3].version, 1);
+    EXPECT_GT(log[3].at, 1700000000);
+}
+
 TEST_P(StoreTest, MigrationsRunOnceAndDataOutlivesAReopen) {
     std::int64_t id = 0;
     {

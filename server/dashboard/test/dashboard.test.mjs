@@ -1,6 +1,9 @@
 // The dashboard in a real browser (Debian's chromium, driven by playwright-core, headless)
-// against the real server after a real autoplayed game run: sign-in, the funnel's figures
-// against the summary JSON, drawn charts in a screenshot, CSV, publishing from the page.
+// against the real server after a real autoplayed game run: sign-in, the funnel's, retention's
+// and activity figures against the summary JSON, drawn charts in a screenshot, CSV, the range in
+// the address, publishing from the page with its preview, the live text refused, a rollback and
+// the publishing record, and a page of the game's origin that tries the admin's cookie. The
+// dashboard is on its own origin (`admin`), the game's API on `base`.
 // Settings: BELTDROP_BUILD_DIR (where beltdrop and beltdrop-server are), BELTDROP_SOURCE_DIR,
 // BELTDROP_CHROMIUM (else chromium from PATH), BELTDROP_SCREENSHOT (where to keep the picture).
 import { test, before, after } from 'node:test';
@@ -154,34 +157,45 @@ test('a wrong token is refused and the right one opens the dashboard', async () 
   assert.ok(!(await page.content()).includes(TOKEN));
 });
 
-test('the funnel shows what the run passed and failed, with the summary\'s numbers', async () => {
+test('the funnel shows what the run passed and failed, with the summary\'s numbers, levels counted from 1', async () => {
   const s = await summary();
   assert.ok(s.levels.length >= 2, JSON.stringify(s));
   const rows = await page.$$eval('#levels tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
   const shown = new Map(rows.map((r) => [Number(r[0]), r]));
   assert.equal(shown.size, s.levels.length);
   for (const l of s.levels) {
-    const r = shown.get(l.level);
-    assert.ok(r, `level ${l.level} is in the table`);
+    const r = shown.get(l.level + 1);
+    assert.ok(r, `level ${l.level + 1} is in the table`);
     const attempts = l.passes + l.failures;
-    assert.deepEqual(r, [String(l.level), String(attempts), String(l.passes), String(l.failures),
+    assert.deepEqual(r, [String(l.level + 1), String(attempts), String(l.passes), String(l.failures),
                          `${(100 * l.passes / attempts).toFixed(1)} %`, String(l.players), String(l.stopped)]);
   }
-  // The run passed levels 0 and 1; the second player failed level 1 three times and stopped there.
+  // The run passed the first two levels; the second player failed the second three times and stopped there.
   assert.ok(s.levels.find((l) => l.level === 0).passes >= 2);
   const one = s.levels.find((l) => l.level === 1);
   assert.ok(one.passes >= 1 && one.failures >= 3 && one.stopped >= 1, JSON.stringify(one));
-  // Hardest first, and named at the top.
+  // Most stopped first; no level has the 30 attempts the headline wants, and it says so.
   const rate = (l) => l.passes / (l.passes + l.failures);
-  const hardest = [...s.levels].sort((a, b) => rate(a) - rate(b) || b.stopped - a.stopped)[0];
-  assert.equal(rows[0][0], String(hardest.level));
-  assert.match(await page.textContent('#hardest'), new RegExp(`^Level ${hardest.level}:`));
+  const first = [...s.levels].sort((a, b) => b.stopped - a.stopped || rate(a) - rate(b))[0];
+  assert.equal(rows[0][0], String(first.level + 1));
+  assert.equal(s.stuck, null);
+  assert.match(await page.textContent('#stuck'), /No level has 30 attempts/);
 
   // Day table against the summary too.
   const days = await page.$$eval('#days tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
   assert.deepEqual(days, s.days.map((d) => [`${String(d.day).slice(0, 4)}-${String(d.day).slice(4, 6)}-${String(d.day).slice(6)}`,
     String(d.newPlayers), String(d.activePlayers), String(d.sessions), String(d.playSeconds), String(d.levelResults)]));
   assert.equal(s.days.at(-1).activePlayers, 2);
+  // Retention: today's cohort of two, whose day 1 has not come yet.
+  const retention = await page.$$eval('#retention tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.deepEqual(retention, s.retention.map((k) => [`${String(k.day).slice(0, 4)}-${String(k.day).slice(4, 6)}-${String(k.day).slice(6)}`,
+    String(k.players), '–', '–', '–']));
+  assert.equal(s.retention.at(-1).players, 2);
+  // Activity figures in the totals.
+  const totals = Object.fromEntries(await page.$$eval('#totals div', (ds) => ds.map((d) => [d.querySelector('dt').textContent, d.querySelector('dd').textContent])));
+  assert.equal(totals['Weekly active (last week)'], String(s.activity.wau));
+  assert.equal(totals['Monthly active (last month)'], String(s.activity.mau));
+  assert.equal(s.activity.mau, 2);
 });
 
 test('a screenshot shows drawn charts', async () => {
@@ -227,18 +241,58 @@ test('a screenshot shows drawn charts', async () => {
   assert.ok(counts['sessions-chart'].blue > 500, `sessions drawn: ${msg}`);
 });
 
-test('the funnel CSV has the table\'s figures', async () => {
+test('the funnel CSV follows the table\'s sort, carries its labels and names its range', async () => {
+  // Sort by level, from the keyboard: the header is focusable and Enter sorts by it.
+  await page.focus('#levels th[data-key="level"]');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute('#levels th[data-key="level"]', 'aria-sort'), 'ascending');
+  await page.keyboard.press(' ');
+  assert.equal(await page.getAttribute('#levels th[data-key="level"]', 'aria-sort'), 'descending');
+  const shownOrder = await page.$$eval('#levels tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
+  assert.deepEqual(shownOrder, [...shownOrder].sort((a, b) => Number(b) - Number(a)));
+
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('button[data-csv="levels"]')]);
+  assert.equal(download.suggestedFilename(), 'beltdrop-levels-all-days.csv');
   const text = fs.readFileSync(await download.path(), 'utf8');
   const lines = text.trim().split('\r\n');
-  assert.equal(lines[0], 'level,attempts,passes,failures,passRate,players,stopped');
+  assert.equal(lines[0], 'Level,Attempts,Passes,Failures,Pass rate,Players reached,Stopped here');
   const s = await summary();
   assert.equal(lines.length, s.levels.length + 1);
-  for (const l of s.levels) {
+  const expected = [...s.levels].sort((a, b) => b.level - a.level).map((l) => {
     const a = l.passes + l.failures;
-    assert.ok(lines.includes([l.level, a, l.passes, l.failures, (l.passes / a).toFixed(4), l.players, l.stopped].join(',')),
-              `level ${l.level} in ${text}`);
-  }
+    return [l.level + 1, a, l.passes, l.failures, `${(100 * l.passes / a).toFixed(1)} %`, l.players, l.stopped].join(',');
+  });
+  assert.deepEqual(lines.slice(1), expected);
+});
+
+test('the range lives in the address; a refused range clears the figures it replaces', async () => {
+  const s = await summary();
+  const day = String(s.days.at(-1).day);
+  const iso = `${day.slice(0, 4)}-${day.slice(4, 6)}-${day.slice(6)}`;
+  await page.fill('#from', iso);
+  await page.fill('#to', iso);
+  const loaded = Number(await page.getAttribute('body', 'data-loaded'));
+  await page.click('#range button');
+  await page.waitForFunction((n) => Number(document.body.dataset.loaded) > n, loaded);
+  assert.equal(new URL(page.url()).search, `?from=${day}&to=${day}`);
+  await page.reload();
+  await page.waitForSelector('body[data-loaded]');
+  assert.equal(await page.inputValue('#from'), iso);
+  assert.match(await page.textContent('#status'), new RegExp(`Showing ${iso} to ${iso}`));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('button[data-csv="days"]')]);
+  assert.equal(download.suggestedFilename(), `beltdrop-days-${iso}-to-${iso}.csv`);
+
+  // From after to: the server's reason, and none of the last range's figures under it.
+  await page.fill('#from', '2099-01-02');
+  await page.fill('#to', '2099-01-01');
+  await page.click('#range button');
+  await page.waitForSelector('body[data-failed]');
+  assert.match(await page.textContent('#status'), /400: from is after to/);
+  assert.equal(await page.isVisible('#figures'), false);
+  assert.equal(await page.$$eval('#levels tbody tr, #days tbody tr', (trs) => trs.length), 0);
+  // Back to every day, for the tests after this one.
+  await page.goto(`${admin}/admin/`);
+  await page.waitForSelector('body[data-loaded]');
 });
 
 test('a broken level text published from the page shows the loader\'s errors and changes nothing', async () => {
@@ -251,10 +305,10 @@ test('a broken level text published from the page shows the loader\'s errors and
   assert.ok(errors.length > 0);
 
   await page.setInputFiles('#levelfile', { name: 'broken.txt', mimeType: 'text/plain', buffer: Buffer.from(broken) });
-  await page.click('#publish button');
   await page.waitForSelector('#publish-result li');
   const shown = await page.$$eval('#publish-result li', (lis) => lis.map((li) => li.textContent));
   assert.deepEqual(shown, errors);
+  assert.equal(await page.isDisabled('#publish-button'), true, 'a text with problems is not offered for publishing');
   assert.equal(await page.$('#injected'), null, 'error text is not markup');
   assert.notEqual(await page.title(), 'owned');
   assert.deepEqual(await summary(), before);
@@ -263,7 +317,15 @@ test('a broken level text published from the page shows the loader\'s errors and
 test('a good level text published from the page becomes the next version, downloadable', async () => {
   const good = fs.readFileSync(path.join(sourceDir, 'data', 'DefaultLevelData.txt'));
   await page.setInputFiles('#levelfile', { name: 'levels.txt', mimeType: 'text/plain', buffer: good });
-  await page.click('#publish button');
+  // The preview first: every level with its bars, red blocks and holes, nothing live yet.
+  await page.waitForSelector('#preview:not([hidden])');
+  assert.match(await page.textContent('#preview-summary'), /^32 levels; nothing is live yet/);
+  const preview = await page.$$eval('#preview-levels tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.equal(preview.length, 32);
+  assert.equal(preview[0][0], '1');
+  assert.match(preview[0][2], /^\d+ \/ \d+ \/ \d+$/);
+  assert.equal((await summary()).levelSetVersion, 0, 'a preview publishes nothing');
+  await page.click('#publish-button');
   await page.waitForSelector('#publish-result.ok');
   const s = await summary();
   assert.equal(s.levelSetVersion, 1);
@@ -292,6 +354,46 @@ test('a page of the game\'s web folder can neither read the dashboard nor publis
   assert.equal((await summary()).levelSetVersion, 1);
 });
 
+test('the same text again is refused; a changed one shows its diff; an earlier version comes back in one step; all of it on record', async () => {
+  const good = fs.readFileSync(path.join(sourceDir, 'data', 'DefaultLevelData.txt'), 'utf8');
+  await page.setInputFiles('#levelfile', { name: 'same.txt', mimeType: 'text/plain', buffer: Buffer.from(good) });
+  await page.waitForFunction(() => /identical to the live version 1/.test(document.getElementById('publish-result').textContent));
+  assert.equal(await page.isDisabled('#publish-button'), true);
+  const direct = await fetch(`${admin}/admin/api/levelsets`, { method: 'POST', body: good, headers: { Authorization: `Bearer ${TOKEN}` } });
+  assert.equal(direct.status, 409);
+  assert.match((await direct.json()).error, /identical/);
+
+  // The first Easy row of level 1 gets one more hole.
+  const at = good.indexOf('A\n') + 2;
+  const changed = good.slice(0, at) + good.slice(at).replace('1', '0');
+  await page.setInputFiles('#levelfile', { name: 'changed.txt', mimeType: 'text/plain', buffer: Buffer.from(changed) });
+  await page.waitForFunction(() => /level 1 changed/.test(document.getElementById('preview-summary').textContent));
+  assert.equal(await page.textContent('#preview-levels tbody tr:first-child td:last-child'), 'changed');
+  assert.equal(await page.textContent('#preview-levels tbody tr:nth-child(2) td:last-child'), 'same');
+  await page.click('#publish-button');
+  await page.waitForFunction(() => /Published as version 2/.test(document.getElementById('publish-result').textContent));
+
+  await page.click('text=Make v1 live again');
+  await page.waitForFunction(() => /live again, as version 3/.test(document.getElementById('publish-result').textContent));
+  await page.waitForFunction(() => document.querySelectorAll('#audit tbody tr').length === 3);
+  const s = await summary();
+  assert.equal(s.levelSetVersion, 3);
+  assert.equal(s.levelSets[0].digest, s.levelSets[2].digest);
+  assert.equal(s.levelSets[0].rolledBackTo, 1);
+  const served = await fetch(`${base}/standalone/levels/3`);
+  assert.equal(await served.text(), good);
+
+  const log = await page.$$eval('#audit tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.equal(log.length, 3);
+  assert.deepEqual(log.map((r) => r[1]), ['rollback to the text of v1', 'publish', 'publish']);
+  assert.deepEqual(log.map((r) => r[2]), ['v3', 'v2', 'v1']);
+  for (const r of log) {
+    assert.equal(r[4], '127.0.0.1');
+    assert.match(r[5], /^session [0-9a-f]{12}$/, 'the session is named, never shown');
+  }
+  assert.equal(log[0][3], s.levelSets[0].digest);
+});
+
 test('the page fits a phone\'s screen', async () => {
   await page.setViewportSize({ width: 390, height: 844 });
   await page.reload();
@@ -300,6 +402,16 @@ test('the page fits a phone\'s screen', async () => {
   assert.ok(scroll <= width, `page is ${scroll}px wide on a ${width}px screen`);
   const chartWidth = await page.$eval('#funnel-chart', (e) => e.getBoundingClientRect().width);
   assert.ok(chartWidth > 300 && chartWidth <= width);
+  // Every column of every table can be reached: its box scrolls sideways to the last one.
+  for (const id of ['levels', 'days', 'retention', 'levelSets']) {
+    const right = await page.$eval(`#${id}`, (t) => {
+      const box = t.closest('.scroll');
+      box.scrollLeft = box.scrollWidth;
+      const cells = t.tHead.rows[0].cells;
+      return cells[cells.length - 1].getBoundingClientRect().right;
+    });
+    assert.ok(right <= width + 1, `${id}'s last column ends at ${right} on a ${width}px screen`);
+  }
 });
 
 test('the page raised no script errors and broke no content policy', () => {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "../render/gl/GlDriverPin.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
@@ -22,6 +21,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/gl/GlDriverPin.h"
 #include "platform/ui/Canvas.h"
 
 using namespace bd;
@@ -63,7 +63,7 @@ class WindowAppTest : public ::testing::Test {
         wo.launchColor = launchColor;
         app = std::make_unique<WindowApp>(*engine, wo);
         ASSERT_TRUE(app->open()) << "the window mode needs SDL's offscreen video driver and a GL context";
-        gltest::pinGlDrivers();
+        bd::pinGlDrivers();
         auto& recorder = engine->scene().create("Life").add<LifeRecorder>();
         recorder.calls = &calls;
     }

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "GlDriverPin.h"
 #include "platform/render/Camera.h"
 #include "platform/render/gl/FrameCapture.h"
+#include "platform/render/gl/GlDriverPin.h"
 #include "platform/render/gl/GlRenderer.h"
 #include "platform/scene/Scene.h"
 

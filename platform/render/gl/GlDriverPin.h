@@ -1,7 +1,7 @@
 // Keeps the GL driver libraries that are loaded now (Mesa's EGL and GLX front ends, the DRI
 // driver, LLVM) in memory until the process ends, even after SDL closes them. llvmpipe keeps a
 // little one-time memory to the end of the process; with the driver still mapped, LeakSanitizer
-// finds it through the driver's globals (or names the driver, which MesaLeakSuppressions.cpp
+// finds it through the driver's globals (or names the driver, which its suppressions
 // suppresses) instead of reporting leaks in an unloaded, nameless module. Call it once a GL
 // context exists.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-namespace bd::gltest {
+namespace bd {
 
 inline void pinGlDrivers() {
     dl_iterate_phdr(
@@ -29,4 +29,4 @@ inline void pinGlDrivers() {
         nullptr);
 }
 
-}  // namespace bd::gltest
+}  // namespace bd
