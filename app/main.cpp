@@ -188,8 +188,6 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     addRunSources(*cmd, *o);
     cmd->add_option("--record", o->recordFile, "write the run's replay to FILE");
     cmd->add_flag("--daily", o->daily, "open the daily challenge's screen (its board from the API)");
-    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
-    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
