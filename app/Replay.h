@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,10 @@ struct Replay {
     // (hex, with the name of the digest it is); a build that has the same digest checks it.
     std::optional<std::string> stateHash;
     std::string stateHashKind;
+    // The running digest after every `stateHashEvery` frames too (after frame k * every, k from
+    // 1), so a run that plays otherwise tells about where it parted; empty in older files.
+    std::uint32_t stateHashEvery = 0;
+    std::vector<std::uint64_t> stateHashMarks;
     std::string tape;  // the InputTape bytes, unpacked
 
     // Why a file is refused, as the replay command's exit codes tell them apart.

@@ -73,7 +73,8 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     if (!options.recordFile.empty())
         recorder = std::make_unique<ReplayRecorder>(
             engine, scene, ReplayRecorder::Setup{options.seed, options.offer, false, false});
-    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine] {
+    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine, &recorder] {
+        if (recorder) recorder->endFrame();
         stats.observe(scene);
         if (hashes.isOpen()) hashes.observe(engine, scene);
     });

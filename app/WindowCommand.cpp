@@ -297,6 +297,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     bd::GlDebugLines* lines = &app.renderer().debugLines();
     WindowRun* r = run.get();
     engine.setEndOfFrameHook([r, &engine, lines] {
+        if (r->recorder) r->recorder->endFrame();
         r->debugLines.feed(engine.scene(), *lines);
         r->stats.observe(r->scene);
         r->saveReplayIfAsked();
@@ -374,7 +375,11 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     const PlayScene scene =
         buildInWindow(engine, app, o, false, nullptr, o.recordFile.empty() ? nullptr : &recorder);
     RunStats runStats;
-    if (recorder) engine.setEndOfFrameHook([&runStats, &scene] { runStats.observe(scene); });
+    if (recorder)
+        engine.setEndOfFrameHook([&runStats, &scene, &recorder] {
+            recorder->endFrame();
+            runStats.observe(scene);
+        });
     engine.begin();
     if (recorder) recorder->begin();
     const float dt = engine.options().frameTime;
@@ -453,7 +458,10 @@ struct ReplayShow {
             *out << summary.dump() << std::endl;
             return 1;
         }
-        return ReplayCommand::finish(replay, "", summary, *out);
+        std::string note;
+        const std::string problem = player->digestProblem(note);
+        if (!note.empty()) bd::Log::info("Replay: " + note);
+        return ReplayCommand::finish(replay, "", summary, problem, *out);
     }
 };
 
@@ -501,7 +509,10 @@ int WindowCommand::playReplay(const Replay& replay, const std::string& levelText
     show->scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(show->replay));
     show->player = std::make_unique<ReplayPlayer>(engine, show->scene, show->replay, show->levelText);
     ReplayShow* s = show.get();
-    engine.setEndOfFrameHook([s] { s->stats.observe(s->scene); });
+    engine.setEndOfFrameHook([s] {
+        s->player->endFrame();
+        s->stats.observe(s->scene);
+    });
     engine.begin();
     std::string error;
     if (!show->player->started(error)) {

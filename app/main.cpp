@@ -86,6 +86,9 @@ void addReplayCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<ReplayOptions>();
     cmd->add_option("FILE", o->file, "replay file to play")->required();
     cmd->add_flag("--window", o->window, "show the run in a window at the speed it was played");
+    cmd->add_option("--hash-out", o->hashFile,
+                    "write the state digest of every frame to FILE (8 bytes each), headless only")
+        ->excludes("--window");
     cmd->footer(ReplayCommand::kHelp);
 #if BELTDROP_WINDOW
     o->windowPlayer = &WindowCommand::playReplay;
