@@ -26,6 +26,7 @@ class DragHint;
 class FloatingScores;
 class StreakMeter;
 class LevelEndBurst;
+class GhostBall;
 namespace bd {
 class Camera;
 class Canvas;
@@ -43,6 +44,9 @@ struct PlaySceneOptions {
     int width = 540, height = 960;
     // The developer tuning panel (window only, opened with F1 or a three-finger tap).
     bool devPanel = false;
+    // The ghost of the level's best run (GhostBall): kept and, as the player's setting says,
+    // shown. Off in the sim and the tests unless asked for; the game's window turns it on.
+    bool ghost = false;
 };
 
 // "Save replay" on the pause and failure screens. Their buttons show only where the run is
@@ -85,6 +89,7 @@ struct PlayScene {
     // The confetti and the fanfare of a passed level.
     LevelEndBurst* levelEndBurst = nullptr;
     std::shared_ptr<ReplaySaveRequest> saveReplay;
+    GhostBall* ghost = nullptr;  // with PlaySceneOptions::ghost
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -48,6 +48,7 @@ int SimCommand::run(const SimOptions& options, std::ostream& out) {
     po.autoplay = options.autoplay;
     po.width = options.width;
     po.height = options.height;
+    po.ghost = options.ghost;
     PlayScene scene = BuildPlayScene(engine, po);
     if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile))
         return 1;

@@ -25,6 +25,7 @@ struct SimOptions {
     int width = 540, height = 960;  // screen size the play scene is laid out for
     std::string recordFile;         // write the run's replay here when it ends (empty: none)
     std::string hashFile;           // --hash-out: the running state digest of every frame (RunHash.h)
+    bool ghost = false;             // --ghost: the ghost of each level's best run in the scene
 };
 
 struct SimCommand {

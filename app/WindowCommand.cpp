@@ -66,6 +66,7 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
     po.width = app.drawableWidth();
     po.height = app.drawableHeight();
     po.devPanel = devPanel;
+    po.ghost = o.ghost;
     PlayScene scene = BuildPlayScene(engine, po);
     if (scene.autopilot) {
         Autopilot* pilot = scene.autopilot;

@@ -36,6 +36,9 @@ struct WindowRunOptions {
     // Window mode: the running state digest of every frame to this file, as 'sim --hash-out'
     // writes it (empty: none).
     std::string hashFile;
+    // The ghost of the level's best run (PlaySceneOptions::ghost): the game's window mode turns
+    // it on; tests and the shot leave it off.
+    bool ghost = false;
 };
 
 struct ShotOptions : WindowRunOptions {
