@@ -81,7 +81,8 @@ bool GhostTrack::decode(std::string_view bytes, GhostTrack& out) {
     if (count > kMaxSamples || bytes.size() != head + 4 * static_cast<std::size_t>(count) + 4) return false;
     if (bd::Crc32(bytes.substr(0, bytes.size() - 4)) != takeU32(bytes, bytes.size() - 4)) return false;
     const std::uint32_t level = takeU32(bytes, kMagic.size()), bars = takeU32(bytes, kMagic.size() + 4);
-    const std::uint32_t passed = takeU32(bytes, kMagic.size() + 8), score = takeU32(bytes, kMagic.size() + 12);
+    const std::uint32_t passed = takeU32(bytes, kMagic.size() + 8),
+                        score = takeU32(bytes, kMagic.size() + 12);
     if (level > 1000000 || bars > 1000000 || passed > 1 || score > 100000000) return false;
     for (std::uint32_t k = 0; k < count; ++k)
         if (!std::isfinite(std::bit_cast<float>(takeU32(bytes, head + 4 * k)))) return false;
@@ -90,7 +91,8 @@ bool GhostTrack::decode(std::string_view bytes, GhostTrack& out) {
     out.passed = passed == 1;
     out.score = static_cast<int>(score);
     out.heights.clear();  // within the room the caller reserved
-    for (std::uint32_t k = 0; k < count; ++k) out.heights.push_back(std::bit_cast<float>(takeU32(bytes, head + 4 * k)));
+    for (std::uint32_t k = 0; k < count; ++k)
+        out.heights.push_back(std::bit_cast<float>(takeU32(bytes, head + 4 * k)));
     return true;
 }
 
@@ -116,7 +118,8 @@ void GhostBall::awake() {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd_ < 0) bd::Log::warning("Ghost: the folder for the best runs cannot be opened; none are kept");
+        if (dirFd_ < 0)
+            bd::Log::warning("Ghost: the folder for the best runs cannot be opened; none are kept");
     }
     if (mr_Ghost) mr_Ghost->setVisible(false);
 }
@@ -146,7 +149,7 @@ void GhostBall::loadBest(int level) {
     best_.heights.clear();
     if (dirFd_ < 0) return;
     const int fd = ::openat(dirFd_, fileName(level), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;  // no best of this level yet
+    if (fd < 0) return;                // no best of this level yet
     bytes_.resize(kMaxFileBytes + 1);  // within the room taken at the start
     std::size_t got = 0;
     while (got < bytes_.size()) {

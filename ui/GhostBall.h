@@ -34,7 +34,7 @@ class VQ_SceneManager;
 
 // One run's track of the ball's height, and how the run ended.
 struct GhostTrack {
-    static constexpr float kSampleRate = 30.f;              // heights per second of play
+    static constexpr float kSampleRate = 30.f;               // heights per second of play
     static constexpr std::size_t kMaxSamples = 30 * 60 * 5;  // five minutes of play
     static constexpr std::string_view kMagic = "BDGHOST1";
 

@@ -72,8 +72,8 @@ TEST(GhostTrack, TheFileReadsBackAndADamagedOneDoesNot) {
     flipped[40] = static_cast<char>(flipped[40] ^ 1);
     std::string longer = bytes;
     longer[28] = static_cast<char>(longer[28] + 1);  // the count's low byte: one height more than held
-    const std::string cases[] = {flipped, bytes.substr(0, bytes.size() - 1), longer, "BDGHOST1", "",
-                                 "BDREPLAY" + bytes.substr(8)};
+    const std::string cases[] = {flipped, bytes.substr(0, bytes.size() - 1), longer, "BDGHOST1",
+                                 "",      "BDREPLAY" + bytes.substr(8)};
     for (const std::string& c : cases) {
         GhostTrack out = back;
         EXPECT_FALSE(GhostTrack::decode(c, out)) << c.size() << " bytes";
@@ -223,7 +223,8 @@ TEST(GhostBall, OffByDefaultAndPlayIsTheSameStateForStateWithTheGhostShowing) {
     // The autopilot on a one-level text: every run after the first replays the level with its
     // best run's ghost showing. The state digest of every frame is the one of the same game
     // without a ghost.
-    bdtest::GameOptions with = ghostGame(true, bdtest::kDeathPastHalf), without = ghostGame(false, bdtest::kDeathPastHalf);
+    bdtest::GameOptions with = ghostGame(true, bdtest::kDeathPastHalf),
+                        without = ghostGame(false, bdtest::kDeathPastHalf);
     with.scene.autoplay = without.scene.autoplay = true;
     constexpr int kFrames = 2400;
     // One game at a time: the game's behaviours find each other through one instance each.
