@@ -159,8 +159,9 @@ TEST(GhostBall, ThePassedRunIsKeptAndTheNextRunShowsItFallingWhereTheBallFellBeh
             std::max(std::abs(then->second - before->second), std::abs(after->second - then->second));
         EXPECT_NEAR(look.position().y, then->second, frameMove + 0.02f) << "frame " << f;
         // On a kept height's own time, the ghost is where the ball was.
-        if (at % 2 == 0 && static_cast<std::size_t>(at / 2) + 1 < best.heights.size())
+        if (at % 2 == 0 && static_cast<std::size_t>(at / 2) + 1 < best.heights.size()) {
             EXPECT_NEAR(look.position().y, then->second, 1e-4f) << "frame " << f;
+        }
         EXPECT_FLOAT_EQ(look.position().x, ball.position().x);
         EXPECT_FLOAT_EQ(look.position().z, ball.position().z + ghost->f_Behind);
     }
