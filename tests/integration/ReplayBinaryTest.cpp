@@ -283,20 +283,22 @@ TEST_F(ReplayBinary, ARunWhoseReportsFailedAndRetriedReplaysToTheSameState) {
     server.reply("/api/gqhni", {503, "busy"});
     const std::filesystem::path file = path("flaky.bdreplay");
     const std::filesystem::path recorded = path("flaky.digests"), replayed = path("flaky-replay.digests");
-    // When the server's first replies come is wall-clock time, and a headless run is quick: on a
-    // busy machine a run may end before its network got to fail a report. Such a run proves
-    // nothing here, and is recorded again (a few times at most).
+    // When the server's first replies come is wall-clock time, and a headless run is quick (ten
+    // levels take about a tenth of a second): on a busy machine a run may end before its network
+    // got to fail a report. So the run plays the whole set, and one that proves nothing here is
+    // recorded again (a few times at most).
     GameRun run;
     bool retried = false;
-    for (int attempt = 0; attempt < 5 && !retried; ++attempt) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts && !retried; ++attempt) {
         bdtest::TempDir data;
         run = runGame({"sim", "--data-dir", data.path().string(), "--api-uri", server.url("/api/"),
-                       "--autoplay", "--levels", "10", "--seed", "2", "--record", file.string(), "--hash-out",
+                       "--autoplay", "--levels", "32", "--seed", "2", "--record", file.string(), "--hash-out",
                        recorded.string()});
         ASSERT_EQ(run.exitCode, 0) << tail(run.err);
         retried = run.err.find("failed; next try in") != std::string::npos;
     }
-    ASSERT_TRUE(retried) << "no report backed off in five runs: " << tail(run.err);
+    ASSERT_TRUE(retried) << "no report backed off in " << kAttempts << " runs: " << tail(run.err);
     const GameRun again = runGame({"replay", file.string(), "--hash-out", replayed.string()});
     EXPECT_EQ(again.exitCode, 0) << tail(again.err);
     EXPECT_EQ(again.out, run.out);
