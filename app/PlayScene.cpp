@@ -32,6 +32,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleEffect.h"
 #include "platform/storage/ResourceStore.h"
+#include "platform/storage/SaveStore.h"
 #include "platform/tween/TweenManager.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -49,6 +50,7 @@
 #include "session/VQ_SceneManager.h"
 #include "ui/DragHint.h"
 #include "ui/FloatingScores.h"
+#include "ui/GhostBall.h"
 #include "ui/LevelEndBurst.h"
 #include "ui/StreakMeter.h"
 #include "ui/VQ_AudioManager.h"
@@ -599,6 +601,26 @@ SceneObject& buildLoadingOverlay(bd::Engine& engine, SceneObject& canvasObject) 
     return loading;
 }
 
+// "Ghost ball: on" / "off" on the settings screen: the player's setting (GhostBall::s_ShowID),
+// kept in the save folder; the ghost, when the scene has one, follows it at once.
+void ghostSwitch(bd::Engine& engine, SceneObject& settingsPanel) {
+    bd::SaveStore* saves = &engine.saves();
+    const auto caption = [](bool on) { return std::string(on ? "Ghost ball: on" : "Ghost ball: off"); };
+    auto label = std::make_shared<bd::Label*>(nullptr);
+    SceneObject& b = button(
+        engine.scene(), settingsPanel, "Ghost Button", "rounded", kSettingsGhostButton,
+        [saves, label, caption] {
+            const bool on = !GhostBall::ShownSetting(*saves);
+            if (GhostBall::instance)
+                GhostBall::instance->SetShown(on);
+            else
+                saves->saveBool(GhostBall::s_ShowID, on);
+            if (*label) (*label)->text = caption(on);
+        },
+        caption(GhostBall::ShownSetting(*saves)));
+    if (b.childCount() > 0) *label = b.child(0)->get<bd::Label>();
+}
+
 struct Screens {
     SceneObject* canvasObject = nullptr;
     bd::Canvas* canvas = nullptr;
@@ -631,6 +653,7 @@ Screens buildScreens(bd::Engine& engine, const PlaySceneOptions& options) {
     out.saveReplay = std::make_shared<ReplaySaveRequest>();
     replayControls(scene, *out.pause.panel, kPauseSaveReplay, kPauseReplayNote, *out.saveReplay, 0);
     replayControls(scene, *out.fail.panel, kFailSaveReplay, kFailReplayNote, *out.saveReplay, 1);
+    ghostSwitch(engine, *out.settings.panel);
     return out;
 }
 
@@ -769,6 +792,22 @@ BallParts buildBall(bd::Scene& scene) {
     out.ball->setEnabled(false);
     out.object = &ballObject;
     return out;
+}
+
+// --- the ghost of the level's best run: a faint sphere a little behind the ball, drawn only ---
+GhostBall& buildGhost(bd::Scene& scene, const BallParts& ball, VQ_GameplayManager& gameplay,
+                      VQ_SceneManager& scenes, VQ_LevelGenerator& levels) {
+    SceneObject& o = scene.create("Ghost Ball");
+    o.setLocalScale(Vec3(kBallRadius * 2.f));
+    auto& look = o.add<bd::MeshRenderer>(bd::MeshKind::Sphere, material("Ghost", kGhostColor));
+    auto& ghost = o.add<GhostBall>();
+    ghost.t_Ball = ball.object;
+    ghost.mr_Ghost = &look;
+    ghost._Gameplay = &gameplay;
+    ghost._Scenes = &scenes;
+    ghost._Levels = &levels;
+    ghost.f_Behind = kGhostBehind;
+    return ghost;
 }
 
 // --- the level: the floor below the last bar (after the ball, which so hears a contact first)
@@ -1150,6 +1189,7 @@ PlayScene BuildPlayScene(bd::Engine& engine, const PlaySceneOptions& options) {
     if (options.devPanel) buildDevPanel(engine, screens, *ball.ball, *out.levels, out);
     if (options.autoplay) out.autopilot = &scene.create("Autopilot").add<Autopilot>();
     if (options.daily) MakeDailyScene(scene, *out.gameplay);
+    if (options.ghost) out.ghost = &buildGhost(scene, ball, *out.gameplay, *out.sceneManager, *out.levels);
     out.ball = ball.ball;
     out.camera = rig.camera;
     out.canvas = screens.canvas;

@@ -27,6 +27,7 @@ class DragHint;
 class FloatingScores;
 class StreakMeter;
 class LevelEndBurst;
+class GhostBall;
 namespace bd {
 class Camera;
 class Canvas;
@@ -49,6 +50,9 @@ struct PlaySceneOptions {
     bool daily = false;
     // After a daily challenge run: the daily screen comes up as soon as the level is built.
     bool openDaily = false;
+    // The ghost of the level's best run (GhostBall): kept and, as the player's setting says,
+    // shown. Off in the sim and the tests unless asked for; the game's window turns it on.
+    bool ghost = false;
 };
 
 // "Save replay" on the pause and failure screens. Their buttons show only where the run is
@@ -93,6 +97,7 @@ struct PlayScene {
     std::shared_ptr<ReplaySaveRequest> saveReplay;
     // The daily challenge's screen (not in a daily challenge's own scene).
     DailyScreen dailyScreen;
+    GhostBall* ghost = nullptr;  // with PlaySceneOptions::ghost
 };
 
 // Builds the play scene into the engine's scene (before Engine::begin) and installs the embedded

@@ -108,6 +108,9 @@ constexpr Color kFlatColor2{0.35f, 0.8f, 0.45f};
 constexpr Color kLevelEndColor{0.25f, 0.8f, 0.45f};
 constexpr Color kBallNormal{1.0f, 0.86f, 0.2f};
 constexpr Color kBallFire{1.0f, 0.35f, 0.08f};
+// The ghost of the level's best run: the ball's colour, faint, a little behind the ball.
+constexpr Color kGhostColor{1.0f, 0.86f, 0.2f, 0.32f};
+constexpr float kGhostBehind = 0.25f;  // world units farther from the camera than the ball
 // A panel hides what lies beneath it so only its own text reads; the screen around it is dimmed.
 constexpr Color kPanelShade{0.12f, 0.14f, 0.23f, 1.f};
 constexpr Color kScreenDim{0.03f, 0.04f, 0.08f, 0.6f};
@@ -188,6 +191,7 @@ constexpr TextSpot kSettingsTitle{{0.f, 420.f}, {800.f, 120.f}, 96.f};
 constexpr Vec2 kSettingsSfxSlider{0.f, 160.f};
 constexpr Vec2 kSettingsMusicSlider{0.f, -80.f};
 constexpr UiSpot kSettingsOkButton{{0.f, -380.f}, {360.f, 130.f}};
+constexpr UiSpot kSettingsGhostButton{{0.f, -215.f}, {560.f, 100.f}};  // "Ghost ball: on/off"
 
 // Pause
 constexpr UiSpot kPauseShade{{0.f, 0.f}, {940.f, 1300.f}};

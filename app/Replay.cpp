@@ -36,10 +36,33 @@ bool takeBytes(std::string_view& in, std::uint32_t n, std::string_view& out) {
     return true;
 }
 
-bool isHexDigest(const std::string& s) {
-    if (s.size() != 64) return false;
+bool isHex(std::string_view s) {
     for (const char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool isHexDigest(const std::string& s) {
+    return s.size() == 64 && isHex(s);
+}
+
+std::string hex64(std::uint64_t v) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 0xf];
+    return out;
+}
+
+// 16 lower-case hexadecimal digits per value, most significant first.
+bool readMarks(std::string_view text, std::vector<std::uint64_t>& out) {
+    if (text.size() % 16 != 0 || !isHex(text)) return false;
+    out.clear();
+    for (std::size_t at = 0; at < text.size(); at += 16) {
+        std::uint64_t v = 0;
+        for (std::size_t i = at; i < at + 16; ++i)
+            v = (v << 4) | static_cast<std::uint64_t>(text[i] <= '9' ? text[i] - '0' : text[i] - 'a' + 10);
+        out.push_back(v);
+    }
     return true;
 }
 
@@ -89,6 +112,12 @@ std::string Replay::encode() const {
     h["summary"] = summary;
     if (stateHash) h["stateHash"] = {{"kind", stateHashKind}, {"value", *stateHash}};
     if (dailyDay != 0) h["daily"] = {{"day", dailyDay}};
+    if (stateHash && stateHashEvery > 0) {
+        std::string marks;
+        for (const std::uint64_t m : stateHashMarks) marks += hex64(m);
+        h["stateHash"]["every"] = stateHashEvery;
+        h["stateHash"]["marks"] = marks;
+    }
     const std::string header = h.dump();
     const std::string packed = bd::PackBytes(tape);
 
@@ -172,6 +201,11 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
         if (h.contains("stateHash")) {
             r.stateHashKind = h.at("stateHash").at("kind").get<std::string>();
             r.stateHash = h.at("stateHash").at("value").get<std::string>();
+            if (h.at("stateHash").contains("every")) {
+                r.stateHashEvery = h.at("stateHash").at("every").get<std::uint32_t>();
+                if (!readMarks(h.at("stateHash").at("marks").get<std::string>(), r.stateHashMarks))
+                    return damaged("its state digests are not digests");
+            }
         }
         if (h.contains("daily")) r.dailyDay = h.at("daily").at("day").get<int>();
     } catch (const nlohmann::json::exception& e) {
@@ -185,6 +219,10 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
     if (!r.summary.is_object()) return damaged("its summary is not a JSON object");
     if (h.contains("daily") && !daily::IsDay(r.dailyDay))
         return damaged("its daily challenge's day is not a day");
+    if (r.stateHash && (r.stateHash->size() != 16 || !isHex(*r.stateHash)))
+        return damaged("its state digest is not a digest");
+    if (r.stateHashEvery > 0 && r.stateHashMarks.size() > r.frames / r.stateHashEvery)
+        return damaged("it holds more state digests than frames");
     if (!r.levelText.empty() && bd::Sha256Hex(r.levelText) != r.levelDigest)
         return damaged("the level text it carries does not match its digest");
     if (!bd::UnpackBytes(packed, tapeSize, r.tape)) return damaged("its recorded input is cut short");

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,10 @@ struct Replay {
     // A run of the daily challenge: its UTC day (yyyymmdd), 0 for any other run. Its scene starts
     // the run by itself and offers no second chance (PlaySceneOptions::daily).
     int dailyDay = 0;
+    // The running digest after every `stateHashEvery` frames too (after frame k * every, k from
+    // 1), so a run that plays otherwise tells about where it parted; empty in older files.
+    std::uint32_t stateHashEvery = 0;
+    std::vector<std::uint64_t> stateHashMarks;
     std::string tape;  // the InputTape bytes, unpacked
 
     // Why a file is refused, as the replay command's exit codes tell them apart.

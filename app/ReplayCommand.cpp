@@ -11,6 +11,7 @@
 #endif
 
 #include "app/ReplayPlayer.h"
+#include "app/RunHash.h"
 #include "app/RunStats.h"
 #include "app/Settings.h"
 #include "platform/core/Log.h"
@@ -74,13 +75,31 @@ int ReplayCommand::run(const ReplayOptions& options, std::ostream& out) {
     PlayScene scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(replay));
     ReplayPlayer player(engine, scene, replay, levelText);
     RunStats stats;
-    engine.setEndOfFrameHook([&stats, &scene] { stats.observe(scene); });
+    RunHashFile hashes;
+    if (!options.hashFile.empty() && !hashes.open(options.hashFile)) {
+        std::cerr << "beltdrop: replay: cannot write the state digests to " << options.hashFile << std::endl;
+        return 1;
+    }
+    engine.setEndOfFrameHook([&stats, &scene, &player, &hashes, &engine] {
+        player.endFrame();
+        stats.observe(scene);
+        if (hashes.isOpen()) hashes.observe(engine, scene);
+    });
     engine.begin();
     if (!player.started(error)) return refuse(options.file, error, Replay::Refusal::Version);
     float dt = 0.f;
     while (player.beforeFrame(dt)) engine.frame(dt);
     engine.quit();
-    return finish(replay, options.file, stats.summary(scene, engine.frames(), engine.clock().time()), out);
+    if (!hashes.close()) {
+        std::cerr << "beltdrop: replay: writing the state digests to " << options.hashFile << " failed"
+                  << std::endl;
+        return 1;
+    }
+    std::string note;
+    const std::string problem = player.digestProblem(note);
+    if (!note.empty()) std::cerr << "beltdrop: replay " << options.file << ": " << note << std::endl;
+    return finish(replay, options.file, stats.summary(scene, engine.frames(), engine.clock().time()), problem,
+                  out);
 }
 
 void ReplayCommand::tellPage(int exitCode) {
@@ -92,10 +111,15 @@ void ReplayCommand::tellPage(int exitCode) {
 }
 
 int ReplayCommand::finish(const Replay& replay, const std::string& file,
-                          const nlohmann::ordered_json& summary, std::ostream& out) {
+                          const nlohmann::ordered_json& summary, const std::string& digestProblem,
+                          std::ostream& out) {
     out << summary.dump() << std::endl;
-    if (summary == replay.summary) return 0;
-    std::cerr << "beltdrop: replay " << file << " played differently from its recording:\n  recorded "
-              << replay.summary.dump() << "\n  replayed " << summary.dump() << std::endl;
+    const bool sameSummary = summary == replay.summary;
+    if (sameSummary && digestProblem.empty()) return 0;
+    const std::string why = sameSummary             ? "the summary is the same, but " + digestProblem
+                            : digestProblem.empty() ? std::string("the summary differs")
+                                                    : "the summary differs, and " + digestProblem;
+    std::cerr << "beltdrop: replay " << file << " played differently from its recording: " << why
+              << "\n  recorded " << replay.summary.dump() << "\n  replayed " << summary.dump() << std::endl;
     return 1;
 }

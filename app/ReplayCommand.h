@@ -26,7 +26,8 @@ class ReplayScratchFolder {
 
 struct ReplayOptions {
     std::string file;
-    bool window = false;  // show it in a window at the speed it was played
+    bool window = false;   // show it in a window at the speed it was played
+    std::string hashFile;  // --hash-out: the running state digest of every frame (RunHash.h)
     // The window's player (the window build sets it): plays `replay` on `levelText` from the
     // saved progress in `folder` and returns the exit code.
     using WindowPlayer = int (*)(const Replay& replay, const std::string& levelText,
@@ -43,8 +44,13 @@ struct ReplayCommand {
         "is not touched). Prints the run's JSON summary on stdout, as the recorded run printed it\n"
         "(see 'beltdrop sim --help'). With --window it shows the run at the speed it was played.\n"
         "A file is checked whole before its first frame plays; one that does not fit is refused.\n"
-        "Exit code 0 when the run came out as recorded; 1 when it played but its summary differs\n"
-        "from the recorded one (both are on stderr); 4 the file is not a whole replay (damaged,\n"
+        "A file that holds the recorded run's state digest (every recording does) is checked\n"
+        "against it too, frame by frame at its marks: a run that plays to another state, even\n"
+        "with the same summary, has not played as recorded. --hash-out FILE writes the digest\n"
+        "of every frame, as 'beltdrop sim --hash-out' does, to compare with another build's.\n"
+        "Exit code 0 when the run came out as recorded; 1 when it played but its summary or its\n"
+        "state differs from the recorded one (the reason, and both summaries, on stderr); 4 the file is not "
+        "a whole replay (damaged,\n"
         "cut short, not a replay); 5 it was made by another version of the game or of the file\n"
         "format; 6 it was played on a level text that is not here (not this build's built-in\n"
         "text, and the file does not carry it). The reason is on stderr.";
@@ -53,7 +59,8 @@ struct ReplayCommand {
     // In the browser, puts how a replay ended (its exit code) where the page and its tests read it
     // (window.__beltdrop.replayExit); nothing natively.
     static void tellPage(int exitCode);
-    // Prints the summary of what played and compares it with the recorded one: the exit code.
+    // Prints the summary of what played and compares it with the recorded one, and the state
+    // digest's verdict (ReplayPlayer::digestProblem): the exit code.
     static int finish(const Replay& replay, const std::string& file, const nlohmann::ordered_json& summary,
-                      std::ostream& out);
+                      const std::string& digestProblem, std::ostream& out);
 };

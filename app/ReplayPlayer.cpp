@@ -132,3 +132,37 @@ bool ReplayPlayer::beforeFrame(float& dt) {
     dt = frame_.dt;
     return true;
 }
+
+void ReplayPlayer::endFrame() {
+    hash_.observe(engine_, scene_, RunHash::Scope::Bodies);
+    if (hash_.frames() == replay_.frames) last_ = hash_.replayDigest(engine_, scene_);
+    const std::uint32_t every = replay_.stateHashEvery;
+    if (partedBy_ >= 0 || every == 0 || hash_.frames() % every != 0) return;
+    const std::uint64_t mark = hash_.frames() / every;
+    if (mark > replay_.stateHashMarks.size()) return;
+    if (replay_.stateHashMarks[mark - 1] == hash_.replayDigest(engine_, scene_))
+        lastAgreed_ = hash_.frames();
+    else
+        partedBy_ = static_cast<std::int64_t>(hash_.frames());
+}
+
+std::string ReplayPlayer::digestProblem(std::string& note) const {
+    note.clear();
+    if (!replay_.stateHash) {
+        note = "the replay holds no state digest; only its summary is compared";
+        return "";
+    }
+    if (replay_.stateHashKind != RunHash::kReplayKind) {
+        note = "the replay's state digest is of another kind (" + replay_.stateHashKind +
+               "); only its summary is compared";
+        return "";
+    }
+    if (hash_.frames() != replay_.frames) return "";  // not played to its end: the caller says so
+    if (RunHash::Hex(last_) == *replay_.stateHash && partedBy_ < 0) return "";
+    const std::string to = partedBy_ >= 0 ? "frame " + std::to_string(partedBy_)
+                                          : "its last frame (" + std::to_string(replay_.frames) + ")";
+    return "its state parted from the recorded run's between frame " + std::to_string(lastAgreed_) + " and " +
+           to +
+           ": the same input played to another state, so this build or its settings do not play it "
+           "as the recording one did";
+}

@@ -11,6 +11,7 @@
 #include "app/PlayInput.h"
 #include "app/PlayScene.h"
 #include "app/Replay.h"
+#include "app/RunHash.h"
 #include "platform/input/InputTape.h"
 
 class ReplayPlayer {
@@ -36,6 +37,11 @@ class ReplayPlayer {
     bool started(std::string& error) const;
     // Reads the next frame and applies what came before it; false at the end. `dt` is its time step.
     bool beforeFrame(float& dt);
+    // Call at the end of every frame: digests its state and compares it with the recorded marks.
+    void endFrame();
+    // After the last frame: what the state digest says of the run, "" when it played as recorded
+    // or the file has no digest this build computes (then `note` says so); else why not.
+    std::string digestProblem(std::string& note) const;
     std::uint64_t framesPlayed() const { return reader_.framesRead(); }
     std::uint64_t frames() const { return replay_.frames; }
 
@@ -46,4 +52,8 @@ class ReplayPlayer {
     bd::InputTapeReader reader_;
     bd::TapeFrame frame_;
     PlayKeys keys_;
+    RunHash hash_;
+    std::uint64_t last_ = 0;        // the replay digest after the last frame
+    std::uint64_t lastAgreed_ = 0;  // the last frame whose digest matched the recorded one
+    std::int64_t partedBy_ = -1;    // the first marked frame whose digest did not
 };

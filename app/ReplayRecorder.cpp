@@ -10,6 +10,7 @@
 
 ReplayRecorder::ReplayRecorder(bd::Engine& engine, const PlayScene& scene, const Setup& setup)
     : engine_(engine), scene_(scene), setup_(setup) {
+    marks_.reserve(kMarkRoom);
     engine_.setInputTap([this](const bd::Input& input, float dt) { tap(input, dt); });
     engine_.setOutsideEventHook([this](const bd::Engine::OutsideEvent& e) {
         using Kind = bd::Engine::OutsideEvent::Kind;
@@ -90,12 +91,25 @@ void ReplayRecorder::tap(const bd::Input& input, float dt) {
     pending_.eventCount = 0;
 }
 
+void ReplayRecorder::endFrame() {
+    hash_.observe(engine_, scene_, RunHash::Scope::Bodies);
+    if (hash_.frames() % kMarkEvery == 0 && marks_.size() < kMarkRoom)
+        marks_.push_back(hash_.replayDigest(engine_, scene_));
+}
+
 Replay ReplayRecorder::replay(const nlohmann::ordered_json& summary) {
     noteLevelLoad(static_cast<std::int64_t>(engine_.clock().frameCount()));
     Replay r = start_;
     r.frames = writer_.frames();
     r.tape = writer_.bytes();
     r.summary = summary;
+    // The digest stands for the frames on the tape only when every one of them has ended.
+    if (hash_.frames() == r.frames) {
+        r.stateHash = RunHash::Hex(hash_.replayDigest(engine_, scene_));
+        r.stateHashKind = RunHash::kReplayKind;
+        r.stateHashEvery = kMarkEvery;
+        r.stateHashMarks = marks_;
+    }
     r.levelDigest = bd::Sha256Hex(levelText_);
     bd::ResourceStore builtIn;
     bd::addEmbeddedResources(builtIn);

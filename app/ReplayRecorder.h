@@ -7,15 +7,23 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/PlayScene.h"
 #include "app/Replay.h"
+#include "app/RunHash.h"
 #include "platform/input/InputTape.h"
 
 class ReplayRecorder {
   public:
+    // The replay digest (RunHash::replayDigest) is kept every this many frames (20 s at 60 Hz: 8 bytes of
+    // header a mark), for as many marks as fit in the room reserved at the start (111 hours at 60 Hz); the
+    // digest after the last frame is kept whatever the length.
+    static constexpr std::uint32_t kMarkEvery = 1200;
+    static constexpr std::size_t kMarkRoom = 20000;
+
     struct Setup {
         std::uint64_t seed = 1;
         OfferMode offer = OfferMode::Complete;
@@ -31,6 +39,12 @@ class ReplayRecorder {
 
     // Call right after Engine::begin(): notes the saved progress and difficulty the run starts from.
     void begin();
+
+    // Call at the end of every frame (first thing in the end-of-frame hook, before anything that
+    // saves the replay): digests the frame's state for the replay's check (RunHash::Scope::Bodies,
+    // and the whole state at the marks). replay() digests the whole state of the frame that has
+    // ended last, so it is called between frames.
+    void endFrame();
 
     // The window's hooks hand over what they got before acting on it.
     void noteKey(bd::Key key, bool down);
@@ -55,9 +69,11 @@ class ReplayRecorder {
     PlayScene scene_;
     Setup setup_;
     bd::InputTapeWriter writer_;
-    bd::TapeFrame pending_;  // the next frame's events so far, then its input
-    Replay start_;           // the fields known at the start
-    std::string levelText_;  // the text the level builder loaded (or would load)
+    RunHash hash_;
+    std::vector<std::uint64_t> marks_;  // room reserved up front (see kMarkRoom)
+    bd::TapeFrame pending_;             // the next frame's events so far, then its input
+    Replay start_;                      // the fields known at the start
+    std::string levelText_;             // the text the level builder loaded (or would load)
     bool levelSeen_ = false;
     std::uint64_t lost_ = 0;
 };

@@ -15,16 +15,21 @@
 #include "session/VQ_SceneManager.h"
 #include "ui/VQ_MenuManagerInherited.h"
 
-void RunHash::AddFrameState(bd::Engine& engine, const PlayScene& scene, bd::StateHash& h) {
+void RunHash::AddFrameState(bd::Engine& engine, const PlayScene& scene, bd::StateHash& h, Scope scope) {
     const bd::GameClock& clock = engine.clock();
     h.add(clock.frameCount());
     h.add(clock.time());
     h.add(clock.deltaTime());
     h.add(clock.timeScale());
     for (std::uint64_t word : engine.random().state()) h.add(word);
-    engine.physics().hashState(h);
+    if (scope == Scope::Whole)
+        engine.physics().hashState(h);
+    else
+        engine.physics().hashBodies(h);
     h.add(engine.tweens().activeCount());
-    h.add(engine.routines().runningCount());
+    // The running routines are left out: they are the network's (the data services, the level
+    // download), which a replay does not run as the recorded run did; what play takes from them
+    // (the level data and the frame it loaded in) shows in the level builder's state.
 
     if (scene.camera) h.add(scene.camera->object().localToWorld());
     if (const VQ_SceneManager* sm = scene.sceneManager) {
@@ -61,6 +66,7 @@ void RunHash::AddFrameState(bd::Engine& engine, const PlayScene& scene, bd::Stat
             h.add(bar->i_LastBlock);
             h.add(bar->b_Deformed);
             h.add(bar->_Blocks.size());
+            if (scope == Scope::Bodies) h.add(bar->object().localPosition());
         }
     }
     if (scene.menus) {
@@ -75,12 +81,18 @@ std::uint64_t RunHash::FrameState(bd::Engine& engine, const PlayScene& scene) {
     return h.value();
 }
 
-std::uint64_t RunHash::observe(bd::Engine& engine, const PlayScene& scene) {
+std::uint64_t RunHash::observe(bd::Engine& engine, const PlayScene& scene, Scope scope) {
     bd::StateHash h(value_);
-    AddFrameState(engine, scene, h);
+    AddFrameState(engine, scene, h, scope);
     value_ = h.value();
     ++frames_;
     return value_;
+}
+
+std::uint64_t RunHash::replayDigest(bd::Engine& engine, const PlayScene& scene) const {
+    bd::StateHash h(value_);
+    AddFrameState(engine, scene, h, Scope::Whole);
+    return h.value();
 }
 
 std::string RunHash::Hex(std::uint64_t value) {

@@ -3,7 +3,8 @@
 // the bars, the ball, the score and the run's counters, the screen that is up), folded into a
 // running value. Two runs that agree on the running value after frame N computed the same play,
 // bit for bit, through frame N; the first frame whose running values differ is where they parted.
-// What is only drawn (particles, the UI's layout, the sound) stays out, and so does the input,
+// What is only drawn (particles, the UI's layout, the sound) stays out, and so does the network's
+// plumbing (its routines, requests and replies: a replay plays offline), and so does the input,
 // which shows in the state it moves; the screen's size in pixels stays out too, so that a run
 // laid out for the same shape digests the same at any pixel size that plays the same.
 #pragma once
@@ -21,14 +22,25 @@ class StateHash;
 
 class RunHash {
   public:
+    // How much of the physics a frame's digest takes: the whole world, or its bodies only (the
+    // ball; not the hundreds of blocks' colliders, which follow the bars, whose places it takes):
+    // about a thirtieth of the cost, for digesting every frame of every recorded run.
+    enum class Scope { Whole, Bodies };
+
     // Adds the state after the frame that has just ended to `hash`.
-    static void AddFrameState(bd::Engine& engine, const PlayScene& scene, bd::StateHash& hash);
+    static void AddFrameState(bd::Engine& engine, const PlayScene& scene, bd::StateHash& hash,
+                              Scope scope = Scope::Whole);
     // The digest of that state alone.
     static std::uint64_t FrameState(bd::Engine& engine, const PlayScene& scene);
 
     // Call once per frame, after it (an end-of-frame hook): folds the frame's state into the
     // running value and returns it.
-    std::uint64_t observe(bd::Engine& engine, const PlayScene& scene);
+    std::uint64_t observe(bd::Engine& engine, const PlayScene& scene, Scope scope = Scope::Whole);
+
+    // The digest a replay file keeps (after its marked frames and its last one): a running value
+    // of Scope::Bodies, folded with the whole state of the frame that has just ended.
+    static constexpr const char* kReplayKind = "beltdrop-replay-1";
+    std::uint64_t replayDigest(bd::Engine& engine, const PlayScene& scene) const;
     std::uint64_t value() const { return value_; }
     std::uint64_t frames() const { return frames_; }
     // The running value as 16 lower-case hexadecimal digits.

@@ -66,6 +66,7 @@ int SimCommand::run(const SimOptions& simOptions, std::ostream& out) {
     po.width = options.width;
     po.height = options.height;
     po.daily = options.dailyDay != 0;
+    po.ghost = options.ghost;
     PlayScene scene = BuildPlayScene(engine, po);
     if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile))
         return 1;
@@ -95,7 +96,8 @@ int SimCommand::run(const SimOptions& simOptions, std::ostream& out) {
             engine, scene,
             ReplayRecorder::Setup{options.seed, options.offer, false, false, options.dailyDay});
     DailyRunWatch watch;
-    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine, &watch] {
+    engine.setEndOfFrameHook([&stats, &scene, &hashes, &engine, &watch, &recorder] {
+        if (recorder) recorder->endFrame();
         stats.observe(scene);
         watch.observe(scene);
         if (hashes.isOpen()) hashes.observe(engine, scene);

@@ -30,6 +30,7 @@ struct SimOptions {
     // no API traffic, no second chance; the run stops a second after the attempt ends.
     int dailyDay = 0;
     bool seedGiven = false;
+    bool ghost = false;  // --ghost: the ghost of each level's best run in the scene
 };
 
 struct SimCommand {

@@ -81,6 +81,7 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
     po.devPanel = devPanel && o.dailyDay == 0;
     po.daily = o.dailyDay != 0;
     po.openDaily = o.openDaily || o.daily;
+    po.ghost = o.ghost;
     PlayScene scene = BuildPlayScene(engine, po);
     // The callers checked that it reads (levelFileReads).
     if (!o.levelFile.empty()) engine.resources().addTextFile("DefaultLevelData", o.levelFile);
@@ -271,6 +272,7 @@ void WindowRun::installHooks() {
 }
 
 void WindowRun::endOfFrame() {
+    if (recorder) recorder->endFrame();
     debugLines.feed(engine->scene(), app->renderer().debugLines());
     stats.observe(scene);
     saveReplayIfAsked();
@@ -497,7 +499,11 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     const PlayScene scene =
         buildInWindow(engine, app, o, false, nullptr, o.recordFile.empty() ? nullptr : &recorder);
     RunStats runStats;
-    if (recorder) engine.setEndOfFrameHook([&runStats, &scene] { runStats.observe(scene); });
+    if (recorder)
+        engine.setEndOfFrameHook([&runStats, &scene, &recorder] {
+            recorder->endFrame();
+            runStats.observe(scene);
+        });
     engine.begin();
     if (recorder) recorder->begin();
     const float dt = engine.options().frameTime;
@@ -576,7 +582,10 @@ struct ReplayShow {
             *out << summary.dump() << std::endl;
             return 1;
         }
-        return ReplayCommand::finish(replay, "", summary, *out);
+        std::string note;
+        const std::string problem = player->digestProblem(note);
+        if (!note.empty()) bd::Log::info("Replay: " + note);
+        return ReplayCommand::finish(replay, "", summary, problem, *out);
     }
 };
 
@@ -624,7 +633,10 @@ int WindowCommand::playReplay(const Replay& replay, const std::string& levelText
     show->scene = BuildPlayScene(engine, ReplayPlayer::sceneOptions(show->replay));
     show->player = std::make_unique<ReplayPlayer>(engine, show->scene, show->replay, show->levelText);
     ReplayShow* s = show.get();
-    engine.setEndOfFrameHook([s] { s->stats.observe(s->scene); });
+    engine.setEndOfFrameHook([s] {
+        s->player->endFrame();
+        s->stats.observe(s->scene);
+    });
     engine.begin();
     std::string error;
     if (!show->player->started(error)) {

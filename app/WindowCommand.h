@@ -43,6 +43,9 @@ struct WindowRunOptions {
     // day), or the player's game coming back to the daily screen after it.
     int dailyDay = 0;
     bool openDaily = false;
+    // The ghost of the level's best run (PlaySceneOptions::ghost): the game's window mode turns
+    // it on; tests and the shot leave it off.
+    bool ghost = false;
 };
 
 struct ShotOptions : WindowRunOptions {

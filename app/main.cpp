@@ -82,6 +82,9 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--record", o->recordFile, "write the run's replay to FILE when it ends");
     cmd->add_option("--hash-out", o->hashFile,
                     "write the state digest of every frame to FILE (8 bytes each)");
+    cmd->add_flag("--ghost", o->ghost,
+                  "keep each level's best run and move its ghost, as the window does (drawn only: the run "
+                  "is the same)");
 #if BELTDROP_WINDOW
     addSizeOption(*cmd, o->width, o->height);
 #endif
@@ -102,6 +105,9 @@ void addReplayCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<ReplayOptions>();
     cmd->add_option("FILE", o->file, "replay file to play")->required();
     cmd->add_flag("--window", o->window, "show the run in a window at the speed it was played");
+    cmd->add_option("--hash-out", o->hashFile,
+                    "write the state digest of every frame to FILE (8 bytes each), headless only")
+        ->excludes("--window");
     cmd->footer(ReplayCommand::kHelp);
 #if BELTDROP_WINDOW
     o->windowPlayer = &WindowCommand::playReplay;
@@ -257,6 +263,7 @@ int main(int argc, char** argv) {
     addIconCommand(app, exitCode);
     // Without a subcommand the game plays in a window; these options are for that.
     WindowRunOptions play;
+    play.ghost = true;  // the player's game shows the ghost of the level's best run (a setting)
     app.add_flag("--autoplay", play.autoplay, "window mode: let the autopilot play");
     app.add_option("--seed", play.seed, "window mode: random seed");
     addSizeOption(app, play.width, play.height);

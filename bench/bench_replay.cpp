@@ -5,17 +5,23 @@
 //   BM_RecordedAutoplayRun/0 and /1: the real game under the autopilot for 10 minutes of game
 //     time, without and with the recorder installed (the window records every run): heap
 //     allocations in the frames after the run started (what /1 adds is recording's; the goal is
-//     0), the time, and the tape's and the file's sizes.
+//     0), the time, and the tape's and the file's sizes. The recorder digests every frame's state
+//     (the replay's check), so /1 includes that.
+//   BM_FrameDigest/0 and /1: one frame's state digest alone, in play on the last (40-bar) level:
+//     the whole state (what --hash-out writes every frame, and a replay at its marks and its
+//     end) and the bodies-only one the recorder folds every frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/PlayScene.h"
 #include "app/ReplayRecorder.h"
+#include "app/RunHash.h"
 #include "app/Settings.h"
 #include "bench/CountingAllocator.h"
 #include "devtools/Autopilot.h"
@@ -74,6 +80,9 @@ void BM_RecordedAutoplayRun(benchmark::State& state) {
         if (record)
             recorder = std::make_unique<ReplayRecorder>(
                 engine, scene, ReplayRecorder::Setup{1, OfferMode::Complete, false, false});
+        engine.setEndOfFrameHook([&recorder] {
+            if (recorder) recorder->endFrame();
+        });
         engine.begin();
         if (recorder) recorder->begin();
         int f = 0;
@@ -98,6 +107,39 @@ void BM_RecordedAutoplayRun(benchmark::State& state) {
 }
 // 0: without the recorder, 1: with it (the difference is what recording allocates).
 BENCHMARK(BM_RecordedAutoplayRun)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FrameDigest(benchmark::State& state) {
+    std::string folder = (std::filesystem::temp_directory_path() / "beltdrop-bench-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    ApplySettings(ResolveSettings(kOfflineApiUri, "", folder));
+    {
+        std::ofstream(std::filesystem::path(folder) / "zelKRT_lastlvl") << 31;
+        bd::EngineOptions eo;
+        eo.saveFolder = folder;
+        bd::Engine engine(eo);
+        PlaySceneOptions po;
+        po.autoplay = true;
+        PlayScene scene = BuildPlayScene(engine, po);
+        Autopilot* pilot = scene.autopilot;
+        engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
+        engine.begin();
+        for (int f = 0; f < 60 * 20 && !scene.gameplay->b_GameplayActive; ++f) engine.frame(eo.frameTime);
+        for (int f = 0; f < 120; ++f) engine.frame(eo.frameTime);  // the ball among the bars
+        RunHash hash;
+        const RunHash::Scope scope = state.range(0) == 0 ? RunHash::Scope::Whole : RunHash::Scope::Bodies;
+        const long long before = bench::allocations();
+        for (auto _ : state) benchmark::DoNotOptimize(hash.observe(engine, scene, scope));
+        state.counters["allocsPerFrame"] =
+            static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations());
+        engine.quit();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_FrameDigest)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -6,7 +6,10 @@
 // counted (the network client may run helper threads).
 //
 // BM_SimAutoplayWholeRun plays the whole 32-level set for seeds 1, 2 and 3 and counts allocations
-// in every frame after the first level is built.
+// in every frame after the first level is built; the second argument 1 plays it with the ghost of
+// each level's best run in the scene (its track kept every frame, the best written at run ends),
+// after a whole run in the same save folder that was not counted, so that every level's best is
+// read from its file and shown.
 //
 // To find where allocations come from, run under gdb with a breakpoint on
 // bench_counted_allocation (called for every counted allocation) and take backtraces.
@@ -106,8 +109,10 @@ struct AutoplayedGame {
     PlayScene scene;
     RunStats stats;
 
-    AutoplayedGame(std::uint64_t seed, const std::filesystem::path& folder)
-        : options(engineOptions(seed, folder)), engine(options), scene(BuildPlayScene(engine, autoplay())) {
+    AutoplayedGame(std::uint64_t seed, const std::filesystem::path& folder, bool ghost = false)
+        : options(engineOptions(seed, folder)),
+          engine(options),
+          scene(BuildPlayScene(engine, autoplay(ghost))) {
         Autopilot* pilot = scene.autopilot;
         engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
         engine.setEndOfFrameHook([this] { stats.observe(scene); });
@@ -128,9 +133,10 @@ struct AutoplayedGame {
         eo.saveFolder = folder;
         return eo;
     }
-    static PlaySceneOptions autoplay() {
+    static PlaySceneOptions autoplay(bool ghost) {
         PlaySceneOptions po;
         po.autoplay = true;
+        po.ghost = ghost;
         po.offer = OfferMode::Complete;
         return po;
     }
@@ -236,7 +242,7 @@ struct RunResult {
 constexpr int kRunLevels = 32;
 constexpr long long kRunFrameCap = 60LL * 60 * 30;  // half an hour of game time
 
-RunResult playWholeRun(std::uint64_t seed) {
+RunResult playWholeRun(std::uint64_t seed, bool ghost) {
     RunResult r;
     TempFolder data;
     RefusingPort api;
@@ -245,8 +251,14 @@ RunResult playWholeRun(std::uint64_t seed) {
         return r;
     }
     ApplySettings(ResolveSettings(api.url(), "", data.path().string()));
+    if (ghost) {  // a run before, whose bests this one reads (the saved level wraps to the first)
+        AutoplayedGame before(seed, data.path(), ghost);
+        before.startRun();
+        for (long long f = 0; f < kRunFrameCap && before.stats.levelsPassed < kRunLevels; ++f) before.frame();
+        before.engine.quit();
+    }
 
-    AutoplayedGame game(seed, data.path());
+    AutoplayedGame game(seed, data.path(), ghost);
     if (!game.startRun()) {
         r.error = "the run did not start";
         return r;
@@ -273,7 +285,7 @@ RunResult playWholeRun(std::uint64_t seed) {
 void BM_SimAutoplayWholeRun(benchmark::State& state) {
     RunResult last;
     for (auto _ : state) {
-        last = playWholeRun(static_cast<std::uint64_t>(state.range(0)));
+        last = playWholeRun(static_cast<std::uint64_t>(state.range(0)), state.range(1) != 0);
         if (!last.ok) {
             state.SkipWithError(last.error.c_str());
             return;
@@ -291,7 +303,13 @@ void BM_SimAutoplayWholeRun(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SimAutoplayWholeRun)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SimAutoplayWholeRun)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SimAutoplayLastLevel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

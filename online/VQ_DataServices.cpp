@@ -14,7 +14,6 @@
 #include "online/QueryString.h"
 #include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
-#include "platform/core/Random.h"
 #include "platform/core/Services.h"
 #include "platform/storage/SaveStore.h"
 
@@ -445,8 +444,14 @@ double VQ_DataServices::VO_RetryWait(int failures) {
     const double ceiling =
         std::min(kRetryCapSeconds, kRetryBaseSeconds * std::pow(2.0, std::min(failures - 1, 16)));
     // Jitter spreads the retries of many devices that failed together.
-    bd::Random* random = services().random;
-    return ceiling * (random ? static_cast<double>(random->range(0.5f, 1.0f)) : 1.0);
+    if (!b_RetryJitterSeeded) {
+        b_RetryJitterSeeded = true;
+        std::uint64_t seed = 0xcbf29ce484222325ULL;  // FNV-1a of the device's identifier
+        for (const char c : s_DeviceUniqueIdentifier)
+            seed = (seed ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
+        _RetryJitter.setSeed(seed);
+    }
+    return ceiling * static_cast<double>(_RetryJitter.range(0.5f, 1.0f));
 }
 
 void VQ_DataServices::VO_FlushFailed(Delivery& d, const char* what) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "online/ApiReplies.h"
+#include "platform/core/Random.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
 #include "session/VQ_Constants.h"
@@ -171,7 +172,10 @@ class VQ_DataServices : public bd::Behaviour {
     void VO_Settle(const std::vector<std::uint64_t>& seqs, bool levelQueue, bool gone);
     void VO_FlushSucceeded(Delivery& d);
     void VO_FlushFailed(Delivery& d, const char* what);
-    // A jittered wait for the n-th failure in a row (n >= 1).
+    // A jittered wait for the n-th failure in a row (n >= 1). The jitter has a generator of its
+    // own, seeded from the device's identifier: the game's generator stays the game's (a run
+    // plays the same whatever its network did, so its replay does too), and devices that failed
+    // together still spread out.
     double VO_RetryWait(int failures);
     // What the reply to a report means (no reply, or a request that did not finish: not delivered).
     static ReportVerdict VO_Verdict(const NetworkProxy* proxy);
@@ -199,4 +203,6 @@ class VQ_DataServices : public bd::Behaviour {
     // The connectivity check's proxy, kept between checks and reset for the next one when no
     // check still holds it, so that the periodic check makes no new proxy.
     std::shared_ptr<NetworkProxy> _CheckProxy;
+    bd::Random _RetryJitter;
+    bool b_RetryJitterSeeded = false;
 };

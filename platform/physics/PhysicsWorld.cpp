@@ -216,7 +216,7 @@ std::size_t PhysicsWorld::collidersInPlay() const {
     return n;
 }
 
-void PhysicsWorld::hashState(StateHash& hash) const {
+void PhysicsWorld::hashBodies(StateHash& hash) const {
     const auto addTransform = [&hash](const btTransform& t) {
         const btMatrix3x3& m = t.getBasis();
         for (int r = 0; r < 3; ++r) hash.add(fromBt(m.getRow(r)));
@@ -232,6 +232,10 @@ void PhysicsWorld::hashState(StateHash& hash) const {
         hash.add(fromBt(s.body.getAngularVelocity()));
         hash.add(b->object().localToWorld());
     }
+}
+
+void PhysicsWorld::hashState(StateHash& hash) const {
+    hashBodies(hash);
     hash.add(colliders_.size());
     for (const Collider* c : colliders_) {
         hash.add(c->isTrigger());

@@ -93,6 +93,9 @@ class PhysicsWorld {
     // velocities, every collider's placement and whether it takes part, and the pairs touching
     // now, in registration order.
     void hashState(StateHash& hash) const;
+    // The bodies' part of that alone (what hashState adds first): a small part of its cost, as
+    // the colliders are many.
+    void hashBodies(StateHash& hash) const;
 
     // Number of heap allocations made by the physics engine so far (all worlds); for checking
     // that steady-state stepping allocates nothing.

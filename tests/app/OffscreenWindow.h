@@ -140,6 +140,7 @@ class PlayWindow : public OffscreenWindow {
         if (HasFatalFailure()) return;
         WindowRunOptions o;
         o.autoplay = autoplay;
+        o.ghost = ghost;
         scene = WindowCommand::buildPlay(*engine, *app, o, false, nullptr);
         if (!rows.empty()) engine->resources().addText("DefaultLevelData", bdtest::oneLevelText(rows));
         engine->begin();
@@ -180,6 +181,7 @@ class PlayWindow : public OffscreenWindow {
         ASSERT_TRUE(VQ_GameplayManager::instance && VQ_GameplayManager::instance->b_GameplayActive);
     }
     PlayScene scene;
+    bool ghost = false;  // the ghost of the level's best run in the scene (off, as in every test)
 };
 
 }  // namespace

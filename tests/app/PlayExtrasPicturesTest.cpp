@@ -2,11 +2,14 @@
 // offscreen driver: the drag hint of a first run drawn below the ball, the ball still whole; the
 // points of a pass floating up beside the ball, and the streak's pips lit near the score; the
 // confetti of a passed level over the rising level-passed panel; moving red blocks drawn in the
-// red family, as plain red ones are, but dotted where those are striped.
+// red family, as plain red ones are, but dotted where those are striped; the ghost of the level's
+// best run, faint beside the ball and hidden behind it where they meet.
 // `BELTDROP_SHOT_DIR` keeps the pictures as PNG files to look at (the README's come from here).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "session/VQ_GameplayManager.h"
 #include "ui/DragHint.h"
 #include "ui/FloatingScores.h"
+#include "ui/GhostBall.h"
 #include "ui/LevelEndBurst.h"
 #include "ui/StreakMeter.h"
 
@@ -224,3 +228,77 @@ TEST_F(PlayExtrasPictures, MovingRedBlocksAreDrawnInTheRedFamily) {
 }
 
 }  // namespace
+
+// The ghost of the level's best run: a faint copy of the ball where the best run's ball was, the
+// backdrop showing through it; where it meets the ball, the ball is drawn whole over it.
+TEST_F(PlayExtrasPictures, TheGhostIsFaintBesideTheBallAndHiddenBehindItWhereTheyMeet) {
+    {  // a best run of the level that hangs where the ball starts, for 20 s
+        GhostTrack hanging;
+        hanging.level = 0;
+        hanging.bars = static_cast<int>(bdtest::kStraightDown.size());
+        hanging.heights.assign(600, 2.5f);
+        std::string bytes;
+        hanging.encode(bytes);
+        std::filesystem::create_directories(saves.path() / "ghosts");
+        std::ofstream(saves.path() / "ghosts" / "level-0.bdghost", std::ios::binary) << bytes;
+    }
+    ghost = true;
+    openPlay(false, bdtest::kStraightDown);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(scene.ghost, nullptr);
+    const bd::SceneObject& look = scene.ghost->mr_Ghost->object();
+    const auto onScreen = [&](const bd::SceneObject& o, float& radius) {
+        const bd::Vec3 c = scene.camera->worldToScreen(o.position());
+        radius = scene.camera->worldToScreen(o.position() + bd::Vec3(0.f, 0.2f, 0.f)).y - c.y;
+        return c;
+    };
+    const auto differs = [](const bd::FramePixels::Rgba& a, const bd::FramePixels::Rgba& b) {
+        return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    };
+
+    // Apart: the ball has dropped below the first bar's height, the ghost hangs above.
+    startRun();
+    if (HasFatalFailure()) return;
+    frames(20);
+    const bd::FramePixels apart = shot();
+    keep(apart, "ghost");
+    ASSERT_TRUE(scene.ghost->Drawn());
+    float r = 0.f, gr = 0.f;
+    const bd::Vec3 ball = ballOnScreen(r);
+    const bd::Vec3 g = onScreen(look, gr);
+    ASSERT_GT(g.y - ball.y, 3.f * r) << "the ghost hangs above the ball";
+    EXPECT_LT(gr, r) << "a little farther from the camera";
+    const auto sky = [&](int dx) { return pixel(apart, static_cast<int>(g.x) + dx, static_cast<int>(g.y)); };
+    const bd::FramePixels::Rgba inGhost = sky(0), left = sky(static_cast<int>(-3 * gr)),
+                                right = sky(static_cast<int>(3 * gr));
+    const bd::FramePixels::Rgba solid = pixel(apart, static_cast<int>(ball.x), static_cast<int>(ball.y));
+    ASSERT_TRUE(ballInk(solid));
+    EXPECT_LE(differs(left, right), 6) << "the same sky either side";
+    EXPECT_GE(differs(inGhost, left), 12) << "the ghost shows";
+    EXPECT_GT(inGhost.r + inGhost.g - 2 * inGhost.b, left.r + left.g - 2 * left.b) << "in the ball's yellow";
+    EXPECT_LE(differs(inGhost, left) * 2, differs(solid, left)) << "faint: the sky shows through";
+    EXPECT_FALSE(ballInk(inGhost));
+
+    // Met: the run is the level's best now; the next run falls as it did, the ghost with it.
+    ASSERT_TRUE(
+        runUntil([&] { return menu() == "LevelPassed" && scene.menus->IsLevelEndPassAccepted(); }, 900));
+    const bd::SceneObject* passPanel = canvasChild("LevelPassed");
+    const bd::SceneObject* next = nullptr;
+    for (std::size_t i = 0; passPanel && i < passPanel->childCount(); ++i)
+        if (passPanel->child(i)->name() == "Continue Button") next = passPanel->child(i);
+    ASSERT_NE(next, nullptr);
+    click(*next);
+    ASSERT_TRUE(scene.gameplay->b_GameplayActive);
+    frames(20);
+    const bd::FramePixels met = shot();
+    keep(met, "ghost-behind");
+    ASSERT_TRUE(scene.ghost->Drawn());
+    const bd::Vec3 ball2 = ballOnScreen(r);
+    const bd::Vec3 g2 = onScreen(look, gr);
+    ASSERT_LT(std::abs(g2.y - ball2.y), 0.5f * r) << "they meet";
+    const bd::Rect core{{ball2.x - r * 0.7f, ball2.y - r * 0.7f}, {ball2.x + r * 0.7f, ball2.y + r * 0.7f}};
+    const int side = static_cast<int>(r * 1.4f);
+    EXPECT_GT(count(met, core, ballInk) * 10, side * side * 7) << "the ball is drawn whole over the ghost";
+    EXPECT_LE(differs(pixel(met, static_cast<int>(ball2.x), static_cast<int>(ball2.y)), solid), 4)
+        << "untinted by the ghost";
+}

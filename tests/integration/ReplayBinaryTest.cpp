@@ -1,7 +1,9 @@
 // Replays through the built game binary: a run recorded by `sim --record` plays back under
 // `replay` to the same summary (autopilot, recorded finger paths, other frame rates, a level text
 // of its own that the file carries, a network that decided when the level loaded), and files that
-// do not fit are refused with their reason and exit code before a single frame plays.
+// do not fit are refused with their reason and exit code before a single frame plays. The file
+// carries the recorded run's state digest, and a replay that plays to another state says so and
+// where.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +12,12 @@
 #include <vector>
 
 #include "app/Replay.h"
+#include "app/ReplayRecorder.h"
+#include "app/RunHash.h"
 #include "support/GameBinary.h"
 #include "support/GameFixture.h"
 #include "support/LoopbackPort.h"
+#include "support/TestHttpServer.h"
 
 namespace {
 
@@ -167,6 +172,12 @@ TEST_F(ReplayBinary, FilesThatDoNotFitAreRefusedWithTheirReason) {
          "does not match its digest"},
         {"fewer frames than its header says", variant("frames.bdreplay", [](Replay& r) { r.frames += 1; }), 4,
          "its header says"},
+        {"a state digest that is not one",
+         variant("digest-text.bdreplay", [](Replay& r) { r.stateHash = "not a digest"; }), 4,
+         "its state digest is not a digest"},
+        {"more state digests than frames",
+         variant("marks.bdreplay", [](Replay& r) { r.stateHashMarks.push_back(1); }), 4,
+         "more state digests than frames"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,4 +199,108 @@ TEST_F(ReplayBinary, ARunThatComesOutOtherwiseThanRecordedSaysSo) {
     EXPECT_EQ(played.exitCode, 1);
     EXPECT_NE(played.err.find("played differently"), std::string::npos) << tail(played.err);
     EXPECT_TRUE(played.summary.is_object()) << "the summary of what it played is printed";
+}
+
+TEST_F(ReplayBinary, TheRecordedStateDigestIsCheckedAndARunThatPartsSaysWhere) {
+    const std::filesystem::path good = path("good.bdreplay");
+    const std::filesystem::path recordedDigests = path("recorded.digests");
+    ASSERT_EQ(
+        record({"--autoplay", "--frames", "2500", "--seed", "5", "--hash-out", recordedDigests.string()},
+               good)
+            .exitCode,
+        0);
+    const Replay original = load(good);
+    ASSERT_TRUE(original.stateHash.has_value());
+    EXPECT_EQ(original.stateHashKind, RunHash::kReplayKind);
+    EXPECT_EQ(original.stateHashEvery, ReplayRecorder::kMarkEvery);
+    ASSERT_EQ(original.stateHashMarks.size(), 2u) << "after frames 1200 and 2400";
+    const std::string digests = readAll(recordedDigests);
+    ASSERT_EQ(digests.size(), 2500u * 8);
+
+    // Played as recorded: the digest of every frame is the recorded run's.
+    const std::filesystem::path replayedDigests = path("replayed.digests");
+    const GameRun same = runGame({"replay", good.string(), "--hash-out", replayedDigests.string()});
+    EXPECT_EQ(same.exitCode, 0) << tail(same.err);
+    EXPECT_EQ(readAll(replayedDigests), digests);
+
+    const auto variant = [&](const std::string& name, auto change) {
+        Replay r = original;
+        change(r);
+        return writeFile(name, r.encode());
+    };
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the last frame's digest differs",
+         variant("last.bdreplay", [](Replay& r) { r.stateHash = RunHash::Hex(1); }), 1,
+         "the summary is the same, but its state parted from the recorded run's between frame 2400 and its "
+         "last frame (2500)"},
+        {"the second mark differs", variant("mark2.bdreplay", [](Replay& r) { r.stateHashMarks[1] ^= 1; }), 1,
+         "between frame 1200 and frame 2400"},
+        {"the first mark differs", variant("mark1.bdreplay", [](Replay& r) { r.stateHashMarks[0] ^= 1; }), 1,
+         "between frame 0 and frame 1200"},
+        {"the summary and the state differ",
+         variant("both.bdreplay",
+                 [](Replay& r) {
+                     r.summary["score"] = r.summary["score"].get<int>() + 5;
+                     r.stateHash = RunHash::Hex(1);
+                 }),
+         1, "the summary differs, and its state parted"},
+        {"a digest of another kind", variant("kind.bdreplay", [](Replay& r) { r.stateHashKind = "other-9"; }),
+         0, "of another kind (other-9); only its summary is compared"},
+        {"a file without a digest",
+         variant("none.bdreplay",
+                 [](Replay& r) {
+                     r.stateHash.reset();
+                     r.stateHashEvery = 0;
+                     r.stateHashMarks.clear();
+                 }),
+         0, "holds no state digest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GameRun r = runGame({"replay", c.file.string()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << tail(r.err);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << tail(r.err);
+        EXPECT_EQ(r.summary, original.summary) << "it played the whole run";
+    }
+}
+
+TEST_F(ReplayBinary, ARunWhoseReportsFailedAndRetriedReplaysToTheSameState) {
+    // A server that answers the connectivity check and the registration but fails every report:
+    // the reports back off with jittered waits. The jitter draws from a generator of the
+    // network's own, so the run's state (its random generator included) is what an offline
+    // replay computes, frame by frame.
+    bd::test::TestHttpServer server;
+    ASSERT_TRUE(server.running());
+    server.reply("/api/ping", {200, "OK"});
+    server.reply("/api/xdqfj", {200, R"({"e":"17"})", "application/json"});
+    server.reply("/api/jpqkv", {503, "busy"});
+    server.reply("/api/gqhni", {503, "busy"});
+    const std::filesystem::path file = path("flaky.bdreplay");
+    const std::filesystem::path recorded = path("flaky.digests"), replayed = path("flaky-replay.digests");
+    // When the server's first replies come is wall-clock time, and a headless run is quick (ten
+    // levels take about a tenth of a second): on a busy machine a run may end before its network
+    // got to fail a report. So the run plays the whole set, and one that proves nothing here is
+    // recorded again (a few times at most).
+    GameRun run;
+    bool retried = false;
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts && !retried; ++attempt) {
+        bdtest::TempDir data;
+        run = runGame({"sim", "--data-dir", data.path().string(), "--api-uri", server.url("/api/"),
+                       "--autoplay", "--levels", "32", "--seed", "2", "--record", file.string(), "--hash-out",
+                       recorded.string()});
+        ASSERT_EQ(run.exitCode, 0) << tail(run.err);
+        retried = run.err.find("failed; next try in") != std::string::npos;
+    }
+    ASSERT_TRUE(retried) << "no report backed off in " << kAttempts << " runs: " << tail(run.err);
+    const GameRun again = runGame({"replay", file.string(), "--hash-out", replayed.string()});
+    EXPECT_EQ(again.exitCode, 0) << tail(again.err);
+    EXPECT_EQ(again.out, run.out);
+    EXPECT_EQ(readAll(replayed), readAll(recorded));
 }

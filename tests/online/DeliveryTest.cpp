@@ -174,9 +174,12 @@ TEST_P(FailingServer, SeesABoundedNumberOfRequestsAndGetsEveryRecordOnceItRecove
                                  std::to_string(i));
         expectedDays.push_back(std::to_string(20230101 + i));
     }
-    expectedDays.push_back(std::to_string(kToday));  // the poll's own records, merged
     EXPECT_EQ(labels, expectedLabels);
-    EXPECT_EQ(days, expectedDays);
+    // Then the poll's own records of today: merged into one report, or in more when a poll step
+    // added one while the report before it was on its way (as the back-off's jitter falls).
+    ASSERT_GT(days.size(), expectedDays.size());
+    EXPECT_EQ(std::vector<std::string>(days.begin(), days.begin() + kRecords), expectedDays);
+    for (std::size_t i = kRecords; i < days.size(); ++i) EXPECT_EQ(days[i], std::to_string(kToday)) << i;
     EXPECT_EQ(rig.saved("krt_ds_krt_lfD"), "[]");
     EXPECT_EQ(rig.saved("krt_ds_krt_lD"), "[]");
     EXPECT_EQ(rig.ds().LevelFlushFailures(), 0);

@@ -3,12 +3,12 @@
 // (the same .wasm the page loads; its files come from SITE_DIR). Exits with the game's code.
 // The game sees its own file system in memory: every argument that names an existing file is
 // copied into it first, at the file's absolute path, and the files that options writing output
-// name (--hash-out) are copied back out to the machine's file system when the game exits.
+// name (--hash-out, --record) are copied back out to the machine's file system when the game exits.
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 
-const OUTPUT_OPTIONS = ['--hash-out'];
+const OUTPUT_OPTIONS = ['--hash-out', '--record'];
 
 const [site, ...given] = process.argv.slice(2);
 const dir = resolve(site);
