@@ -29,8 +29,9 @@ void FitReplayWindow(bd::WindowOptions& options, const Replay& /*replay*/) {
 
 void PaceReplayFrame(ReplayShow& show) {
     if (show.played == 0.0) show.begin = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(show.begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   std::chrono::duration<double>(show.played)));
+    std::this_thread::sleep_until(show.begin +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(show.played)));
 }
 
 int ShowReplayToEnd(std::unique_ptr<ReplayShow> show) {
