@@ -65,7 +65,8 @@ struct Reader {
 bool readPlay(Reader& r, WindowRunOptions& o, std::string& error) {
     std::string v;
     const std::string& n = r.name;
-    for (auto [flag, on] : {std::pair{"--autoplay", &o.autoplay}, {"--fixed-step", &o.fixedStep}, {"--daily", &o.daily}}) {
+    for (auto [flag, on] :
+         {std::pair{"--autoplay", &o.autoplay}, {"--fixed-step", &o.fixedStep}, {"--daily", &o.daily}}) {
         if (n != flag) continue;
         if (!r.isFlag(error)) return false;
         *on = true;

@@ -14,9 +14,10 @@ PageCommand parsed(const std::vector<std::string>& args) {
 }
 
 TEST(PageCommandLineTest, ReadsEveryOptionThePageGivesInBothForms) {
-    const PageCommand c = parsed({"--api-uri", "offline:", "--seed=42", "--frames", "900", "--autoplay", "--fixed-step",
-                                  "--frames-per-draw", "4", "--hash-out", "/h.bin", "--size", "720x1280",
-                                  "--api-key=k", "--data-dir", "/d", "--record", "/r.bdreplay", "--daily"});
+    const PageCommand c =
+        parsed({"--api-uri", "offline:", "--seed=42", "--frames", "900", "--autoplay", "--fixed-step",
+                "--frames-per-draw", "4", "--hash-out", "/h.bin", "--size", "720x1280", "--api-key=k",
+                "--data-dir", "/d", "--record", "/r.bdreplay", "--daily"});
     EXPECT_EQ(c.mode, PageCommand::Mode::Play);
     EXPECT_EQ(c.play.apiUri, "offline:");
     EXPECT_EQ(c.play.apiKey, "k");
