@@ -315,10 +315,11 @@ bool WindowApp::frame(float dt) {
 void WindowApp::draw() {
     if (!isOpen()) return;
     waitForFrameInFlight();
-    if (warmedW_ != drawableW_ || warmedH_ != drawableH_) {
-        // Before the first frame of the scene, and after a size change: what the frames would
-        // otherwise make at their first use (shader variants, glyphs, meshes) is made now, so
-        // that play does not stop for it.
+    if ((warmedW_ != drawableW_ || warmedH_ != drawableH_) &&
+        (firstScenePresent_.presented || !kFirstSceneFrameBeforeWarmUp)) {
+        // Before the first frame of the scene (in the browser: right after it), and after a size
+        // change: what the frames would otherwise make at their first use (shader variants,
+        // glyphs, meshes) is made now, so that play does not stop for it.
         const auto start = std::chrono::steady_clock::now();
         renderer_.warmUp(engine_->scene(), drawableW_, drawableH_);
         Log::info("WindowApp: drawing warmed up for " + std::to_string(drawableW_) + " x " +

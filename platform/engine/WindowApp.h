@@ -192,6 +192,9 @@ class WindowApp {
     void fenceFrame();
     void tellFirstScenePresent();
     static float wholeFrameSteps(double seconds);
+    // The renderer's warm-up waits for the first scene frame to be presented (the browser), or
+    // comes before it (the desktop).
+    static const bool kFirstSceneFrameBeforeWarmUp;
     static void browserFrame(void* self);
     // The page's visibility changed (web only).
     static int visibilityChanged(int eventType, const EmscriptenVisibilityChangeEvent* event, void* self);

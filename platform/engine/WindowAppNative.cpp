@@ -20,6 +20,10 @@ constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;   // a frame that takes long
 
 }  // namespace
 
+// The desktop warms up before the first scene frame: the launch frame is already on the screen,
+// and play then never stops for a shader variant (see GlRenderer::warmUp).
+const bool WindowApp::kFirstSceneFrameBeforeWarmUp = false;
+
 void WindowApp::startPlatformWatch() {
     // The GL driver stays loaded to the end of the process (what little llvmpipe keeps to the
     // end is then the driver's, which leak checks can tell from the game's).

@@ -9,6 +9,11 @@
 
 namespace bd {
 
+// In the browser the page shows nothing of the game until its first scene frame: the warm-up
+// (70-86 ms of a 300 ms start in headless Chromium) waits until that frame is presented and runs
+// before the second, while the menu is up and nothing moves yet. See docs/performance.md.
+const bool WindowApp::kFirstSceneFrameBeforeWarmUp = true;
+
 void WindowApp::startPlatformWatch() {
     // A page in a background tab, a browser sent away or a locked phone is hidden. The browser
     // runs no frames then, so SDL's own news of it would only be read on the return: the page's
