@@ -20,7 +20,8 @@ iconv_t iconv_open(const char* /*to*/, const char* /*from*/) {
     return reinterpret_cast<iconv_t>(-1);
 }
 
-std::size_t iconv(iconv_t /*cd*/, char** /*in*/, std::size_t* /*inLeft*/, char** /*out*/, std::size_t* /*outLeft*/) {
+std::size_t iconv(iconv_t /*cd*/, char** /*in*/, std::size_t* /*inLeft*/, char** /*out*/,
+                  std::size_t* /*outLeft*/) {
     errno = EBADF;  // no descriptor was ever opened
     return static_cast<std::size_t>(-1);
 }
