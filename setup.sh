@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One script for a fresh Debian 12 machine (run as root or with sudo available):
 #   ./setup.sh play    install what is missing, build, and play the game
-#   ./setup.sh test    install what is missing, check formatting, build, and run every test (normal build, then
+#   ./setup.sh test    install what is missing, check formatting and the architecture map, build, run
+#                      clang-tidy on the changed files, and run every test (normal build, then
 #                      an AddressSanitizer + UndefinedBehaviorSanitizer build, then short fuzz runs)
 #   ./setup.sh build   install what is missing and build only
 #   ./setup.sh server  install what is missing, build, and start the operator server with its
@@ -18,7 +19,8 @@ ROOT=$(pwd)
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   dpkg-dev  # apt-get source: Bullet is built from Debian's source package (tools/build-bullet.sh)
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy  # clang-tidy: tools/check_tidy.sh
+  graphviz  # dot draws the map of docs/ARCHITECTURE.md (tools/architecture_map.mjs)
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libstb-dev fonts-dejavu-core
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libboost-dev
@@ -89,54 +91,32 @@ enable_source_packages() {
   fi
 }
 
-configure_and_build() {  # dir, extra cmake args...
-  local dir=$1
+# The builds are CMakePresets.json's (an IDE or `cmake --preset NAME` opens the same ones); the
+# commands below add only what differs between them (warnings as errors, tests on or off).
+configure_and_build() {  # preset, extra cmake args...
+  local preset=$1
   shift
-  cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$ROOT/$dir" -j "$JOBS"
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS"
 }
 
-run_tests() {  # dir
-  (cd "$ROOT/$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+run_tests() {  # preset
+  ctest --preset "$1" -j "$JOBS"
 }
 
 # --- operator server: a throwaway PostgreSQL cluster for the tests -----------------------------
-# initdb in a temporary folder owned by the postgres user (PostgreSQL refuses to run as root),
-# listening on loopback only, on a free port; stopped when this script exits. The tests find it
-# through BELTDROP_TEST_PG_URL.
-PG_TMP=""
+# tools/test_postgres.sh makes it (the same script starts one for a run by hand); it is stopped
+# when this script exits. The tests find it through BELTDROP_TEST_PG_URL.
 start_test_postgres() {
-  local bindir
-  bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
-  if [ -z "$bindir" ]; then
-    echo "setup.sh: PostgreSQL binaries not found" >&2
-    exit 1
-  fi
-  local as=()
-  if [ "$(id -u)" -eq 0 ]; then as=(runuser -u postgres --); fi
-  PG_TMP=$(mktemp -d)
-  if [ "$(id -u)" -eq 0 ]; then chown postgres "$PG_TMP"; fi
+  local vars
+  vars=$("$ROOT/tools/test_postgres.sh" start) || exit 1
+  eval "$vars"
   trap stop_test_postgres EXIT
-  "${as[@]}" "$bindir/initdb" -D "$PG_TMP/data" -U postgres --auth=trust -E UTF8 >/dev/null
-  local port
-  for port in $(shuf -i 20000-60000 -n 20); do
-    if "${as[@]}" "$bindir/pg_ctl" -D "$PG_TMP/data" -l "$PG_TMP/log" -w -t 30 \
-        -o "-c listen_addresses=127.0.0.1 -p $port -k $PG_TMP -c max_connections=200 -c fsync=on" start >/dev/null; then
-      export BELTDROP_TEST_PG_URL="postgresql://postgres@127.0.0.1:$port/postgres"
-      PG_BIN=$bindir
-      log "PostgreSQL for the tests on 127.0.0.1:$port"
-      return 0
-    fi
-  done
-  echo "setup.sh: could not start a PostgreSQL server for the tests (see $PG_TMP/log)" >&2
-  exit 1
+  log "PostgreSQL for the tests: $BELTDROP_TEST_PG_URL"
 }
 stop_test_postgres() {
-  if [ -n "$PG_TMP" ] && [ -d "$PG_TMP/data" ]; then
-    local as=()
-    if [ "$(id -u)" -eq 0 ]; then as=(runuser -u postgres --); fi
-    "${as[@]}" "$PG_BIN/pg_ctl" -D "$PG_TMP/data" -m fast -w stop >/dev/null 2>&1 || true
-    rm -rf "$PG_TMP"
+  if [ -n "${BELTDROP_TEST_PG_DIR:-}" ]; then
+    "$ROOT/tools/test_postgres.sh" stop "$BELTDROP_TEST_PG_DIR" || true
   fi
 }
 # -----------------------------------------------------------------------------------------------
@@ -164,15 +144,12 @@ build_web() {  # ON|OFF: warnings as errors
   log "web libraries (cached in $WEB_DEPS)"
   "$ROOT/tools/web/build-deps.sh" "$WEB_DEPS" "$JOBS"
   log "web build"
-  cmake -S "$ROOT" -B "$ROOT/build-web" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/web/Toolchain.cmake" \
-    -DBELTDROP_WEB_DEPS="$WEB_DEPS/prefix" -DCMAKE_BUILD_TYPE=Release -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF \
-    -DBELTDROP_WERROR="$1" >/dev/null
-  cmake --build "$ROOT/build-web" -j "$JOBS"
+  configure_and_build web -DBELTDROP_WEB_DEPS="$WEB_DEPS/prefix" -DBELTDROP_WERROR="$1"
 }
 
 test_web() {  # native build folder (for the picture and sim comparisons)
   log "web variants' tests (node)"
-  run_tests build-web
+  run_tests web
   log "browser tests (headless chromium, phone context)"
   node "$ROOT/tests/web/browser.test.mjs" --native "$ROOT/$1"
   log "the same runs natively and under node, frame for frame"
@@ -186,11 +163,11 @@ case "$cmd" in
   build)
     install_packages
     install_dashboard_packages
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON -DBELTDROP_WERROR=OFF
+    configure_and_build normal -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON -DBELTDROP_WERROR=OFF
     ;;
   play)
     install_packages
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=OFF
+    configure_and_build normal -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=OFF
     shift
     exec "$ROOT/build/beltdrop" "$@"
     ;;
@@ -208,35 +185,35 @@ case "$cmd" in
     install_dashboard_packages
     log "formatting"
     "$ROOT/tools/check_format.sh"
+    log "architecture map (docs/ARCHITECTURE.md)"
+    node "$ROOT/tools/architecture_map.mjs" --check
     start_test_postgres
     log "build (RelWithDebInfo)"
     # Tests and benchmarks are switched on by name: a 'play' build leaves them off in the cache.
     # Warnings are errors here and in every build below; the other commands switch that off by
     # name, since they share these build folders.
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON -DBELTDROP_WERROR=ON
+    configure_and_build normal -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=ON -DBELTDROP_WERROR=ON
+    log "clang-tidy on the changed C++ files"
+    "$ROOT/tools/check_tidy.sh" build
     log "tests"
-    run_tests build
+    run_tests normal
     web_start=$SECONDS
     install_web_packages
     build_web ON
     test_web build
     log "web part: $((SECONDS - web_start)) s"
     log "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DBELTDROP_SANITIZE=ON -DBELTDROP_TESTS=ON -DBELTDROP_BENCH=OFF \
-      -DBELTDROP_WERROR=ON
+    configure_and_build sanitizers -DBELTDROP_WERROR=ON
     log "tests under sanitizers"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    run_tests sanitizers  # with the preset's ASAN_OPTIONS and UBSAN_OPTIONS
     log "build (clang, the game only)"
-    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
-    cmake --build "$ROOT/build-clang" -j "$JOBS" --target beltdrop
+    configure_and_build clang -DBELTDROP_WERROR=ON
     log "the same run from gcc, clang and the sanitizer build, frame for frame"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/build" --builds "$ROOT/build-asan" "$ROOT/build-clang"
     log "fuzz targets (libFuzzer, short runs)"
-    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DBELTDROP_FUZZ=ON -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=OFF -DBELTDROP_WERROR=ON >/dev/null
-    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies fuzz_replay
+    cmake --preset fuzz -DBELTDROP_WERROR=ON >/dev/null
+    cmake --build --preset fuzz -j "$JOBS" --target fuzz_level_text fuzz_savestore fuzz_api_replies fuzz_replay
     "$ROOT/tools/run_fuzz.sh" "$ROOT/build-fuzz" 20
     log "all tests passed"
     ;;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -42,6 +43,7 @@
 #include "platform/render/ParticleEffect.h"
 #include "platform/render/gl/GlDebugLines.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/storage/ResourceStore.h"
 #include "platform/storage/WritePersistence.h"
 #include "platform/ui/UiSystem.h"
 #include "session/VQ_GameplayManager.h"
@@ -59,6 +61,13 @@ bd::EngineOptions engineOptions(const WindowRunOptions& o, const GameSettings& s
     return eo;
 }
 
+// --level-file: an empty name or a file that reads; otherwise says so on stderr.
+bool levelFileReads(const std::string& file) {
+    if (file.empty() || std::ifstream(file, std::ios::binary)) return true;
+    std::cerr << "beltdrop: --level-file: cannot read " << file << std::endl;
+    return false;
+}
+
 // The play scene in an open window, with the input the window mode gives it; with `recorder`,
 // a recorder of its frames too (the hooks hand it what they get).
 PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunOptions& o, bool devPanel,
@@ -74,6 +83,8 @@ PlayScene buildInWindow(bd::Engine& engine, bd::WindowApp& app, const WindowRunO
     po.openDaily = o.openDaily || o.daily;
     po.ghost = o.ghost;
     PlayScene scene = BuildPlayScene(engine, po);
+    // The callers checked that it reads (levelFileReads).
+    if (!o.levelFile.empty()) engine.resources().addTextFile("DefaultLevelData", o.levelFile);
     if (scene.autopilot) {
         Autopilot* pilot = scene.autopilot;
         engine.setInputSource([pilot](bd::Input& input) { pilot->ApplyInput(input); });
@@ -414,6 +425,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
         std::cerr << "beltdrop: " << problem << std::endl;
         return kBadSettingExitCode;
     }
+    if (!levelFileReads(o.levelFile)) return 1;
     run->engine = std::make_unique<bd::Engine>(engineOptions(o, settings, true));
     bd::Engine& engine = *run->engine;
     bd::WindowOptions wo;
@@ -470,6 +482,7 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
         std::cerr << "beltdrop: " << problem << std::endl;
         return kBadSettingExitCode;
     }
+    if (!levelFileReads(o.levelFile)) return 1;
     ApplySettings(settings);
     bd::Engine engine(engineOptions(o, settings, false));
     bd::WindowOptions wo;

@@ -25,6 +25,7 @@ struct WindowRunOptions {
     std::string dataDir;
     std::string apiUri, apiKey;
     OfferMode offer = OfferMode::Complete;
+    std::string levelFile;          // a level text in place of the built-in one (empty: none)
     int width = 540, height = 960;  // window size
     // Window mode only: stop after this many frames and print the run's summary (0: play on),
     // and run every frame as exactly 1/60 s of game time instead of the real frame time.
@@ -101,9 +102,11 @@ struct WindowCommand {
         "sky colour, shown before the shaders and the scene are built), firstSceneFrameMs to the\n"
         "first frame drawn from the game's scene: each from the kernel's start of the process\n"
         "(10 ms steps; -1 when unknown) and from the start of main().\n"
-        "--record FILE writes the run's replay (see 'beltdrop replay --help').\n"
-        "Exit code 0, 1 when no GL window opens or a file cannot be written, or 3 when\n"
-        "BELTDROP_API_URI or BELTDROP_API_KEY cannot be used as given.";
+        "--record FILE writes the run's replay (see 'beltdrop replay --help'). --level-file,\n"
+        "--api-uri and --api-key are the sim command's.\n"
+        "Exit code 0, 1 when no GL window opens, a file cannot be written or the --level-file does\n"
+        "not read, or 3 when the API address or key (--api-uri, --api-key, BELTDROP_API_URI,\n"
+        "BELTDROP_API_KEY) cannot be used as given.";
 
     // Parses "WxH" (both 16..8192); false when it is not that.
     static bool parseSize(const std::string& text, int& width, int& height);

@@ -48,6 +48,16 @@ void addSizeOption(CLI::App& cmd, int& width, int& height) {
 }
 #endif
 
+// Where a run's level text and API come from, the same for every command that plays (sim, shot
+// and the window mode): --level-file, --api-uri, --api-key. `prefix` leads each description.
+template <class RunOptions>
+void addRunSources(CLI::App& cmd, RunOptions& o, const std::string& prefix = "") {
+    cmd.add_option("--level-file", o.levelFile, prefix + "a level text to play in place of the built-in one")
+        ->check(CLI::ExistingFile);
+    cmd.add_option("--api-uri", o.apiUri, prefix + "API base address (or BELTDROP_API_URI)");
+    cmd.add_option("--api-key", o.apiKey, prefix + "API access key (or BELTDROP_API_KEY)");
+}
+
 // beltdrop sim [options]
 void addSimCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("sim", SimCommand::kSummary);
@@ -62,10 +72,7 @@ void addSimCommand(CLI::App& app, int& exitCode) {
         ->type_name("DAY");
     cmd->add_option("--offer", *offer, "what the rewarded offer does: complete, fail, close or none")
         ->check(CLI::IsMember({"complete", "fail", "close", "none"}));
-    cmd->add_option("--level-file", o->levelFile, "a level text to play in place of the built-in one")
-        ->check(CLI::ExistingFile);
-    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
-    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
+    addRunSources(*cmd, *o);
     cmd->add_flag("--realtime", o->realtime, "pace frames to the wall clock");
     cmd->add_option("--hz", o->hz, "frames per second: every frame is 1/N s of game time (default 60)")
         ->check(CLI::Range(1, 1000));
@@ -184,10 +191,9 @@ void addShotCommand(CLI::App& app, int& exitCode, std::chrono::steady_clock::tim
     cmd->add_option("--seed", o->seed, "random seed (same seed, same picture)");
     addSizeOption(*cmd, o->width, o->height);
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
+    addRunSources(*cmd, *o);
     cmd->add_option("--record", o->recordFile, "write the run's replay to FILE");
     cmd->add_flag("--daily", o->daily, "open the daily challenge's screen (its board from the API)");
-    cmd->add_option("--api-uri", o->apiUri, "API base address (or BELTDROP_API_URI)");
-    cmd->add_option("--api-key", o->apiKey, "API access key (or BELTDROP_API_KEY)");
     cmd->footer(WindowCommand::kShotHelp);
     cmd->callback([o, &exitCode] { exitCode = WindowCommand::runShot(*o, std::cout); });
 }
@@ -263,8 +269,7 @@ int main(int argc, char** argv) {
     addSizeOption(app, play.width, play.height);
     app.add_option("--data-dir", play.dataDir,
                    "window mode: folder for saved progress (default: the per-user folder)");
-    app.add_option("--api-uri", play.apiUri, "window mode: API base address (or BELTDROP_API_URI)");
-    app.add_option("--api-key", play.apiKey, "window mode: API access key (or BELTDROP_API_KEY)");
+    addRunSources(app, play, "window mode: ");
     app.add_option("--frames", play.frames, "window mode: stop after N frames and print the run's summary")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--fixed-step", play.fixedStep, "window mode: every frame is 1/60 s of game time");

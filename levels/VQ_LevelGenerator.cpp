@@ -7,6 +7,7 @@
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_ObjectPooler.h"
 #include "online/ApiReplies.h"
+#include "online/Endpoint.h"
 #include "online/LiveLevelText.h"
 #include "online/NetworkProxy.h"
 #include "online/QueryString.h"
@@ -400,7 +401,8 @@ bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
         QueryString params;
         params.add("a", VQ_DataServices::s_GameID).add("b", "1").add("c", VQ_DataServices::s_AppVersion);
         auto proxy = std::make_shared<NetworkProxy>(services().http);
-        co_await bd::WaitFor{startRoutine(proxy->GetResponseFromRequest("hveax", params, false))};
+        co_await bd::WaitFor{
+            startRoutine(proxy->GetResponseFromRequest(std::string(Endpoint::LevelSource), params, false))};
         if (proxy->jsonResponse && !proxy->jsonResponse->empty()) {
             const std::optional<LevelDownloadData> data = ReadLevelDownloadReply(*proxy->jsonResponse);
             if (!data) co_return;  // the guard loads the built-in data

@@ -54,15 +54,15 @@ std::optional<std::string> NetworkProxy::GetJsonResponse() const {
 }
 
 bd::Routine NetworkProxy::GetResponseFromRequest(std::string apiKey, QueryString parameters, bool doReload) {
-    return VO_Run(std::move(apiKey), std::move(parameters), nullptr, doReload);
+    return CO_Run(std::move(apiKey), std::move(parameters), nullptr, doReload);
 }
 
 bd::Routine NetworkProxy::RequestWithPost(std::string apiKey, bd::HttpForm form, bool doReload) {
     _Form = std::move(form);
-    return VO_Run(std::move(apiKey), QueryString{}, &_Form, doReload);
+    return CO_Run(std::move(apiKey), QueryString{}, &_Form, doReload);
 }
 
-bd::Routine NetworkProxy::VO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form,
+bd::Routine NetworkProxy::CO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form,
                                  bool doReload) {
     const std::shared_ptr<NetworkProxy> self = shared_from_this();  // lives as long as the routine
     isDone = false;

@@ -61,7 +61,8 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
 
   private:
     bd::HttpClient* http_ = nullptr;
-    bd::Routine VO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form, bool doReload);
+    // The request routine behind both calls above: sends, retries on the schedule, publishes.
+    bd::Routine CO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form, bool doReload);
     std::optional<std::string> decodedJsonRequest;
     int retryDelay = 1;
     int requestCount = 0;

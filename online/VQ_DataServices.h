@@ -29,6 +29,9 @@
 #include "platform/scene/Behaviour.h"
 #include "session/VQ_Constants.h"
 
+// The wire names of the endpoints, which s_RegisterKey and the other keys below take.
+#include "online/Endpoint.h"
+
 class NetworkProxy;
 class QueryString;
 namespace bd {
@@ -66,11 +69,14 @@ class VQ_DataServices : public bd::Behaviour {
     static inline std::string s_PP_LevelFailData = "krt_lfD";
     static inline std::string s_ApiUri = "http://127.0.0.1:8080/standalone/api/";  // a setting
     static inline std::string s_EduKey;                                            // a setting
-    static inline std::string s_RegisterKey = "xdqfj";
-    static inline std::string s_LoginKey = "jpqkv";
-    static inline std::string s_LevelDataKey = "gqhni";
-    static inline std::string s_InGameKey = "InGame";
-    static inline std::string s_InternetCheck = "ping";
+    // The endpoints this class calls (online/Endpoint.h names them all).
+    static inline std::string s_RegisterKey{Endpoint::Register};
+    static inline std::string s_LoginKey{Endpoint::SessionLog};
+    // The level-results endpoint, despite its name: the level data's own query is
+    // Endpoint::LevelSource, which the level builder calls.
+    static inline std::string s_LevelDataKey{Endpoint::LevelResult};
+    static inline std::string s_InGameKey{Endpoint::InGame};
+    static inline std::string s_InternetCheck{Endpoint::Ping};
     static inline VQ_DataServices* instance = nullptr;
 
     // Device facts the platform fills in at start-up.

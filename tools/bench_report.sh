@@ -6,7 +6,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELTDROP_TESTS=OFF -DBELTDROP_BENCH=ON >/dev/null
+# The benchmarks preset of CMakePresets.json, in BUILD_DIR when one is given.
+(cd "$root" && cmake --preset benchmarks -B "$build") >/dev/null
 cmake --build "$build" -j "${BELTDROP_JOBS:-$(nproc)}" >/dev/null || { echo "build failed" >&2; exit 1; }
 b="$build/bench"
 export SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy

@@ -203,15 +203,6 @@ HttpClient::~HttpClient() {
     cancelAll();
 }
 
-std::shared_ptr<HttpRequest> HttpClient::get(std::string_view url, const HttpHeaders& headers) {
-    return start(url, headers, nullptr);
-}
-
-std::shared_ptr<HttpRequest> HttpClient::postForm(std::string_view url, const HttpForm& fields,
-                                                  const HttpHeaders& headers) {
-    return start(url, headers, &fields);
-}
-
 std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpHeaders& headers,
                                                const HttpForm* form) {
     auto request = std::make_shared<HttpRequest>(HttpRequest::Key{}, std::string(url));
@@ -283,11 +274,6 @@ void HttpClient::poll() {
     startWaiting();
 }
 
-void HttpClient::cancelAll() {
-    while (!waiting_.empty()) cancel(*waiting_.back(), "cancelled");
-    while (!running_.empty()) cancel(*running_.back(), "cancelled");
-}
-
 void HttpClient::finish(HttpRequest& request, int state) {
     const int id = idOf(request, request.easy_);
     if (state == 1) {
@@ -306,24 +292,11 @@ void HttpClient::finish(HttpRequest& request, int state) {
     request.done_ = true;
 }
 
-void HttpClient::cancel(HttpRequest& request, std::string_view why) {
-    detach(request);
-    request.failure_ = HttpFailure::Cancelled;
-    request.error_ = why;
-    request.done_ = true;
-}
-
 void HttpClient::detach(HttpRequest& request) {
     if (request.easy_) bd_fetch_end(idOf(request, request.easy_));
     request.easy_ = nullptr;
     request.client_ = nullptr;
-    auto it = std::find(running_.begin(), running_.end(), &request);
-    if (it != running_.end()) {
-        running_.erase(it);
-        return;
-    }
-    auto w = std::find(waiting_.begin(), waiting_.end(), &request);
-    if (w != waiting_.end()) waiting_.erase(w);
+    forget(request);
 }
 
 }  // namespace bd

@@ -164,15 +164,6 @@ HttpClient::~HttpClient() {
     if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
-std::shared_ptr<HttpRequest> HttpClient::get(std::string_view url, const HttpHeaders& headers) {
-    return start(url, headers, nullptr);
-}
-
-std::shared_ptr<HttpRequest> HttpClient::postForm(std::string_view url, const HttpForm& fields,
-                                                  const HttpHeaders& headers) {
-    return start(url, headers, &fields);
-}
-
 std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpHeaders& headers,
                                                const HttpForm* form) {
     if (!bank_) bank_ = std::make_shared<HttpRequestBank>();
@@ -335,11 +326,6 @@ void HttpClient::poll() {
     startWaiting();
 }
 
-void HttpClient::cancelAll() {
-    while (!waiting_.empty()) cancel(*waiting_.back(), "cancelled");
-    while (!running_.empty()) cancel(*running_.back(), "cancelled");
-}
-
 // A same-origin redirect of a GET goes on in the same transfer: the handle is pointed at the new
 // address and started again. Returns false when the response stands as it is.
 bool HttpClient::followRedirect(HttpRequest& request) {
@@ -400,13 +386,6 @@ void HttpClient::finish(HttpRequest& request, int curlResult) {
     request.done_ = true;
 }
 
-void HttpClient::cancel(HttpRequest& request, std::string_view why) {
-    detach(request);
-    request.failure_ = HttpFailure::Cancelled;
-    request.error_ = why;
-    request.done_ = true;
-}
-
 void HttpClient::detach(HttpRequest& request) {
     auto* easy = static_cast<CURL*>(request.easy_);
     if (easy) {
@@ -420,13 +399,7 @@ void HttpClient::detach(HttpRequest& request) {
     request.client_ = nullptr;
     std::string().swap(request.receivingStatus_);
     std::string().swap(request.receivingBody_);
-    auto it = std::find(running_.begin(), running_.end(), &request);
-    if (it != running_.end()) {
-        *it = running_.back();
-        running_.pop_back();
-    }
-    auto w = std::find(waiting_.begin(), waiting_.end(), &request);
-    if (w != waiting_.end()) waiting_.erase(w);
+    forget(request);
 }
 
 }  // namespace bd

@@ -100,8 +100,12 @@ class HttpClient {
     void startWaiting();
     bool followRedirect(HttpRequest& request);
     void finish(HttpRequest& request, int curlResult);
+    // Ends a request that has not ended, with no response and the failure Cancelled.
     void cancel(HttpRequest& request, std::string_view why);
+    // Lets go of the transfer's own resources (each implementation's), then forgets the request.
     void detach(HttpRequest& request);
+    // Takes the request out of the running and waiting lists, keeping the order of the rest.
+    void forget(HttpRequest& request);
 
     HttpSettings settings_;
     void* multi_ = nullptr;  // the CURLM handle, made by ready()

@@ -42,7 +42,11 @@ void SceneObject::setParent(SceneObject* newParent, bool keepWorld) {
     if (newParent == parent_) return;
     assert(newParent != this && (!newParent || !newParent->isChildOf(*this)));
     assert(!newParent || newParent->scene_ == scene_);
-    if (!parent_ && !scene_) return;  // a template's root is owned from outside; it has no place to move
+    // A template's root is owned from outside, and an object of a template has no scene to be a
+    // root of: neither can move so. Asking for it is a wiring mistake; a release build ignores it.
+    assert((parent_ || scene_) && "setParent: a template's root cannot be given a parent");
+    assert((newParent || scene_) && "setParent: an object outside a scene cannot become a root");
+    if (!parent_ && !scene_) return;
     if (!newParent && !scene_) return;
 
     const Vec3 worldPos = position();

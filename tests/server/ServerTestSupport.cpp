@@ -264,8 +264,9 @@ std::optional<PgDatabase> PgDatabase::Make(std::string& why) {
     const std::string admin = env("BELTDROP_TEST_PG_URL");
     if (admin.empty()) {
         why =
-            "PostgreSQL tests skipped: BELTDROP_TEST_PG_URL is not set (./setup.sh test starts a server and "
-            "sets it)";
+            "PostgreSQL tests skipped: BELTDROP_TEST_PG_URL is not set. ./setup.sh test starts a server and "
+            "sets it; for a run by hand, eval \"$(tools/test_postgres.sh start)\" first (a throwaway server "
+            "on a free loopback port), and tools/test_postgres.sh stop after";
         return std::nullopt;
     }
     PGconn* c = PQconnectdb(admin.c_str());

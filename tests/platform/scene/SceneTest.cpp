@@ -384,3 +384,17 @@ TEST_F(SceneTest, PauseAndQuitReachLiveComponentsContactsReachEveryComponentOfAc
     b.sendCollisionEnter(a);
     EXPECT_TRUE(g_events.empty()) << "an inactive object hears nothing";
 }
+
+// A template's objects cannot leave their tree's owner: giving a template's root a parent, or
+// making a template's child a root, is a wiring mistake. A debug build stops on it; a release
+// build leaves everything where it was.
+TEST(SceneObjectParent, MovingATemplatesObjectsOutOfTheirTreeIsAWiringMistake) {
+    const std::unique_ptr<SceneObject> a = Scene::makeTemplate("A");
+    const std::unique_ptr<SceneObject> b = Scene::makeTemplate("B");
+    SceneObject& child = a->addChild("Child");
+    EXPECT_DEBUG_DEATH(b->setParent(a.get()), "template's root cannot be given a parent");
+    EXPECT_DEBUG_DEATH(child.setParent(nullptr), "outside a scene cannot become a root");
+    EXPECT_EQ(b->parent(), nullptr);
+    EXPECT_EQ(child.parent(), a.get());
+    EXPECT_EQ(a->childCount(), 1u);
+}
