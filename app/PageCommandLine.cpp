@@ -117,7 +117,7 @@ bool readReplay(Reader& r, ReplayOptions& o, std::string& error) {
             o.window = true;
         } else if (r.name == "--hash-out") {
             if (!r.valueOf(o.hashFile, error)) return false;
-        } else if (r.name.rfind("-", 0) == 0) {
+        } else if (r.name.rfind('-', 0) == 0) {
             error = "replay: " + r.name + ": not an option of replay";
             return false;
         } else if (o.file.empty()) {
