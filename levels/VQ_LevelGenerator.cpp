@@ -1,18 +1,10 @@
 #include "levels/VQ_LevelGenerator.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_ObjectPooler.h"
-#include "online/ApiReplies.h"
-#include "online/Endpoint.h"
-#include "online/LiveLevelText.h"
-#include "online/NetworkProxy.h"
-#include "online/QueryString.h"
-#include "online/VQ_DataServices.h"
-#include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
 #include "platform/physics/Collider.h"
@@ -377,68 +369,5 @@ void VQ_LevelGenerator::update() {
     for (std::size_t i = 0; i < _CurrentBars.size(); ++i) {
         if (gm->en_SwipeStatus != SwipeStatus::None) _CurrentBars[i]->PVO_Moving(gm->en_SwipeStatus);
         if (!_CurrentBars.empty()) _CurrentBars[0]->PVO_CheckHeight();
-    }
-}
-
-bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
-    if (i_LoadDataAtFrame != kLoadAsUsual) {
-        while (static_cast<std::int64_t>(bd::required(services().clock).frameCount()) < i_LoadDataAtFrame)
-            co_await bd::NextFrame{};
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    VQ_DataServices* ds = VQ_DataServices::instance;
-    if (!ds) co_return;  // the guard loads the built-in data
-    co_await bd::WaitFor{ds->startRoutine(ds->CO_InternetCheck())};
-    if (!ds->b_InternetAvailable) {
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    std::string downPath = s_LevelDataPath;
-    int version = 0;
-    const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
-    if (!gm || !gm->b_BypassJsonCheck) {
-        QueryString params;
-        params.add("a", VQ_DataServices::s_GameID).add("b", "1").add("c", VQ_DataServices::s_AppVersion);
-        auto proxy = std::make_shared<NetworkProxy>(services().http);
-        co_await bd::WaitFor{
-            startRoutine(proxy->GetResponseFromRequest(std::string(Endpoint::LevelSource), params, false))};
-        if (proxy->jsonResponse && !proxy->jsonResponse->empty()) {
-            const std::optional<LevelDownloadData> data = ReadLevelDownloadReply(*proxy->jsonResponse);
-            if (!data) co_return;  // the guard loads the built-in data
-            version = data->d;
-            downPath = data->e;
-        }
-    }
-    _ChosenLevelDataPath = downPath;
-    _ChosenLevelDataVersion = version;
-    // The fetch step: a named location and version bring that text (or its kept copy); anything
-    // that fails, or a version refused before, leaves the built-in text.
-    if (!LiveLevelText::Wanted(services().saves, downPath, version)) {
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    auto fetched = std::make_shared<LiveLevelText::Result>();
-    co_await bd::WaitFor{
-        startRoutine(LiveLevelText::CO_Fetch(services().saves, services().http, downPath, version, fetched))};
-    if (!fetched->text) {
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    if (!LiveLevelText::Loads(fetched->text->text)) {
-        LiveLevelText::MarkRefused(services().saves, downPath, version);
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    bd::Log::info("Level Text File Successfully downloaded. Preprocessing...");
-    _LevelTextFile = fetched->text;
-    if (!VO_LoadLevelData().ok) VO_ErrorInDynamicDataLoad();
-}
-
-bd::Routine VQ_LevelGenerator::CO_LevelLoadTimeOut() {
-    co_await bd::WaitSeconds{3.f};
-    if (!b_LevelDataLoading) {
-        stopRoutine(co_LevelDownload);
-        VO_ErrorInDynamicDataLoad();
     }
 }

@@ -94,7 +94,8 @@ class VQ_LevelGenerator : public bd::Behaviour {
     void VO_InitOthers();
 
     // Level-data source routines: connectivity check, the level-data query, the fetch step; and
-    // the 3-second guard that loads the built-in data if nothing has started loading.
+    // the 3-second guard that loads the built-in data if nothing has started loading. Defined in
+    // online/LevelDataSource.cpp, beside the online services they use.
     bd::Routine CO_DownloadLevelText();
     bd::Routine CO_LevelLoadTimeOut();
 

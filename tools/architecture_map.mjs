@@ -61,12 +61,9 @@ const RULES = [
     to: (box) => ['app', 'server', 'tools'].includes(box),
   },
   {
-    why: 'the operator server reuses levels/ (and the level-set checker in tools/) and no other game folder',
+    why: 'the operator server reuses levels/ and no other game folder',
     from: (box) => box === 'server',
-    to: (box) => !['levels', 'tools'].includes(box) && !isPlatform(box),
-    // Headers the server takes from elsewhere today, each to move where both programs reach it:
-    // the daily challenge's limits on a submitted run.
-    except: ['app/DailyVerify.h'],
+    to: (box) => box !== 'levels' && !isPlatform(box),
   },
 ];
 // Which boxes may touch each library directly.
@@ -160,7 +157,7 @@ function readTree() {
         const key = `${from}\t${to}`;
         if (!arrows.has(key)) arrows.set(key, new Set());
         for (const rule of RULES)
-          if (rule.from(from, kind) && rule.to(to, kind) && !(rule.except || []).includes(target))
+          if (rule.from(from, kind) && rule.to(to, kind))
             broken.push(`${f}:${inc.line}: includes ${inc.path}: ${rule.why}`);
         continue;
       }

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
+#include "levels/LevelSetValidator.h"
 #include "levels/LevelTextLoader.h"
 #include "platform/core/Log.h"
-#include "tools/LevelSetValidator.h"
 
 namespace {
 

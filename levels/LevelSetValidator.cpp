@@ -1,4 +1,4 @@
-#include "tools/LevelSetValidator.h"
+#include "levels/LevelSetValidator.h"
 
 #include <string>
 
