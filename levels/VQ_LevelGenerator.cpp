@@ -174,25 +174,23 @@ bd::SceneObject& VQ_LevelGenerator::VO_TakeLevelParent(const Level& level, int l
     return *reuse;
 }
 
-VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
-    VQ_ObjectPooler* pool = nullptr;
-    switch (index) {
-        case 0:
-            pool = b_UseV2Blocks ? _HoleBlockPooler2 : _HoleBlockPooler;
-            break;
-        case 1:
-            pool = b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
-            break;
-        case 2:
-            pool = b_UseV2Blocks ? _RedFlatBlockPooler2 : _RedFlatBlockPooler;
-            break;
-        case 3:
-        case 4:
-            pool = b_UseV2Blocks ? _RedFlatMovingBlockPooler2 : _RedFlatMovingBlockPooler;
-            break;
-        default:
-            break;
+VQ_ObjectPooler* VQ_LevelGenerator::GetKindPooler(BlockKind kind) const {
+    switch (kind) {
+        case BlockKind::Hole:
+            return b_UseV2Blocks ? _HoleBlockPooler2 : _HoleBlockPooler;
+        case BlockKind::Flat:
+            return b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
+        case BlockKind::Red:
+            return b_UseV2Blocks ? _RedFlatBlockPooler2 : _RedFlatBlockPooler;
+        case BlockKind::RedMoving:
+            return b_UseV2Blocks ? _RedFlatMovingBlockPooler2 : _RedFlatMovingBlockPooler;
     }
+    return nullptr;
+}
+
+VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
+    const BlockCodeInfo* code = FindBlockCode(index);
+    VQ_ObjectPooler* pool = code ? GetKindPooler(code->kind) : nullptr;
     if (!pool) bd::Log::warning("Block Pooler Couldn't Be Identified");
     return pool;
 }
@@ -245,6 +243,7 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
     }
 
     // 6–7. The bars, top first.
+    VQ_ObjectPooler* const flat = GetKindPooler(BlockKind::Flat);
     float y = level.f_FirstBarY;
     for (std::size_t i = 0; i < level._AllBars.size(); ++i) {
         const Bar& bar = level._AllBars[i];
@@ -272,10 +271,7 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
             bd::SceneObject* o = pool ? pool->GetPooledObject() : nullptr;
             // A code without a pool, or a pool with nothing left, becomes a flat block, so the bar
             // stays whole and plays like a plain row.
-            if (!o && pool != (b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler)) {
-                VQ_ObjectPooler* flat = b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
-                o = flat ? flat->GetPooledObject() : nullptr;
-            }
+            if (!o && pool != flat) o = flat ? flat->GetPooledObject() : nullptr;
             if (!o) {
                 bd::Log::warning("No block for bar " + std::to_string(i) + " position " + std::to_string(j));
                 continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "levels/BlockCodes.h"
 #include "levels/LevelTextLoader.h"
 #include "levels/VQ_LevelData.h"
 #include "online/ApiReplies.h"
@@ -52,6 +53,9 @@ class VQ_LevelGenerator : public bd::Behaviour {
     VQ_ObjectPooler* _HoleBlockPooler = nullptr;
     std::vector<bd::SceneObject*> go_BarParentPool;      // idle bar parents
     std::vector<bd::SceneObject*> go_CurrentBarParents;  // this level's bar parents, top first
+    // The second block set: pools of the same kinds that take the first set's place when the
+    // build variant switch is on. Nothing sets the switch, so every build lays out the first set;
+    // the play scene still makes these pools, so that a build with the switch on has blocks.
     static inline bool b_UseV2Blocks = VQ_Constants::b_UseV2;
     VQ_ObjectPooler* _FlatBlockPooler2 = nullptr;
     VQ_ObjectPooler* _RedFlatBlockPooler2 = nullptr;
@@ -86,7 +90,11 @@ class VQ_LevelGenerator : public bd::Behaviour {
     void PVO_IncrementLastBar();
     int GetLevelBarCount() const;
     bd::SceneObject* GetBarParent();
+    // The pool of a block code (kBlockCodes), or null, with a warning, for a code that names no
+    // block or a kind whose pool field is empty.
     VQ_ObjectPooler* GetBlockPooler(int index) const;
+    // The pool of a kind in the block set in use (null when its field is empty).
+    VQ_ObjectPooler* GetKindPooler(BlockKind kind) const;
     // Turns _LevelTextFile into level records; a failed load is reported with its line.
     LevelTextLoadResult VO_LoadLevelData();
     // Loads the built-in level text "DefaultLevelData".
