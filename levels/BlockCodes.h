@@ -64,10 +64,12 @@ constexpr const BlockCodeInfo* FindBlockCode(int code) {
     return code >= 0 && code < kBlockCodeEnd ? &kBlockCodes[static_cast<std::size_t>(code)] : nullptr;
 }
 
-static_assert([] {
-    for (int c = 0; c < kBlockCodeEnd; ++c)
-        if (kBlockCodes[static_cast<std::size_t>(c)].code != c) return false;
-    for (std::size_t k = 0; k < std::size(kBlockKinds); ++k)
-        if (static_cast<std::size_t>(kBlockKinds[k].kind) != k) return false;
-    return true;
-}(), "kBlockCodes is indexed by code, kBlockKinds by kind");
+static_assert(
+    [] {
+        for (int c = 0; c < kBlockCodeEnd; ++c)
+            if (kBlockCodes[static_cast<std::size_t>(c)].code != c) return false;
+        for (std::size_t k = 0; k < std::size(kBlockKinds); ++k)
+            if (static_cast<std::size_t>(kBlockKinds[k].kind) != k) return false;
+        return true;
+    }(),
+    "kBlockCodes is indexed by code, kBlockKinds by kind");

@@ -124,6 +124,20 @@ class VQ_LevelGenerator : public bd::Behaviour {
     // The level parent of a build: an earlier one this build empties or one left empty, reused,
     // or else a new one; the scene then makes no object for a level build once the set is laid out.
     bd::SceneObject& VO_TakeLevelParent(const Level& level, int levelIndex);
+    // The steps of PVO_PrepareLevel.
+    void VO_ChooseDifficulty(int levelIndex);
+    // The level parent of a build, with room for its bars; the backdrop stretched to the level.
+    bd::SceneObject& VO_StartLevelParent(const Level& level, int levelIndex);
+    // One bar at height `y` under the level parent, from the row of the current difficulty.
+    void VO_LayOutBar(const Bar& bar, std::size_t index, float y, bd::SceneObject& levelParent,
+                      VQ_ObjectPooler* flat);
+    // The row's blocks, left to right, each from its code's pool or else the flat pool; returns
+    // how many were placed.
+    int VO_PlaceBlocks(const std::vector<int>& codes, std::size_t barIndex, bd::SceneObject& bar,
+                       VQ_BarController& c, VQ_ObjectPooler* flat);
+    // Lists the level parent among the earlier ones, dropping those that are gone.
+    void VO_KeepLevelParent(bd::SceneObject& levelParent);
+    void VO_CountRepeat(int levelIndex);
     std::size_t i_MostBars = 0;                        // bars of the largest level of the set, once known
     std::vector<bd::SceneObject*> go_SpareBarParents;  // made up front, taken when the pool is empty
     bool b_RoomMade = false;
