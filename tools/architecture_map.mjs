@@ -61,9 +61,11 @@ const RULES = [
     to: (box) => ['app', 'server', 'tools'].includes(box),
   },
   {
-    why: 'the operator server reuses levels/ and no other game folder',
+    why: 'the operator server reuses levels/ and no other game folder (but the protocol\'s endpoint names)',
     from: (box) => box === 'server',
     to: (box) => box !== 'levels' && !isPlatform(box),
+    // The wire's endpoint names, standard library only, which both ends of the protocol spell.
+    except: ['online/Endpoint.h'],
   },
 ];
 // Which boxes may touch each library directly.
@@ -157,7 +159,7 @@ function readTree() {
         const key = `${from}\t${to}`;
         if (!arrows.has(key)) arrows.set(key, new Set());
         for (const rule of RULES)
-          if (rule.from(from, kind) && rule.to(to, kind))
+          if (rule.from(from, kind) && rule.to(to, kind) && !(rule.except || []).includes(target))
             broken.push(`${f}:${inc.line}: includes ${inc.path}: ${rule.why}`);
         continue;
       }
