@@ -11,7 +11,6 @@
 #include "levels/BlockCodes.h"
 #include "levels/LevelTextLoader.h"
 #include "levels/VQ_LevelData.h"
-#include "online/ApiReplies.h"
 #include "platform/core/Math.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
@@ -21,6 +20,7 @@
 
 class VQ_BarController;
 class VQ_ObjectPooler;
+struct LevelDownloadReply;  // online/ApiReplies.h: read by the level-data source, not by the builder
 
 class VQ_LevelGenerator : public bd::Behaviour {
   public:
