@@ -13,6 +13,7 @@
 #include "devtools/Autopilot.h"
 #include "devtools/DevPanelSwitch.h"
 #include "devtools/VQ_TestParams.h"
+#include "levels/BlockCodes.h"
 #include "levels/VQ_GradQuad.h"
 #include "levels/VQ_LevelData.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -105,8 +106,6 @@ class MovingBlockBody : public bd::Behaviour {
     bd::BoxCollider* collider_ = nullptr;
 };
 
-enum class BlockKind { Flat, Red, RedMoving, Hole };
-
 std::unique_ptr<SceneObject> makeBlockTemplate(const char* name, BlockKind kind,
                                                const std::shared_ptr<bd::Material>& mat) {
     auto t = bd::Scene::makeTemplate(name);
@@ -121,7 +120,8 @@ std::unique_ptr<SceneObject> makeBlockTemplate(const char* name, BlockKind kind,
     ps.look().color = Color(1.f, 1.f, 1.f, 0.9f);
     ps.look().particlesPerBurst = 8;
     ps.look().size = 0.06f;
-    if (kind == BlockKind::Hole) {
+    const BlockKindInfo& does = KindInfo(kind);
+    if (does.hole) {
         auto& trigger = t->add<bd::BoxCollider>(kHoleTriggerSize);
         trigger.setTrigger(true);
         t->add<bd::AnimationController>().addTrigger("init");
@@ -130,8 +130,8 @@ std::unique_ptr<SceneObject> makeBlockTemplate(const char* name, BlockKind kind,
     }
     t->add<bd::BoxCollider>(kBlockColliderSize);
     t->add<bd::AnimationController>().addTrigger("init");
-    if (kind == BlockKind::Red || kind == BlockKind::RedMoving) t->add<VQ_RedBlock>();
-    if (kind == BlockKind::RedMoving) t->add<MovingBlockBody>();
+    if (does.red) t->add<VQ_RedBlock>();
+    if (does.moving) t->add<MovingBlockBody>();
     return t;
 }
 
