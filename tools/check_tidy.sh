@@ -30,7 +30,6 @@ fi
 KNOWN_LONG=(
   "platform/render/gl/TextLayout.cpp layout"
   "platform/render/gl/GlMeshPass.cpp draw"
-  "online/NetworkProxy.cpp CO_Run"
   "levels/VQ_LevelGenerator.cpp PVO_PrepareLevel"
   "platform/net/HttpClient.cpp start"
   "server/main.cpp serve"
