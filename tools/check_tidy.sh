@@ -31,7 +31,6 @@ KNOWN_LONG=(
   "platform/render/gl/TextLayout.cpp layout"
   "platform/render/gl/GlMeshPass.cpp draw"
   "levels/VQ_LevelGenerator.cpp PVO_PrepareLevel"
-  "server/main.cpp serve"
   "tools/http_flood.cpp main"
 )
 
