@@ -31,7 +31,6 @@ KNOWN_LONG=(
   "platform/render/gl/TextLayout.cpp layout"
   "platform/render/gl/GlMeshPass.cpp draw"
   "levels/VQ_LevelGenerator.cpp PVO_PrepareLevel"
-  "tools/http_flood.cpp main"
 )
 
 compiled() {  # FILE: whether the build folder compiles it
