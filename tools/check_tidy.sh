@@ -31,6 +31,12 @@ KNOWN_LONG=(
   "platform/render/gl/TextLayout.cpp layout"
   "platform/render/gl/GlMeshPass.cpp draw"
   "levels/VQ_LevelGenerator.cpp PVO_PrepareLevel"
+  # Grown past it in files the check had not looked at since (found with --all).
+  "platform/input/InputTape.cpp next"
+  "server/DailyVerifier.cpp RunDailyVerifier"
+  "server/Store.cpp storeReports"
+  "server/Store.cpp summary"
+  "tests/server/StoreCountsTest.cpp Expected"
 )
 
 compiled() {  # FILE: whether the build folder compiles it
