@@ -63,7 +63,7 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
     bd::HttpClient* http_ = nullptr;
     // The request routine behind both calls above: sends, retries on the schedule, publishes.
     bd::Routine CO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form, bool doReload);
-    // Its steps, between its waits. What a reply's status line leads to.
+    // CO_Run's steps, the work between two of its waits. What a reply's status line leads to:
     enum class Next { Publish, Finish, Retry };
     // Starts a request afresh: false (logged) when there is no access key to send with.
     bool BeginRequest();

@@ -98,8 +98,9 @@ class HttpClient {
     // Ends (true) a request that cannot be sent as given: a URL with spaces or control characters
     // or not http(s), a header with a bad name or value (logged by name only: it may be a secret).
     static bool refuseMalformed(HttpRequest& request, std::string_view url, const HttpHeaders& headers);
-    // The libcurl client's steps of start, each ending the request when it fails: the header
-    // list, the transfer's handle, and its options (null, or libcurl's reason for refusing one).
+    // The libcurl client's steps of start: the header list and the transfer's handle (each false,
+    // the request ended, when it cannot be made), and the handle's options (null, or libcurl's
+    // reason for refusing one).
     bool addHeaderList(HttpRequest& request, const HttpHeaders& headers, bool form);
     bool setUpTransfer(HttpRequest& request, const HttpForm* form);
     const char* setTransferOptions(HttpRequest& request, const HttpForm* form);
