@@ -11,7 +11,8 @@ namespace bd {
 
 // In the browser the page shows nothing of the game until its first scene frame: the warm-up
 // (70-86 ms of a 300 ms start in headless Chromium) waits until that frame is presented and runs
-// before the second, while the menu is up and nothing moves yet. See docs/performance.md.
+// before the second, while the menu is up and nothing moves yet: the first scene frame came
+// 292 -> 243 ms after navigation (paired runs; docs/performance.md).
 const bool WindowApp::kFirstSceneFrameBeforeWarmUp = true;
 
 void WindowApp::startPlatformWatch() {
