@@ -153,7 +153,7 @@ test_web() {  # native build folder (for the picture and sim comparisons)
   log "browser tests (headless chromium, phone context)"
   node "$ROOT/tests/web/browser.test.mjs" --native "$ROOT/$1"
   log "the same runs natively and under node, frame for frame"
-  node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/$1" --site "$ROOT/build-web/site"
+  node "$ROOT/tests/web/same-run.test.mjs" --native "$ROOT/$1" --web-cli "$ROOT/build-web/cli"
   log "the game as the operator server serves it over TLS (headless chromium)"
   node "$ROOT/tests/web/tls.test.mjs" --native "$ROOT/$1"
 }

@@ -1,4 +1,5 @@
 #include "app/WindowCommand.h"
+#include "app/WindowRun.h"
 
 #include <charconv>
 #include <chrono>
@@ -10,13 +11,8 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#include <emscripten/html5.h>
-#endif
 
 #include <memory>
 #include "app/DailyScene.h"
@@ -136,81 +132,10 @@ namespace {
 constexpr int kSmashVibrationMs = 25;
 constexpr int kDeathVibrationMs = 120;
 
-// Everything the frames of a window run use. It lives on the heap: in the browser the frames run
-// after main() has returned.
-struct WindowRun {
-    WindowCommand::DebugLines debugLines;
-    std::unique_ptr<bd::Engine> engine;
-    std::unique_ptr<bd::WindowApp> app;
-    PlayScene scene;
-    RunStats stats;
-    std::unique_ptr<ReplayRecorder> recorder;  // every window run records (see "save replay")
-    std::string recordFile;                    // --record: the replay is written here at the end
-    long long framesLeft = 0;                  // frames until the run ends and prints its summary (0: no end)
-    RunHashFile hashes;
-    int deathsSeen = 0;
-    std::uint64_t smashesSeen = 0;
-    std::ostream* out = nullptr;
-    bool saved = false;
-    std::filesystem::path saveFolder;  // the game's save folder ("Save replay" writes under it)
-    KeptRuns kept;                     // the latest runs and the best one, in the save folder
-    int keptDeaths = 0, keptPasses = 0;
-
-    // At every death and level end the run so far is kept (see KeptRuns).
-    void keepRun() {
-        if (!recorder || (stats.deaths == keptDeaths && stats.levelsPassed == keptPasses)) return;
-        keptDeaths = stats.deaths;
-        keptPasses = stats.levelsPassed;
-        kept.keep(recorder->replay(stats.summary(scene, engine->frames(), engine->clock().time())),
-                  scene.menus ? scene.menus->GetBestScore() : 0);
-        bd::persistFinishedWrites();
-    }
-
-    // "Save replay" on the pause and failure screens, once the frame of the press is over: natively
-    // a file in the save folder's replays/ folder, in the browser a download; the screens say where.
-    void saveReplayIfAsked() {
-        ReplaySaveRequest* request = scene.saveReplay.get();
-        if (!request) return;
-        if (request->requested) {
-            request->requested = false;
-            request->show(SaveReplayNow(*this));
-        }
-        const VQ_MenuManager::Menu* menu = scene.menus ? scene.menus->GetCurrentMenu() : nullptr;
-        const bool onScreen = menu && (menu->s_MenuName == "Pause" || menu->s_MenuName == "SecondChance");
-        if (!onScreen && request->showing()) request->show("");
-    }
-    static std::string SaveReplayNow(WindowRun& run);
-
-    WindowRunOptions options;  // the window's, for the games it starts again
-    GameSettings settings;
-    // The daily challenge (see dailyEndOfFrame).
-    enum class DailySwitch { None, ToChallenge, Back } dailySwitch = DailySwitch::None;
-    DailyService::Challenge challenge;
-    std::unique_ptr<ReplayScratchFolder> dailyFolder;  // while the challenge's game runs
-    DailyRunWatch dailyWatch;
-    double afterEnd = 0.0;
-    bool dailyPlayed = false;
-
-    void installHooks();
-    void endOfFrame();
-    void beforeFrame();
-    void dailyEndOfFrame();
-
-    // With --record, writes the replay once, ending in `summary`.
-    void saveRecording(const nlohmann::ordered_json& summary) {
-        if (recordFile.empty() || saved || !recorder) return;
-        saved = true;
-        std::string error;
-        if (!recorder->save(recordFile, summary, error)) bd::Log::error("--record: " + error);
-    }
-};
-
-#ifdef __EMSCRIPTEN__
-WindowRun* gWebRun = nullptr;  // the page's one run, for beltdrop_state
-#endif
+}  // namespace
 
 // A file name for a replay saved now: the local date and time, and a number when that is taken.
-std::filesystem::path freshReplayPath(const std::filesystem::path& folder) {
+std::filesystem::path FreshReplayPath(const std::filesystem::path& folder) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -222,48 +147,11 @@ std::filesystem::path freshReplayPath(const std::filesystem::path& folder) {
     return p;
 }
 
-#ifdef __EMSCRIPTEN__
-// Hands the bytes to the browser as a download of that name.
-// clang-format off
-EM_JS(void, bd_download, (const char* bytes, int length, const char* name), {
-    const blob = new Blob([HEAPU8.slice(bytes, bytes + length)], { type: "application/octet-stream" });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement("a");
-    a.href = url;
-    a.download = UTF8ToString(name);
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-    if (typeof window === "object" && window.__beltdrop) window.__beltdrop.downloads = (window.__beltdrop.downloads || 0) + 1;
-});
-// clang-format on
-#endif
-
 std::string WindowRun::SaveReplayNow(WindowRun& run) {
     const nlohmann::ordered_json summary =
         run.stats.summary(run.scene, run.engine->frames(), run.engine->clock().time());
-    const std::filesystem::path folder = run.saveFolder / "replays";
-#ifdef __EMSCRIPTEN__
-    // In the browser: a download (the page also keeps the latest runs in its storage).
-    const std::string name = freshReplayPath(folder).filename().string();
-    const std::string bytes = run.recorder->replay(summary).encode();
-    bd_download(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
-    bd::Log::info("Save replay: downloaded as " + name);
-    return "Downloaded: " + name;
-#else
-    const std::filesystem::path file = freshReplayPath(folder);
-    std::string error;
-    if (!run.recorder->save(file.string(), summary, error)) {
-        bd::Log::error("Save replay: " + error);
-        return "The replay could not be saved";
-    }
-    bd::Log::info("Save replay: " + file.string());
-    return "Saved: replays/" + file.filename().string() + " in the save folder";
-#endif
+    return SaveReplayOnDevice(*run.recorder, summary, run.saveFolder / "replays");
 }
-
-}  // namespace
 
 void WindowRun::installHooks() {
     WindowRun* r = this;
@@ -390,34 +278,6 @@ void WindowRun::beforeFrame() {
     if (what == DailySwitch::Back) dailyFolder.reset();
 }
 
-#ifdef __EMSCRIPTEN__
-// What the page (and its tests) can read of the running game: the run's summary, the screen that
-// is up, whether a run is active, the bars passed and the picture's size, as one JSON text. The
-// pointer stays valid until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* beltdrop_state() {
-    static std::string text;
-    if (!gWebRun) return "{}";
-    WindowRun& r = *gWebRun;
-    nlohmann::ordered_json j = r.stats.summary(r.scene, r.engine->frames(), r.engine->clock().time());
-    const VQ_MenuManager::Menu* menu = r.scene.menus ? r.scene.menus->GetCurrentMenu() : nullptr;
-    j["menu"] = menu ? menu->s_MenuName : "";
-    j["gameplayActive"] = r.scene.gameplay && r.scene.gameplay->b_GameplayActive;
-    j["passedBars"] = r.scene.gameplay ? r.scene.gameplay->i_PassedBars : 0;
-    j["levelReady"] = r.scene.levels && r.scene.levels->b_LevelPrepRdy;
-    const bd::WindowApp::FrameTimes& times = r.app->frameTimes();
-    j["frameMs"] = times.frames ? times.seconds * 1000.0 / static_cast<double>(times.frames) : 0.0;
-    j["soundHeld"] = r.engine->audio().paused();
-    j["width"] = r.app->drawableWidth();
-    j["height"] = r.app->drawableHeight();
-    if (r.hashes.isOpen() || r.hashes.hash().frames() > 0) {
-        j["stateHash"] = RunHash::Hex(r.hashes.hash().value());
-        j["stateHashFrames"] = r.hashes.hash().frames();
-    }
-    text = j.dump();
-    return text.c_str();
-}
-#endif
-
 int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     auto run = std::make_unique<WindowRun>();
     const GameSettings settings = ResolveSettings(o.apiUri, o.apiKey, o.dataDir);
@@ -460,17 +320,7 @@ int WindowCommand::runWindow(const WindowRunOptions& o, std::ostream& out) {
     run->recorder->begin();
     run->kept =
         KeptRuns(settings.dataDir / "replays", run->scene.menus ? run->scene.menus->GetBestScore() : 0);
-#ifdef __EMSCRIPTEN__
-    // The browser's frames use the run after main() has gone (run() does not come back): it is
-    // never freed.
-    gWebRun = run.release();
-    return app.run();
-#else
-    const int code = app.run();
-    engine.quit();
-    run->saveRecording(run->stats.summary(run->scene, engine.frames(), engine.clock().time()));
-    return code;
-#endif
+    return RunWindowToEnd(std::move(run));
 }
 
 int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
@@ -556,41 +406,6 @@ int WindowCommand::runShot(const ShotOptions& o, std::ostream& out) {
     return 0;
 }
 
-namespace {
-
-// A recorded run in a window: everything its frames use, on the heap (in the browser the frames
-// run after main() has returned).
-struct ReplayShow {
-    Replay replay;
-    std::string levelText;
-    std::unique_ptr<bd::Engine> engine;
-    std::unique_ptr<bd::WindowApp> app;
-    PlayScene scene;
-    std::unique_ptr<ReplayPlayer> player;
-    RunStats stats;
-    std::ostream* out = nullptr;
-    std::chrono::steady_clock::time_point begin{};
-    double played = 0.0;  // recorded seconds shown so far
-
-    // The summary once the last frame has shown (or the window was closed): the exit code.
-    int end() {
-        const bool whole = player->framesPlayed() == player->frames();
-        engine->quit();
-        const nlohmann::ordered_json summary = stats.summary(scene, engine->frames(), engine->clock().time());
-        if (!whole) {
-            std::cerr << "beltdrop: replay: the window was closed before the run's end" << std::endl;
-            *out << summary.dump() << std::endl;
-            return 1;
-        }
-        std::string note;
-        const std::string problem = player->digestProblem(note);
-        if (!note.empty()) bd::Log::info("Replay: " + note);
-        return ReplayCommand::finish(replay, "", summary, problem, *out);
-    }
-};
-
-}  // namespace
-
 int WindowCommand::playReplay(const Replay& replay, const std::string& levelText,
                               const std::filesystem::path& folder, std::ostream& out) {
     auto show = std::make_unique<ReplayShow>();
@@ -608,16 +423,7 @@ int WindowCommand::playReplay(const Replay& replay, const std::string& levelText
     wo.title = "beltdrop replay";
     wo.width = replay.width;
     wo.height = replay.height;
-#ifdef __EMSCRIPTEN__
-    // A page's window is in CSS pixels (the page sizes its frame to the recorded drawing buffer).
-    const double ratio = emscripten_get_device_pixel_ratio();
-    if (ratio > 0.0) {
-        wo.width = static_cast<int>(std::lround(replay.width / ratio));
-        wo.height = static_cast<int>(std::lround(replay.height / ratio));
-    }
-#else
-    wo.resizable = false;  // the run's screen is the recorded one (a page's canvas is the page's)
-#endif
+    FitReplayWindow(wo, replay);
     wo.sdlInput = false;
     wo.maxFrameTime = 10.f;  // the recorded steps, however long
     wo.lifePausesEngine = false;
@@ -647,28 +453,11 @@ int WindowCommand::playReplay(const Replay& replay, const std::string& levelText
     // since the start (the browser's refresh paces its frames instead).
     app.setFramePlan([s](float& dt) {
         if (!s->player->beforeFrame(dt)) return false;
-#ifndef __EMSCRIPTEN__
-        if (s->played == 0.0) s->begin = std::chrono::steady_clock::now();
-        std::this_thread::sleep_until(s->begin +
-                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(s->played)));
-#endif
+        PaceReplayFrame(*s);
         s->played += static_cast<double>(dt);
         return true;
     });
-#ifdef __EMSCRIPTEN__
-    app.setBrowserLoopEnd([s] {
-        const int code = s->end();
-        bd::Log::info(code == 0 ? "Replay: finished, as recorded" : "Replay: finished, not as recorded");
-        // The page (and its tests) can tell how it ended: the replay command's exit code.
-        ReplayCommand::tellPage(code);
-    });
-    show.release();  // the page's frames use it from now on, to the page's end
-    return app.run();
-#else
-    app.run();
-    return show->end();
-#endif
+    return ShowReplayToEnd(std::move(show));
 }
 
 int WindowCommand::runIcon(const IconOptions& o) {

@@ -1,15 +1,9 @@
 #include "platform/engine/WindowApp.h"
 
-#include "platform/render/gl/GlDriverPin.h"
-
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <time.h>
 #include <unistd.h>
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#include <emscripten/html5.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -34,20 +28,16 @@ namespace {
 // Frames between two passes over the scene that hand the screen size to new cameras and
 // canvases (a size change hands it over at once).
 constexpr std::uint64_t kSizeSyncInterval = 60;
-// Without vsync, run() keeps to about this many frames per second instead of spinning.
-constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
-constexpr double kVsyncIgnoredSeconds = 1.0 / 300.0;  // faster than any display refreshes
 constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
+
+}  // namespace
+
 // Real frame times go to the engine in whole steps of 1/65536 s (15 µs, far below a frame's
 // jitter): a recorded run then keeps each frame's time in a byte or two instead of a float's
 // every bit (see InputTape).
-float wholeFrameSteps(double seconds) {
+float WindowApp::wholeFrameSteps(double seconds) {
     return static_cast<float>(std::round(seconds * 65536.0) / 65536.0);
 }
-[[maybe_unused]] constexpr GLuint64 kFenceTimeoutNs =
-    1'000'000'000;  // a frame that takes longer is not waited for
-
-}  // namespace
 
 WindowApp::WindowApp(Engine& engine, WindowOptions options)
     : engine_(&engine), options_(std::move(options)) {}
@@ -128,23 +118,13 @@ bool WindowApp::open() {
         close();
         return false;
     }
-#ifndef __EMSCRIPTEN__
-    // The GL driver stays loaded to the end of the process (what little llvmpipe keeps to the
-    // end is then the driver's, which leak checks can tell from the game's).
-    pinGlDrivers();
-#endif
     if (options_.sdlInput)
         engine_->setInputSource([this](Input& input) {
             events_.apply(input);
             dispatchHooks();
         });
     pauseReasons_ = 0;
-#ifdef __EMSCRIPTEN__
-    // A page in a background tab, a browser sent away or a locked phone is hidden. The browser
-    // runs no frames then, so SDL's own news of it would only be read on the return: the page's
-    // event pauses the game (and its sound) at once instead.
-    emscripten_set_visibilitychange_callback(this, false, &WindowApp::visibilityChanged);
-#endif
+    startPlatformWatch();
     sizesChanged_ = true;
     refreshSizes();
     engine_->setScreenSize(drawableW_, drawableH_);  // the scene built next sees the real screen
@@ -177,9 +157,7 @@ void WindowApp::switchEngine(Engine& next) {
 
 void WindowApp::close() {
     if (options_.sdlInput && window_) engine_->setInputSource(nullptr);
-#ifdef __EMSCRIPTEN__
-    if (window_) emscripten_set_visibilitychange_callback(nullptr, false, nullptr);
-#endif
+    if (window_) stopPlatformWatch();
     if (context_) {
         SDL_GL_MakeCurrent(window_, context_);
         if (frameFence_) glDeleteSync(static_cast<GLsync>(frameFence_));
@@ -336,19 +314,12 @@ bool WindowApp::frame(float dt) {
 
 void WindowApp::draw() {
     if (!isOpen()) return;
-        // At most one frame in flight: without vsync (the offscreen driver, say) nothing else would
-        // stop frames from queueing up in the driver faster than they are drawn.
-#ifndef __EMSCRIPTEN__  // WebGL refuses a wait with a time-out; the browser paces frames itself
-    if (frameFence_) {
-        glClientWaitSync(static_cast<GLsync>(frameFence_), GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
-        glDeleteSync(static_cast<GLsync>(frameFence_));
-        frameFence_ = nullptr;
-    }
-#endif
-    if (warmedW_ != drawableW_ || warmedH_ != drawableH_) {
-        // Before the first frame of the scene, and after a size change: what the frames would
-        // otherwise make at their first use (shader variants, glyphs, meshes) is made now, so
-        // that play does not stop for it.
+    waitForFrameInFlight();
+    if ((warmedW_ != drawableW_ || warmedH_ != drawableH_) &&
+        (firstScenePresent_.presented || !kFirstSceneFrameBeforeWarmUp)) {
+        // Before the first frame of the scene (in the browser: right after it), and after a size
+        // change: what the frames would otherwise make at their first use (shader variants,
+        // glyphs, meshes) is made now, so that play does not stop for it.
         const auto start = std::chrono::steady_clock::now();
         renderer_.warmUp(engine_->scene(), drawableW_, drawableH_);
         Log::info("WindowApp: drawing warmed up for " + std::to_string(drawableW_) + " x " +
@@ -369,21 +340,10 @@ void WindowApp::draw() {
     keepNext_ = false;
     SDL_GL_SwapWindow(window_);
     ++presentedFrames_;
-#ifdef __EMSCRIPTEN__
-    if (!firstScenePresent_.presented) {
-        // The page times its start-up to here (and the benchmark reads it).
-        // clang-format off
-        EM_ASM({
-            if (typeof window === "object" && window.__beltdrop) window.__beltdrop.firstFrameMs = performance.now();
-        });
-        // clang-format on
-    }
-#endif
+    if (!firstScenePresent_.presented) tellFirstScenePresent();
     notePresent(firstScenePresent_);
     if (!firstPresent_.presented) firstPresent_ = firstScenePresent_;
-#ifndef __EMSCRIPTEN__
-    frameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-#endif
+    fenceFrame();
 }
 
 void WindowApp::presentLaunchFrame(const Color& color) {
@@ -439,67 +399,6 @@ bool WindowApp::captureFrame(FramePixels& out) const {
     }
     if (!isOpen()) return false;
     return FrameCapture::read(drawableW_, drawableH_, out, true);
-}
-
-#ifdef __EMSCRIPTEN__
-int WindowApp::visibilityChanged(int /*eventType*/, const EmscriptenVisibilityChangeEvent* e, void* self) {
-    static_cast<WindowApp*>(self)->setPauseReason(Background, e->hidden != 0);
-    return 0;
-}
-
-// The browser calls this once per display refresh (requestAnimationFrame) with the time since the
-// last call; while the page is hidden it calls nothing, so no frames run.
-void WindowApp::browserFrame(void* self) {
-    auto& app = *static_cast<WindowApp*>(self);
-    const double now = emscripten_get_now();
-    const double seconds = app.lastBrowserFrameMs_ > 0.0 ? (now - app.lastBrowserFrameMs_) / 1000.0
-                                                         : app.engine_->options().frameTime;
-    app.lastBrowserFrameMs_ = now;
-    const float dt = app.fixedFrameTime_ > 0.f ? app.fixedFrameTime_ : wholeFrameSteps(seconds);
-    if (app.pauseReasons_ & (Minimised | Background)) {
-        app.pumpEvents();
-        return;
-    }
-    if (!app.frame(dt)) {
-        emscripten_cancel_main_loop();
-        if (app.onBrowserLoopEnd_) app.onBrowserLoopEnd_();
-    }
-}
-#endif
-
-int WindowApp::run() {
-    if (!isOpen()) return 0;
-#ifdef __EMSCRIPTEN__
-    // The browser owns the loop: this returns to it at once and never comes back here.
-    lastBrowserFrameMs_ = 0.0;
-    emscripten_set_main_loop_arg(&WindowApp::browserFrame, this, 0, 1);
-    return 0;
-#endif
-    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
-    Uint64 last = SDL_GetPerformanceCounter();
-    float dt = engine_->options().frameTime;
-    while (!engine_->quitting()) {
-        if (pauseReasons_ & (Minimised | Background)) {
-            // Nothing to show: sleep until something happens.
-            SDL_WaitEventTimeout(nullptr, 100);
-            pumpEvents();
-            last = SDL_GetPerformanceCounter();
-            continue;
-        }
-        if (!frame(dt)) break;
-        Uint64 now = SDL_GetPerformanceCounter();
-        double seconds = static_cast<double>(now - last) / frequency;
-        // Without vsync, or with a vsync that holds nothing back (some drivers accept it and
-        // ignore it), keep to the fallback rate.
-        if ((!vsyncOn_ || seconds < kVsyncIgnoredSeconds) && seconds < kFallbackFrameSeconds) {
-            SDL_Delay(static_cast<Uint32>(std::lround((kFallbackFrameSeconds - seconds) * 1000.0)));
-            now = SDL_GetPerformanceCounter();
-            seconds = static_cast<double>(now - last) / frequency;
-        }
-        last = now;
-        dt = fixedFrameTime_ > 0.f ? fixedFrameTime_ : wholeFrameSteps(seconds);
-    }
-    return 0;
 }
 
 }  // namespace bd

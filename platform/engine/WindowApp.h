@@ -183,6 +183,18 @@ class WindowApp {
     void refreshSizes();
     void dispatchHooks();
     void presentLaunchFrame(const Color& color);
+    // What differs between the desktop and the browser (WindowAppNative.cpp, WindowAppWeb.cpp):
+    // watching the application's life and the driver from open() to close(), keeping frames from
+    // queueing up in the driver, and telling the page of its first scene frame.
+    void startPlatformWatch();
+    void stopPlatformWatch();
+    void waitForFrameInFlight();
+    void fenceFrame();
+    void tellFirstScenePresent();
+    static float wholeFrameSteps(double seconds);
+    // The renderer's warm-up waits for the first scene frame to be presented (the browser), or
+    // comes before it (the desktop).
+    static const bool kFirstSceneFrameBeforeWarmUp;
     static void browserFrame(void* self);
     // The page's visibility changed (web only).
     static int visibilityChanged(int eventType, const EmscriptenVisibilityChangeEvent* event, void* self);

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { gameState, launch, phoneContext, serve, siteDir, sourceRoot, waitFor } from './harness.mjs';
+import { gameState, launch, phoneContext, serve, siteDir, sourceRoot, waitFor, webCliDir } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
 const argv = process.argv.slice(2);
@@ -63,7 +63,7 @@ function colours(picture) {
 }
 
 function nodeSim(args) {
-  const out = execFileSync(process.execPath, [join(sourceRoot, 'tools/web/run-node.mjs'), site, 'sim', ...args],
+  const out = execFileSync(process.execPath, [join(sourceRoot, 'tools/web/run-node.mjs'), webCliDir(), 'sim', ...args],
                            { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   return JSON.parse(out.trim().split('\n').pop());
 }

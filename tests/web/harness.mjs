@@ -74,6 +74,14 @@ export async function waitFor(page, what, predicate, timeoutMs = 60000) {
   }
 }
 
+// The web build's full binary (every command, for runs under node with tools/web/run-node.mjs);
+// the page's game in siteDir() has the window mode and 'replay' only.
+export function webCliDir() {
+  const dir = process.env.BELTDROP_WEB_CLI || join(sourceRoot, 'build-web/cli');
+  if (!existsSync(join(dir, 'beltdrop.wasm'))) throw new Error(`no web build in ${dir} (./setup.sh web)`);
+  return dir;
+}
+
 export function siteDir() {
   const site = process.env.BELTDROP_WEB_SITE || join(sourceRoot, 'build-web/site');
   if (!existsSync(join(site, 'beltdrop.wasm'))) throw new Error(`no web build in ${site} (./setup.sh web)`);

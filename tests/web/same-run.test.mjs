@@ -1,11 +1,12 @@
 // The same run on every build, frame for frame: the state digests that 'sim --hash-out' writes
 // after every frame (8 bytes each) must be the same bytes.
-//   node tests/web/same-run.test.mjs --native BUILD_DIR [--site SITE_DIR] [--builds DIR...]
-// With --site: whole 32-level runs of 3 seeds, with and without the rewarded offer, at two screen
-// shapes, natively (BUILD_DIR/beltdrop) and under node (the web build in SITE_DIR). With --builds:
+//   node tests/web/same-run.test.mjs --native BUILD_DIR [--web-cli DIR] [--builds DIR...]
+// With --web-cli: whole 32-level runs of 3 seeds, with and without the rewarded offer, at two
+// screen shapes, natively (BUILD_DIR/beltdrop) and under node (the web build's full binary in DIR,
+// build-web/cli: the same libraries as the page's game, with every command). With --builds:
 // one whole run of each further native build (another compiler, the sanitizers) against
 // BUILD_DIR's. A failure names the first frame where two runs part, which is where to look.
-// With --site, replays too: runs recorded natively (a whole autopilot run, a finger's drags) are
+// With --web-cli, replays too: runs recorded natively (a whole autopilot run, a finger's drags) are
 // played under node, and one recorded under node natively, each to the recorded run's digests,
 // frame for frame, and the replay's own check of the digest it carries.
 import assert from 'node:assert/strict';
@@ -19,10 +20,10 @@ const root = resolve(fileURLToPath(import.meta.url), '../../..');
 const argv = process.argv.slice(2);
 const option = (name) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : null);
 const nativeDir = option('--native');
-const site = option('--site');
+const webCli = option('--web-cli');
 const builds = argv.includes('--builds') ? argv.slice(argv.indexOf('--builds') + 1).filter((a) => !a.startsWith('--')) : [];
-if (!nativeDir || (!site && builds.length === 0)) {
-  console.error('usage: same-run.test.mjs --native BUILD_DIR [--site SITE_DIR] [--builds DIR...]');
+if (!nativeDir || (!webCli && builds.length === 0)) {
+  console.error('usage: same-run.test.mjs --native BUILD_DIR [--web-cli DIR] [--builds DIR...]');
   process.exit(2);
 }
 const jobs = Math.max(1, Number(process.env.BELTDROP_JOBS) || availableParallelism());
@@ -50,7 +51,7 @@ const native = (dir, r) => {
   return run(join(dir, 'beltdrop'), [...argsOf(r), '--data-dir', join(scratch, `d${counter}`)], hashes)
     .then((summary) => ({ summary, hashes }));
 };
-const nodeArgs = (args) => ['--no-experimental-fetch', join(root, 'tools/web/run-node.mjs'), site, ...args];
+const nodeArgs = (args) => ['--no-experimental-fetch', join(root, 'tools/web/run-node.mjs'), webCli, ...args];
 const underNode = (r) => {
   const hashes = join(scratch, `h${++counter}`);
   return run(process.execPath, nodeArgs(argsOf(r)), hashes).then((summary) => ({ summary, hashes }));
@@ -118,7 +119,7 @@ try {
   for (const size of ['720x1280', '540x960'])
     for (const seed of [1, 2, 3])
       for (const offer of ['complete', 'none']) runs.push({ size, seed, offer });
-  if (site) {
+  if (webCli) {
     // The first run is recorded on both sides; a finger's run natively only.
     const recorded = { native: join(scratch, 'native.bdreplay'), node: join(scratch, 'node.bdreplay'),
                        finger: join(scratch, 'finger.bdreplay') };

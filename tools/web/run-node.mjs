@@ -1,6 +1,8 @@
 // Runs the web build of the game under node, headless, with the native command line:
-//   node tools/web/run-node.mjs SITE_DIR sim --autoplay --seed 5 --frames 600 --size 540x960
-// (the same .wasm the page loads; its files come from SITE_DIR). Exits with the game's code.
+//   node tools/web/run-node.mjs DIR sim --autoplay --seed 5 --frames 600 --size 540x960
+// DIR holds a web build's beltdrop.js, .wasm and .data: build-web/cli, the full binary (the same
+// libraries as the page's game in build-web/site, which has only the window mode and 'replay').
+// Exits with the game's code.
 // The game sees its own file system in memory: every argument that names an existing file is
 // copied into it first, at the file's absolute path, and the files that options writing output
 // name (--hash-out, --record) are copied back out to the machine's file system when the game exits.
@@ -10,8 +12,8 @@ import { dirname, join, resolve } from 'node:path';
 
 const OUTPUT_OPTIONS = ['--hash-out', '--record'];
 
-const [site, ...given] = process.argv.slice(2);
-const dir = resolve(site);
+const [build, ...given] = process.argv.slice(2);
+const dir = resolve(build);
 const require = createRequire(import.meta.url);
 const createBeltdrop = require(join(dir, 'beltdrop.js'));
 const file = (name) => {

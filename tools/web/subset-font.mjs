@@ -1,7 +1,7 @@
 // Makes a small copy of a TrueType font for the web build: only the glyphs of the characters the
 // game can draw keep their outlines (and the parts they are built from); every other glyph is
-// left empty, with its number unchanged, so the character map and metrics stay valid as they
-// are. Tables the game's text renderer (stb_truetype, no kerning) never reads are dropped, and
+// left empty, with its number unchanged, so the character map stays valid as it is, and with
+// no metrics. Tables the game's text renderer (stb_truetype, no kerning) never reads are dropped, and
 // the glyph names go.
 //   node tools/web/subset-font.mjs IN.ttf OUT.ttf
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -12,7 +12,7 @@ for (let c = 0x20; c <= 0x7e; ++c) kCodePoints.push(c);
 for (let c = 0xa0; c <= 0xff; ++c) kCodePoints.push(c);
 kCodePoints.push(0x2013, 0x2014, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2026, 0x20ac, 0x2122, 0x2190, 0x2191,
                  0x2192, 0x2193, 0x2212, 0x00d7, 0x2715, 0x2713, 0x25b6, 0x25c0, 0x2605, 0xfffd);
-const kKeepTables = ['head', 'hhea', 'maxp', 'hmtx', 'cmap', 'OS/2', 'cvt ', 'fpgm', 'prep'];
+const kKeepTables = ['head', 'hhea', 'maxp', 'hmtx', 'cmap', 'OS/2'];  // no hinting: stb_truetype does not hint
 
 const [input, output] = process.argv.slice(2);
 const font = readFileSync(input);
@@ -92,6 +92,21 @@ while (pending.length) {
   }
 }
 
+// A simple glyph's hinting instructions, which stb_truetype skips, go (its outline stays byte for
+// byte); composite glyphs stay as they are. With the hinting tables left out too, both faces:
+// 44,279 -> 23,178 bytes with brotli, 58,300 -> 33,774 with gzip -9.
+function withoutInstructions(bytes) {
+  if (bytes.length < 12) return bytes;
+  const contours = bytes.readInt16BE(0);
+  if (contours < 0) return bytes;
+  const at = 10 + 2 * contours;  // the instructions' length, after the contours' end points
+  const length = bytes.readUInt16BE(at);
+  if (length === 0) return bytes;
+  const out = Buffer.concat([bytes.subarray(0, at + 2), bytes.subarray(at + 2 + length)]);
+  out.writeUInt16BE(0, at);
+  return out;
+}
+
 // New glyf and (long) loca: kept outlines as they were, every other glyph empty.
 const pieces = [];
 const newLoca = Buffer.alloc(4 * (numGlyphs + 1));
@@ -99,7 +114,7 @@ let size = 0;
 for (let g = 0; g < numGlyphs; ++g) {
   newLoca.writeUInt32BE(size, 4 * g);
   if (!keep.has(g)) continue;
-  const bytes = glyf.subarray(glyphAt(g), glyphAt(g + 1));
+  const bytes = withoutInstructions(glyf.subarray(glyphAt(g), glyphAt(g + 1)));
   const padded = Buffer.alloc((bytes.length + 3) & ~3);
   bytes.copy(padded);
   pieces.push(padded);
@@ -115,6 +130,18 @@ post.writeUInt32BE(0x00030000, 0);
 
 const out = new Map();
 for (const tag of kKeepTables) if (tables.has(tag)) out.set(tag, tag === 'head' ? head : Buffer.from(table(tag)));
+// The glyphs left out keep their numbers but no metrics (advance and side bearing 0): the game
+// draws none of them, and the thousands of real widths they had do not compress. Both faces:
+// 58,150 -> 44,279 bytes with brotli, 76,404 -> 58,300 with gzip -9.
+{
+  const hmtx = out.get('hmtx');
+  const longMetrics = table('hhea').readUInt16BE(34);
+  for (let g = 1; g < numGlyphs; ++g) {
+    if (keep.has(g)) continue;
+    if (g < longMetrics) hmtx.writeUInt32BE(0, 4 * g);
+    else hmtx.writeUInt16BE(0, 4 * longMetrics + 2 * (g - longMetrics));
+  }
+}
 out.set('glyf', Buffer.concat(pieces));
 out.set('loca', newLoca);
 out.set('post', post);

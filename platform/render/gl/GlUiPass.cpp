@@ -677,8 +677,13 @@ void GlUiPass::uploadAtlases(RenderStats& stats) {
             glGenTextures(1, &atlas->texture);
             glBindTexture(GL_TEXTURE_2D, atlas->texture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            // The full side, with the rows the atlas holds: the texels below them are never
+            // sampled (every glyph's box and padding lie within those rows).
             glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas->side(), atlas->side(), 0, GL_RED, GL_UNSIGNED_BYTE,
-                         atlas->pixels().data());
+                         nullptr);
+            if (atlas->rows() > 0)
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, atlas->side(), atlas->rows(), GL_RED,
+                                GL_UNSIGNED_BYTE, atlas->pixels().data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

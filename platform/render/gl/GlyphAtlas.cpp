@@ -29,8 +29,7 @@ GlyphAtlas::GlyphAtlas(const Font& font, int pixelSize)
       ascent_(static_cast<float>(font.ascent()) * scale_),
       descent_(static_cast<float>(font.descent()) * scale_),
       lineGap_(static_cast<float>(font.lineGap()) * scale_),
-      side_(sideFor(pixelSize)),
-      pixels_(static_cast<std::size_t>(side_) * static_cast<std::size_t>(side_), 0) {
+      side_(sideFor(pixelSize)) {
     others_.reserve(64);
 }
 
@@ -76,15 +75,22 @@ const Glyph* GlyphAtlas::rasterise(char32_t codePoint) {
             return nullptr;
         }
         const int ax = shelfX_, ay = shelfY_;
+        // The rows down to the glyph's padding below it (within the side: checked above). At
+        // the first frame in the browser, making and uploading whole 2048 x 2048 bitmaps took
+        // 55 of its 240 ms (see docs/performance.md).
+        const std::size_t rowsNeeded =
+            static_cast<std::size_t>(ay + h + kPadding) * static_cast<std::size_t>(side_);
+        if (pixels_.size() < rowsNeeded) pixels_.resize(rowsNeeded, 0);
         font_.rasterise(index, scale_, &pixels_[static_cast<std::size_t>(ay) * side_ + ax], w, h, side_);
         shelfX_ += w + kPadding;
         shelfHeight_ = std::max(shelfHeight_, h);
+        // With the padding row below: the texture's rows that were never uploaded are not zero.
         if (dirtyBegin_ == dirtyEnd_) {
             dirtyBegin_ = ay;
-            dirtyEnd_ = ay + h;
+            dirtyEnd_ = ay + h + kPadding;
         } else {
             dirtyBegin_ = std::min(dirtyBegin_, ay);
-            dirtyEnd_ = std::max(dirtyEnd_, ay + h);
+            dirtyEnd_ = std::max(dirtyEnd_, ay + h + kPadding);
         }
         const float s = static_cast<float>(side_);
         g.x0 = static_cast<float>(x0);

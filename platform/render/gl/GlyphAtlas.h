@@ -36,7 +36,11 @@ class GlyphAtlas {
     float lineGap() const { return lineGap_; }
 
     int side() const { return side_; }
+    // The bitmap's rows from the top down to the last one a glyph (with its padding) reaches:
+    // every row below them is empty. The texture is made at the full side and gets these rows;
+    // an atlas that holds the glyphs of a few labels then costs a few rows, not side x side.
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    int rows() const { return static_cast<int>(pixels_.size() / static_cast<std::size_t>(side_)); }
     // Rows changed since the last markUploaded() (first row, one past the last); none when equal.
     int dirtyBegin() const { return dirtyBegin_; }
     int dirtyEnd() const { return dirtyEnd_; }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/core/Log.h"
 #include "platform/render/gl/FontLibrary.h"
@@ -140,6 +142,40 @@ TEST_F(TextLayoutTest, GlyphsAreRasterisedOnceAndMarkTheirRows) {
     // The same face and size give the same atlas; sizes are clamped.
     EXPECT_EQ(fonts.atlas(FontStyle::Regular, 32), atlas);
     EXPECT_EQ(fonts.atlas(FontStyle::Regular, 100000)->pixelSize(), FontLibrary::kMaxPixelSize);
+}
+
+// The bitmap keeps only the rows down to the last glyph, and every row a glyph's quad samples
+// (its box and the padding around it) is kept and marked for upload: the texture's rows that were
+// never uploaded are not zero on every driver.
+TEST_F(TextLayoutTest, AnAtlasKeepsAndUploadsEveryRowItsGlyphsSampleAndNoMore) {
+    GlyphAtlas* atlas = fonts.atlas(FontStyle::Bold, 100);  // a 2048-pixel side
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->rows(), 0);
+    const int side = atlas->side();
+    // Rows the texture got, as the UI pass uploads them: all the atlas holds when it makes the
+    // texture (here after the first glyph), then the changed rows.
+    int uploadedTo = -1;
+    for (char32_t cp : std::u32string(U"Level passed! 0123456789 gjpqy_ WQ\u00c9\u00e7")) {
+        const Glyph* g = atlas->glyph(cp);
+        ASSERT_NE(g, nullptr);
+        if (uploadedTo < 0) {
+            uploadedTo = atlas->rows();
+            atlas->markUploaded();
+        } else if (atlas->dirtyEnd() > atlas->dirtyBegin()) {
+            EXPECT_LE(atlas->dirtyBegin(), uploadedTo) << "a row between uploads was skipped";
+            uploadedTo = std::max(uploadedTo, atlas->dirtyEnd());
+            atlas->markUploaded();
+        }
+        if (!g->visible) continue;
+        const int top = static_cast<int>(std::lround(g->v0 * static_cast<float>(side)));
+        const int bottom = static_cast<int>(std::lround(g->v1 * static_cast<float>(side)));
+        EXPECT_GE(top, 1);                     // the padding row above is kept too
+        EXPECT_LE(bottom + 1, atlas->rows());  // the box and the padding row below are kept
+        EXPECT_LE(bottom + 1, uploadedTo);     // and uploaded
+    }
+    EXPECT_EQ(atlas->pixels().size(),
+              static_cast<std::size_t>(atlas->rows()) * static_cast<std::size_t>(side));
+    EXPECT_LT(atlas->rows(), side / 4);  // a few shelves, not the whole square
 }
 
 TEST_F(TextLayoutTest, AFullAtlasRefusesNewGlyphsOnceWithAWarning) {
