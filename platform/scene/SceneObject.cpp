@@ -203,19 +203,14 @@ Mat4 SceneObject::worldToLocal() const {
     return glm::inverse(localToWorld());
 }
 
-Vec3 SceneObject::position() const {
-    if (!parent_) return localPosition_;
+Vec3 SceneObject::positionUnderParent() const {
     // Under a parent that only moves, the position needs no matrix of this object's own.
     const Mat4& pw = parent_->localToWorld();
     if (parent_->worldTranslationOnly_) return Vec3(pw[3]) + localPosition_;
     return Vec3(localToWorld()[3]);
 }
 
-void SceneObject::setPosition(const Vec3& world) {
-    if (!parent_) {
-        setLocalPosition(world);
-        return;
-    }
+void SceneObject::setPositionUnderParent(const Vec3& world) {
     const Mat4& pw = parent_->localToWorld();
     if (parent_->worldTranslationOnly_) {
         setLocalPosition(world - Vec3(pw[3]));

@@ -84,8 +84,27 @@ class SceneObject {
     const Vec3& localScale() const { return localScale_; }
     void setLocalScale(const Vec3& s);
 
-    Vec3 position() const;
-    void setPosition(const Vec3& world);
+    // The usual case (a root, or under a clean parent that only moves) is worked out inline: the
+    // game asks some 550 world positions a frame (the autopilot, the bars, the bobbing blocks,
+    // the physics' filing by height), and the call cost more than the sum (~8,000 instructions
+    // of the headless frame's 141,100; callgrind).
+    Vec3 position() const {
+        if (!parent_) return localPosition_;
+        if (!parent_->worldDirty_ && parent_->worldTranslationOnly_)
+            return Vec3(parent_->world_[3]) + localPosition_;
+        return positionUnderParent();
+    }
+    void setPosition(const Vec3& world) {
+        if (!parent_) {
+            setLocalPosition(world);
+            return;
+        }
+        if (!parent_->worldDirty_ && parent_->worldTranslationOnly_) {
+            setLocalPosition(world - Vec3(parent_->world_[3]));
+            return;
+        }
+        setPositionUnderParent(world);
+    }
     Quat rotation() const;
     void setRotation(const Quat& world);
     Vec3 eulerAngles() const { return quatToEuler(rotation()); }
@@ -138,6 +157,8 @@ class SceneObject {
                       bool wantsFixed);
     void markDirty(bool ownPositionOnly = false);
     void refreshWorld() const;
+    Vec3 positionUnderParent() const;
+    void setPositionUnderParent(const Vec3& world);
     // Its local rotation is exactly none, bit for bit, and its scale positive and finite.
     bool isUnturnedAndGrown() const;
     // The world matrix only moves (no turn, no scale): bar and level parents. Read with world_.
