@@ -76,7 +76,10 @@ class SceneObject {
 
     // --- transform ---
     const Vec3& localPosition() const { return localPosition_; }
-    void setLocalPosition(const Vec3& p);
+    void setLocalPosition(const Vec3& p) {
+        localPosition_ = p;
+        markDirty(true);
+    }
     const Quat& localRotation() const { return localRotation_; }
     void setLocalRotation(const Quat& q);
     Vec3 localEulerAngles() const { return quatToEuler(localRotation_); }
@@ -155,7 +158,13 @@ class SceneObject {
     friend class Component;
     Component& attach(std::unique_ptr<Component> c, Component::CloneFn clone, bool wantsUpdate,
                       bool wantsFixed);
-    void markDirty(bool ownPositionOnly = false);
+    // Inline, as most calls find the matrix stale already and only tell the listeners (a bar's
+    // sliding blocks; ~3,000 instructions of the headless frame as a call; callgrind).
+    void markDirty(bool ownPositionOnly = false) {
+        for (MoveListener* l = moveListeners_; l; l = l->nextListener_) l->worldMoved(ownPositionOnly);
+        if (!worldDirty_) markStale();
+    }
+    void markStale();
     void refreshWorld() const;
     Vec3 positionUnderParent() const;
     void setPositionUnderParent(const Vec3& world);
