@@ -28,8 +28,6 @@ fi
 # Functions over the size limit today, "FILE FUNCTION": each is to be split into named steps and
 # then taken off this list. No other function may grow past the limit.
 KNOWN_LONG=(
-  "platform/render/gl/TextLayout.cpp layout"
-  "platform/render/gl/GlMeshPass.cpp draw"
   "online/NetworkProxy.cpp CO_Run"
   "levels/VQ_LevelGenerator.cpp PVO_PrepareLevel"
   "platform/net/HttpClient.cpp start"

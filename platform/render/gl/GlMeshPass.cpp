@@ -326,9 +326,17 @@ void GlMeshPass::add(const MeshRenderer& renderer, const Mat4& model, const Vec4
 
 void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
     if (!ready_ || items_.empty()) return;
-    const Vec3 cameraPos = camera.position();
-    const Vec3 forward = camera.forward();
     const Mat4 viewProj = camera.viewProjectionMatrix();
+    cullOutOfView(viewProj, stats);
+    if (items_.empty()) return;
+    const Vec3 cameraPos = camera.position();
+    sortByDepthAndState(cameraPos, camera.forward());
+    groupIntoBatches();
+    uploadInstances();
+    drawBatches(viewProj, cameraPos, stats);
+}
+
+void GlMeshPass::cullOutOfView(const Mat4& viewProj, RenderStats& stats) {
     // The six planes of the view volume, from the rows of the view-projection matrix; a point p
     // is inside when dot(plane.xyz, p) + plane.w >= 0 for each (the normals are not unit length,
     // so each distance is scaled by its normal's length below).
@@ -349,7 +357,9 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
     const std::size_t queued = items_.size();
     items_.erase(std::remove_if(items_.begin(), items_.end(), outOfView), items_.end());
     stats.meshCulled += static_cast<int>(queued - items_.size());
-    if (items_.empty()) return;
+}
+
+void GlMeshPass::sortByDepthAndState(const Vec3& cameraPos, const Vec3& forward) {
     for (Item& item : items_) item.depth = glm::dot(Vec3(item.model[3]) - cameraPos, forward);
     std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
         if (a.transparent != b.transparent) return !a.transparent;
@@ -357,7 +367,9 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         if (a.mesh != b.mesh) return a.mesh < b.mesh;
         return a.material < b.material;
     });
+}
 
+void GlMeshPass::groupIntoBatches() {
     // Groups of one mesh and material. Opaque groups draw nearest first, so the depth test spares
     // the far ones (the backdrop) the shading of what is in front; transparent items stay in
     // their far-to-near order.
@@ -378,7 +390,9 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         std::find_if(batches_.begin(), batches_.end(), [](const Batch& b) { return b.transparent; });
     std::sort(batches_.begin(), opaqueEnd,
               [](const Batch& a, const Batch& b) { return a.nearest < b.nearest; });
+}
 
+void GlMeshPass::uploadInstances() {
     instanceData_.resize(items_.size() * kInstanceFloats);
     float* out = instanceData_.data();
     for (const Item& item : items_) {
@@ -394,7 +408,9 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instanceData_.data());
+}
 
+void GlMeshPass::drawBatches(const Mat4& viewProj, const Vec3& cameraPos, RenderStats& stats) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     // Opaque groups replace what is behind them: blending only for the transparent ones, which
@@ -419,38 +435,46 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
             glEnable(GL_CULL_FACE);
         else
             glDisable(GL_CULL_FACE);
-        const Material& mat = *head.material;
-        const int look = std::clamp(static_cast<int>(mat.look()), 0, kLooks - 1);
-        const bool pattern = mat.pattern() != MaterialPattern::None;
-        const Variant& v = variants_[look][pattern ? 1 : 0];
-        if (&v != current) {
-            // Each program keeps its uniforms: the frame's camera and light go in once per switch.
-            current = &v;
-            glUseProgram(v.program.id());
-            glUniformMatrix4fv(v.uViewProj, 1, GL_FALSE, &viewProj[0][0]);
-            glUniform3f(v.uLightDir, kLightDirection.x, kLightDirection.y, kLightDirection.z);
-            glUniform3f(v.uCameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
-        }
-        const Color& c = mat.color();
-        glUniform4f(v.uColor, c.r, c.g, c.b, c.a);
-        glUniform1i(v.uPattern, static_cast<int>(mat.pattern()));
-
-        glBindVertexArray(head.mesh->vao);
-        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        const GLsizei stride = kInstanceFloats * sizeof(float);
-        const std::size_t base = batch.first * kInstanceFloats * sizeof(float);
-        for (GLuint k = 0; k < kInstanceAttribs; ++k)
-            glVertexAttribPointer(kModelAttrib + k, 4, GL_FLOAT, GL_FALSE, stride,
-                                  reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
-        const auto count = static_cast<GLsizei>(batch.last - batch.first);
-        glDrawElementsInstanced(GL_TRIANGLES, head.mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
+        useVariant(*head.material, current, viewProj, cameraPos);
+        drawBatch(batch);
         ++stats.drawCalls;
         ++stats.meshBatches;
-        stats.meshInstances += count;
+        stats.meshInstances += static_cast<int>(batch.last - batch.first);
     }
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
+}
+
+void GlMeshPass::useVariant(const Material& mat, const Variant*& current, const Mat4& viewProj,
+                            const Vec3& cameraPos) {
+    const int look = std::clamp(static_cast<int>(mat.look()), 0, kLooks - 1);
+    const bool pattern = mat.pattern() != MaterialPattern::None;
+    const Variant& v = variants_[look][pattern ? 1 : 0];
+    if (&v != current) {
+        // Each program keeps its uniforms: the frame's camera and light go in once per switch.
+        current = &v;
+        glUseProgram(v.program.id());
+        glUniformMatrix4fv(v.uViewProj, 1, GL_FALSE, &viewProj[0][0]);
+        glUniform3f(v.uLightDir, kLightDirection.x, kLightDirection.y, kLightDirection.z);
+        glUniform3f(v.uCameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
+    }
+    const Color& c = mat.color();
+    glUniform4f(v.uColor, c.r, c.g, c.b, c.a);
+    glUniform1i(v.uPattern, static_cast<int>(mat.pattern()));
+}
+
+void GlMeshPass::drawBatch(const Batch& batch) {
+    const Item& head = items_[batch.first];
+    glBindVertexArray(head.mesh->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    const GLsizei stride = kInstanceFloats * sizeof(float);
+    const std::size_t base = batch.first * kInstanceFloats * sizeof(float);
+    for (GLuint k = 0; k < kInstanceAttribs; ++k)
+        glVertexAttribPointer(kModelAttrib + k, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
+    const auto count = static_cast<GLsizei>(batch.last - batch.first);
+    glDrawElementsInstanced(GL_TRIANGLES, head.mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
 }
 
 void GlMeshPass::collectGarbage() {

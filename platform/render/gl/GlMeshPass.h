@@ -92,6 +92,18 @@ class GlMeshPass {
         int uViewProj = -1, uColor = -1, uPattern = -1, uLightDir = -1, uCameraPos = -1;
     };
     Variant variants_[kLooks][2];  // by look, and pattern off/on
+
+    // The steps of draw(), in order.
+    void cullOutOfView(const Mat4& viewProj, RenderStats& stats);
+    void sortByDepthAndState(const Vec3& cameraPos, const Vec3& forward);
+    void groupIntoBatches();
+    void uploadInstances();
+    void drawBatches(const Mat4& viewProj, const Vec3& cameraPos, RenderStats& stats);
+    // The program of the material's look and pattern, with the camera's uniforms when it changes
+    // from `current`, and the material's own.
+    void useVariant(const Material& mat, const Variant*& current, const Mat4& viewProj,
+                    const Vec3& cameraPos);
+    void drawBatch(const Batch& batch);
     unsigned instanceVbo_ = 0;
     std::size_t instanceCapacity_ = 0;  // bytes allocated in instanceVbo_
 
