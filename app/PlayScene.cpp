@@ -375,21 +375,25 @@ Backdrop buildBackdrop(bd::Scene& scene) {
     frame.setLocalScale(Vec3(1.f, kBackdropHeightPerBar / VQ_LevelGenerator::f_GradientQuadMultiplier, 1.f));
     SceneObject& gradient = scene.create("Backdrop", &frame);
     gradient.setLocalScale(Vec3(kBackdropWidth, VQ_LevelGenerator::f_GradientQuadMultiplier * 8.f, 1.f));
-    gradient.add<bd::MeshRenderer>(hangingQuad(),
-                                   material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    gradient
+        .add<bd::MeshRenderer>(hangingQuad(),
+                               material("Backdrop", Color::white(), bd::MaterialLook::VertexColor))
+        .setBackdrop(true);
     // Below the gradient's foot the backdrop goes on in its bottom colour, however long the level.
     SceneObject& base = scene.create("Backdrop Base");
     base.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth + kBackdropFillBehind));
     base.setLocalScale(Vec3(kBackdropWidth * 2.f, kBackdropBaseHeight, 1.f));
     SceneObject& fill = scene.create("Backdrop Base Fill", &base);
     fill.add<bd::MeshRenderer>(hangingQuad(),
-                               material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
+                               material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit))
+        .setBackdrop(true);
     // Above the gradient's top the sky goes on, for views that reach higher than the level's top.
     SceneObject& sky = scene.create("Backdrop Sky");
     sky.setPosition(Vec3(0.f, kBackdropTop + kBackdropSkyHeight, kBackdropDepth + kBackdropFillBehind));
     sky.setLocalScale(Vec3(kBackdropWidth * 2.f, kBackdropSkyHeight, 1.f));
     sky.add<bd::MeshRenderer>(hangingQuad(),
-                              material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit));
+                              material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit))
+        .setBackdrop(true);
     auto& grad = gradient.add<VQ_GradQuad>();
     grad.startColor = kBackdropBottom;
     grad.endColor = kBackdropUpper;

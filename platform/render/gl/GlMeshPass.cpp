@@ -129,6 +129,17 @@ void main() {
 }
 )";
 
+// What the full program gives for the vertex-colour look with a white material and no tint
+// (uColor 1, vTint (1, 1, 1, 0)), bit for bit: the colours as they come.
+const char* kBackdropFragmentShader = R"(
+precision highp float;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    fragColor = vColor;
+}
+)";
+
 static_assert(GlMeshPass::kLooks == static_cast<int>(MaterialLook::VertexColor) + 1,
               "one program variant per MaterialLook");
 
@@ -195,6 +206,12 @@ bool GlMeshPass::init() {
             v.uCameraPos = v.program.uniform("uCameraPos");
         }
     }
+    const int colors = static_cast<int>(MaterialLook::VertexColor);
+    if (!backdropColors_.program.build("mesh backdrop",
+                                       vertexShaderSource(MaterialLook::VertexColor, false).c_str(),
+                                       variantSource(colors, false, kBackdropFragmentShader).c_str()))
+        return false;
+    backdropColors_.uViewProj = backdropColors_.program.uniform("uViewProj");
     glGenBuffers(1, &instanceVbo_);
     ready_ = true;
     return true;
@@ -210,6 +227,7 @@ void GlMeshPass::shutdown() {
     instanceCapacity_ = 0;
     for (auto& looks : variants_)
         for (Variant& v : looks) v.program.destroy();
+    backdropColors_.program.destroy();
     ready_ = false;
 }
 
@@ -321,7 +339,7 @@ void GlMeshPass::add(const MeshRenderer& renderer, const Mat4& model, const Vec4
     if (!gpu) return;
     const Material* material = renderer.material() ? renderer.material().get() : &defaultMaterial();
     const bool transparent = material->color().a < 0.999f;
-    items_.push_back(Item{gpu, material, model, tint, 0.f, transparent});
+    items_.push_back(Item{gpu, material, model, tint, 0.f, transparent, renderer.backdrop() && !transparent});
 }
 
 void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
@@ -362,6 +380,8 @@ void GlMeshPass::cullOutOfView(const Mat4& viewProj, RenderStats& stats) {
 void GlMeshPass::sortByDepthAndState(const Vec3& cameraPos, const Vec3& forward) {
     for (Item& item : items_) item.depth = glm::dot(Vec3(item.model[3]) - cameraPos, forward);
     std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+        if (a.backdrop != b.backdrop) return a.backdrop;
+        if (a.backdrop && a.depth != b.depth) return a.depth > b.depth;
         if (a.transparent != b.transparent) return !a.transparent;
         if (a.transparent && a.depth != b.depth) return a.depth > b.depth;
         if (a.mesh != b.mesh) return a.mesh < b.mesh;
@@ -379,17 +399,20 @@ void GlMeshPass::groupIntoBatches() {
         std::size_t last = first + 1;
         float nearest = head.depth;
         while (last < items_.size() && items_[last].mesh == head.mesh &&
-               items_[last].material == head.material && items_[last].transparent == head.transparent) {
+               items_[last].material == head.material && items_[last].transparent == head.transparent &&
+               items_[last].backdrop == head.backdrop) {
             nearest = std::min(nearest, items_[last].depth);
             ++last;
         }
-        batches_.push_back(Batch{first, last, nearest, head.transparent});
+        batches_.push_back(Batch{first, last, nearest, head.transparent, head.backdrop});
         first = last;
     }
+    // Backdrops first, far to near; then the rest.
+    const auto opaqueBegin =
+        std::find_if(batches_.begin(), batches_.end(), [](const Batch& b) { return !b.backdrop; });
     const auto opaqueEnd =
-        std::find_if(batches_.begin(), batches_.end(), [](const Batch& b) { return b.transparent; });
-    std::sort(batches_.begin(), opaqueEnd,
-              [](const Batch& a, const Batch& b) { return a.nearest < b.nearest; });
+        std::find_if(opaqueBegin, batches_.end(), [](const Batch& b) { return b.transparent; });
+    std::sort(opaqueBegin, opaqueEnd, [](const Batch& a, const Batch& b) { return a.nearest < b.nearest; });
 }
 
 void GlMeshPass::uploadInstances() {
@@ -418,15 +441,23 @@ void GlMeshPass::drawBatches(const Mat4& viewProj, const Vec3& cameraPos, Render
     glDisable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-    bool depthWrite = true;
+    bool depthWrite = true, depthTest = true, blend = false;
     glDepthMask(GL_TRUE);
     const Variant* current = nullptr;
     for (const Batch& batch : batches_) {
         const Item& head = items_[batch.first];
-        if (batch.transparent == depthWrite) {
-            depthWrite = !batch.transparent;
+        if (batch.backdrop == depthTest) {  // backdrops come first: into the rest once
+            // A backdrop still leaves its depth, which hides whatever lies behind it.
+            depthTest = !batch.backdrop;
+            glDepthFunc(depthTest ? GL_LEQUAL : GL_ALWAYS);
+        }
+        if (const bool write = !batch.transparent; write != depthWrite) {
+            depthWrite = write;
             glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-            if (batch.transparent)
+        }
+        if (batch.transparent != blend) {
+            blend = batch.transparent;
+            if (blend)
                 glEnable(GL_BLEND);
             else
                 glDisable(GL_BLEND);
@@ -435,15 +466,40 @@ void GlMeshPass::drawBatches(const Mat4& viewProj, const Vec3& cameraPos, Render
             glEnable(GL_CULL_FACE);
         else
             glDisable(GL_CULL_FACE);
-        useVariant(*head.material, current, viewProj, cameraPos);
+        if (batch.backdrop && drawsItsVertexColorsAlone(batch))
+            useProgram(backdropColors_, current, viewProj, cameraPos);
+        else
+            useVariant(*head.material, current, viewProj, cameraPos);
         drawBatch(batch);
         ++stats.drawCalls;
         ++stats.meshBatches;
         stats.meshInstances += static_cast<int>(batch.last - batch.first);
     }
     glBindVertexArray(0);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
+}
+
+bool GlMeshPass::drawsItsVertexColorsAlone(const Batch& batch) const {
+    const Material& mat = *items_[batch.first].material;
+    if (mat.look() != MaterialLook::VertexColor || mat.pattern() != MaterialPattern::None) return false;
+    const Color& c = mat.color();
+    if (c.r != 1.f || c.g != 1.f || c.b != 1.f || c.a != 1.f) return false;
+    for (std::size_t i = batch.first; i < batch.last; ++i)
+        if (items_[i].tint != Vec4(1.f, 1.f, 1.f, 0.f)) return false;
+    return true;
+}
+
+void GlMeshPass::useProgram(const Variant& v, const Variant*& current, const Mat4& viewProj,
+                            const Vec3& cameraPos) {
+    if (&v == current) return;
+    // Each program keeps its uniforms: the frame's camera and light go in once per switch.
+    current = &v;
+    glUseProgram(v.program.id());
+    glUniformMatrix4fv(v.uViewProj, 1, GL_FALSE, &viewProj[0][0]);
+    glUniform3f(v.uLightDir, kLightDirection.x, kLightDirection.y, kLightDirection.z);
+    glUniform3f(v.uCameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
 }
 
 void GlMeshPass::useVariant(const Material& mat, const Variant*& current, const Mat4& viewProj,
@@ -451,14 +507,7 @@ void GlMeshPass::useVariant(const Material& mat, const Variant*& current, const 
     const int look = std::clamp(static_cast<int>(mat.look()), 0, kLooks - 1);
     const bool pattern = mat.pattern() != MaterialPattern::None;
     const Variant& v = variants_[look][pattern ? 1 : 0];
-    if (&v != current) {
-        // Each program keeps its uniforms: the frame's camera and light go in once per switch.
-        current = &v;
-        glUseProgram(v.program.id());
-        glUniformMatrix4fv(v.uViewProj, 1, GL_FALSE, &viewProj[0][0]);
-        glUniform3f(v.uLightDir, kLightDirection.x, kLightDirection.y, kLightDirection.z);
-        glUniform3f(v.uCameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
-    }
+    useProgram(v, current, viewProj, cameraPos);
     const Color& c = mat.color();
     glUniform4f(v.uColor, c.r, c.g, c.b, c.a);
     glUniform1i(v.uPattern, static_cast<int>(mat.pattern()));
