@@ -178,23 +178,14 @@ void OpenDailyScreen() {
     }
 }
 
-DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, SceneObject& mainPanel,
-                             VQ_MenuManagerInherited& menuManager, bool openAtStart) {
-    bd::Scene& scene = engine.scene();
-    DailyScreen out;
-    out.play = std::make_shared<DailyPlayRequest>();
-    SceneObject& serviceObject = scene.create("Daily Service");
-    out.service = &serviceObject.add<DailyService>();
+namespace {
 
-    out.openButton =
-        &pressable(scene, mainPanel, "Daily Button", kDailyOpenButton, "Daily", [] { OpenDailyScreen(); });
-    if (auto* r = out.openButton->get<bd::UiRect>()) r->anchorMin = r->anchorMax = bd::Vec2(1.f, 1.f);
-
+// The screen's panel over the main menu, which stays open beneath: the blocker keeps taps off its
+// click area.
+SceneObject& buildDailyPanel(bd::Scene& scene, SceneObject& canvasObject) {
     SceneObject& p = scene.create("Daily", &canvasObject);
     p.add<bd::UiRect>().stretchToParent();
     p.add<bd::PanelGroup>();
-    out.panel = &p;
-    // Over the main menu, which stays open beneath: the blocker keeps taps off its click area.
     SceneObject& blocker = scene.create("Blocker", &p);
     blocker.add<bd::UiRect>().stretchToParent();
     auto& dim = blocker.add<bd::Image>();
@@ -205,10 +196,11 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
     auto& shadeImage = shade.add<bd::Image>();
     shadeImage.sprite = "rounded";
     shadeImage.color = kPanelShade;
+    return p;
+}
 
-    auto& view = serviceObject.add<DailyScreenView>();
-    view.service = out.service;
-    view.openAtStart = openAtStart;
+// The title, the day, the note, the run's line, the board's rows and the player's own line.
+void addBoardLines(bd::Scene& scene, SceneObject& p, DailyScreenView& view, DailyScreen& out) {
     bd::Label& title = text(scene, p, "Title", kDailyTitle);
     title.text = "Daily challenge";
     view.day = &text(scene, p, "Day", kDailyDay);
@@ -226,7 +218,11 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
     }
     view.you = &text(scene, p, "You", kDailyYou, kHighlightText);
     out.lines.push_back(view.you);
+}
 
+// The nickname's field (shown while the service asks for one), its button and the line under it.
+void addNameField(bd::Engine& engine, SceneObject& p, DailyScreenView& view, DailyScreen& out) {
+    bd::Scene& scene = engine.scene();
     SceneObject& field = scene.create("Name Field", &p);
     rectAt(field, kDailyNameField);
     auto& box = field.add<bd::Image>();  // the field's white box, which also takes the press
@@ -247,7 +243,11 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
     });
     view.nameNote = &text(scene, p, "Name Note", kDailyNameNote);
     out.lines.push_back(view.nameNote);
+}
 
+// "Play" (the screen's main control: it asks for the run once the challenge is known) and "Back".
+void addDailyButtons(bd::Scene& scene, SceneObject& p, const DailyScreen& out) {
+    DailyService* service = out.service;
     DailyPlayRequest* play = out.play.get();
     SceneObject& playButton = pressable(scene, p, "Play Button", kDailyPlayButton, "Play", [play, service] {
         if (service->GetAsk() == DailyService::Ask::Ready) play->requested = true;
@@ -258,7 +258,10 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
         if (m)
             if (VQ_MenuManager::Menu* main = m->FindMenu("Main")) m->PVO_SwayMenu(*main, true, false, false);
     });
+}
 
+// The menu controller's entry: closed at the start, it sways in from the right.
+VQ_MenuManager::Menu dailyMenu(SceneObject& p) {
     VQ_MenuManager::Menu daily;
     daily.s_MenuName = "Daily";
     daily.rt_Target = p.get<bd::UiRect>();
@@ -269,6 +272,31 @@ DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, Scen
     daily.v3_OutPos = kOutRight;
     daily.f_CGSwayDuration = daily.f_InDuration = daily.f_OutDuration = kSwayDuration;
     daily.ease_Sway = kSwayEase;
-    menuManager._AllMenus.push_back(daily);
+    return daily;
+}
+
+}  // namespace
+
+DailyScreen BuildDailyScreen(bd::Engine& engine, SceneObject& canvasObject, SceneObject& mainPanel,
+                             VQ_MenuManagerInherited& menuManager, bool openAtStart) {
+    bd::Scene& scene = engine.scene();
+    DailyScreen out;
+    out.play = std::make_shared<DailyPlayRequest>();
+    SceneObject& serviceObject = scene.create("Daily Service");
+    out.service = &serviceObject.add<DailyService>();
+
+    out.openButton =
+        &pressable(scene, mainPanel, "Daily Button", kDailyOpenButton, "Daily", [] { OpenDailyScreen(); });
+    if (auto* r = out.openButton->get<bd::UiRect>()) r->anchorMin = r->anchorMax = bd::Vec2(1.f, 1.f);
+
+    SceneObject& p = buildDailyPanel(scene, canvasObject);
+    out.panel = &p;
+    auto& view = serviceObject.add<DailyScreenView>();
+    view.service = out.service;
+    view.openAtStart = openAtStart;
+    addBoardLines(scene, p, view, out);
+    addNameField(engine, p, view, out);
+    addDailyButtons(scene, p, out);
+    menuManager._AllMenus.push_back(dailyMenu(p));
     return out;
 }

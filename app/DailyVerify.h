@@ -9,20 +9,9 @@
 #include <string>
 #include <string_view>
 
-struct Replay;
+#include "levels/DailyChallenge.h"
 
-namespace dailyrules {
-// Frame times the game ever hands its engine: the window clamps a frame to 0.1 s, and no display
-// or --hz gives frames shorter than a millisecond.
-constexpr float kMinStep = 0.001f;
-constexpr float kMaxStep = 0.1f;
-// The longest run taken: 15 minutes of frames, at most 300 frames a second (the window never
-// runs faster than that), and a file of at most 512 KB (a quarter of an hour of the busiest
-// finger packs to about 170 KB).
-constexpr double kMaxRunSeconds = 15.0 * 60.0;
-constexpr std::uint64_t kMaxFrames = 15 * 60 * 300;
-constexpr std::size_t kMaxReplayBytes = 512 * 1024;
-}  // namespace dailyrules
+struct Replay;
 
 // What the server knows of the challenge a run claims to be of.
 struct DailyFacts {

@@ -134,46 +134,43 @@ std::string Replay::encode() const {
     return out;
 }
 
-bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Refusal& refusal) {
-    const auto damaged = [&](const std::string& why) {
-        error = "the file is not a whole replay: " + why;
-        refusal = Refusal::Damaged;
-        return false;
-    };
-    refusal = Refusal::None;
-    std::string_view in = bytes;
-    if (in.substr(0, kMagic.size()) != kMagic) return damaged("it does not start as one");
-    in.remove_prefix(kMagic.size());
-    std::uint32_t version = 0;
-    if (!takeU32(in, version)) return damaged("it ends before its format version");
-    if (version == 0 || version > kFormatVersion) {
-        error = "the replay has format version " + std::to_string(version) +
-                "; this build of beltdrop reads " +
-                (kFormatVersion == 1 ? std::string("version 1")
-                                     : "versions 1 to " + std::to_string(kFormatVersion)) +
-                (version > kFormatVersion ? " (it was made by a newer beltdrop)" : "");
-        refusal = Refusal::Version;
-        return false;
-    }
-    // Every length is checked before anything is read, then the whole file against its CRC.
-    std::uint32_t headerSize = 0, tapeSize = 0, packedSize = 0, crc = 0;
-    std::string_view headerText, packed;
-    if (!takeU32(in, headerSize) || headerSize > kMaxHeader || !takeBytes(in, headerSize, headerText))
-        return damaged("it is cut short in its header");
-    if (!takeU32(in, tapeSize) || tapeSize > kMaxTape || !takeU32(in, packedSize) ||
-        !takeBytes(in, packedSize, packed))
-        return damaged("it is cut short in its recorded input");
-    const std::size_t crcAt = bytes.size() - in.size();
-    if (!takeU32(in, crc)) return damaged("it is cut short before its checksum");
-    if (!in.empty()) return damaged("it has bytes after its end");
-    if (bd::Crc32(bytes.substr(0, crcAt)) != crc)
-        return damaged("its checksum does not match (the file is damaged)");
+namespace {
 
-    const nlohmann::ordered_json h = nlohmann::ordered_json::parse(headerText, nullptr, false);
-    if (h.is_discarded() || !h.is_object()) return damaged("its header is not a JSON object");
-    Replay r;
-    r.formatVersion = version;
-    // A missing or mistyped field is damage: every field of this version is required.
+// What the framing holds past the format version: the header's text, the packed tape and its
+// unpacked size.
+struct ReplayParts {
+    std::string_view headerText, packed;
+    std::uint32_t tapeSize = 0;
+};
+
+std::string versionRefusal(std::uint32_t version) {
+    return "the replay has format version " + std::to_string(version) + "; this build of beltdrop reads " +
+           (Replay::kFormatVersion == 1 ? std::string("version 1")
+                                        : "versions 1 to " + std::to_string(Replay::kFormatVersion)) +
+           (version > Replay::kFormatVersion ? " (it was made by a newer beltdrop)" : "");
+}
+
+// The steps of decoding, each returning why the file is damaged (empty when it is not).
+
+// The sections after the version, `in` being what follows it in `bytes`. Every length is
+// checked before anything is read, then the whole file against its CRC.
+std::string readParts(std::string_view bytes, std::string_view in, ReplayParts& parts) {
+    std::uint32_t headerSize = 0, packedSize = 0, crc = 0;
+    if (!takeU32(in, headerSize) || headerSize > kMaxHeader || !takeBytes(in, headerSize, parts.headerText))
+        return "it is cut short in its header";
+    if (!takeU32(in, parts.tapeSize) || parts.tapeSize > kMaxTape || !takeU32(in, packedSize) ||
+        !takeBytes(in, packedSize, parts.packed))
+        return "it is cut short in its recorded input";
+    const std::size_t crcAt = bytes.size() - in.size();
+    if (!takeU32(in, crc)) return "it is cut short before its checksum";
+    if (!in.empty()) return "it has bytes after its end";
+    if (bd::Crc32(bytes.substr(0, crcAt)) != crc) return "its checksum does not match (the file is damaged)";
+    return {};
+}
+
+// The header's fields. A missing or mistyped field is damage: every field of this version is
+// required.
+std::string readHeader(const nlohmann::ordered_json& h, Replay& r) {
     try {
         r.gameVersion = h.at("game").get<std::string>();
         r.levelDigest = h.at("levelDigest").get<std::string>();
@@ -192,7 +189,7 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
         r.shapeHeight = sc.at("shape").at(1).get<double>();
         bool offerOk = false;
         r.offer = offerFromName(h.at("offer").get<std::string>(), offerOk);
-        if (!offerOk) return damaged("its rewarded-offer answer is not one the game knows");
+        if (!offerOk) return "its rewarded-offer answer is not one the game knows";
         r.devPanel = h.at("devPanel").get<bool>();
         r.keyboardDrag = h.at("keyboardDrag").get<bool>();
         r.levelLoadFrame = h.at("levelLoadFrame").get<std::int64_t>();
@@ -204,37 +201,77 @@ bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Ref
             if (h.at("stateHash").contains("every")) {
                 r.stateHashEvery = h.at("stateHash").at("every").get<std::uint32_t>();
                 if (!readMarks(h.at("stateHash").at("marks").get<std::string>(), r.stateHashMarks))
-                    return damaged("its state digests are not digests");
+                    return "its state digests are not digests";
             }
         }
         if (h.contains("daily")) r.dailyDay = h.at("daily").at("day").get<int>();
     } catch (const nlohmann::json::exception& e) {
-        return damaged(std::string("its header lacks a field or holds a wrong one (") + e.what() + ")");
+        return std::string("its header lacks a field or holds a wrong one (") + e.what() + ")";
     }
-    if (!isHexDigest(r.levelDigest)) return damaged("its level digest is not a SHA-256");
+    return {};
+}
+
+// The read fields' values: each within what the game could have written.
+std::string checkHeader(const nlohmann::ordered_json& h, const Replay& r) {
+    if (!isHexDigest(r.levelDigest)) return "its level digest is not a SHA-256";
     if (r.width < 16 || r.height < 16 || r.width > 16384 || r.height > 16384)
-        return damaged("its screen size is not a screen's");
+        return "its screen size is not a screen's";
     if (r.levelIndex < 0 || r.bestScore < 0 || r.difficulty < 0 || r.difficulty > 2)
-        return damaged("its saved progress is not the game's");
-    if (!r.summary.is_object()) return damaged("its summary is not a JSON object");
-    if (h.contains("daily") && !daily::IsDay(r.dailyDay))
-        return damaged("its daily challenge's day is not a day");
+        return "its saved progress is not the game's";
+    if (!r.summary.is_object()) return "its summary is not a JSON object";
+    if (h.contains("daily") && !daily::IsDay(r.dailyDay)) return "its daily challenge's day is not a day";
     if (r.stateHash && (r.stateHash->size() != 16 || !isHex(*r.stateHash)))
-        return damaged("its state digest is not a digest");
+        return "its state digest is not a digest";
     if (r.stateHashEvery > 0 && r.stateHashMarks.size() > r.frames / r.stateHashEvery)
-        return damaged("it holds more state digests than frames");
+        return "it holds more state digests than frames";
     if (!r.levelText.empty() && bd::Sha256Hex(r.levelText) != r.levelDigest)
-        return damaged("the level text it carries does not match its digest");
-    if (!bd::UnpackBytes(packed, tapeSize, r.tape)) return damaged("its recorded input is cut short");
+        return "the level text it carries does not match its digest";
+    return {};
+}
+
+// The recorded input, unpacked into r.tape: it reads, and holds as many frames as the header says.
+std::string readTape(const ReplayParts& parts, Replay& r) {
+    if (!bd::UnpackBytes(parts.packed, parts.tapeSize, r.tape)) return "its recorded input is cut short";
     std::uint64_t frames = 0;
     std::string tapeError;
     if (!bd::InputTapeReader::count(r.tape, frames, tapeError))
-        return damaged("its recorded input does not read: " + tapeError);
+        return "its recorded input does not read: " + tapeError;
     if (frames != r.frames)
-        return damaged("it holds " + std::to_string(frames) + " frames of input, its header says " +
-                       std::to_string(r.frames));
+        return "it holds " + std::to_string(frames) + " frames of input, its header says " +
+               std::to_string(r.frames);
     if (r.levelLoadFrame < -1 || r.levelLoadFrame > static_cast<std::int64_t>(r.frames))
-        return damaged("its level loads outside its frames");
+        return "its level loads outside its frames";
+    return {};
+}
+
+}  // namespace
+
+bool Replay::decode(std::string_view bytes, Replay& out, std::string& error, Refusal& refusal) {
+    const auto damaged = [&](const std::string& why) {
+        error = "the file is not a whole replay: " + why;
+        refusal = Refusal::Damaged;
+        return false;
+    };
+    refusal = Refusal::None;
+    std::string_view in = bytes;
+    if (in.substr(0, kMagic.size()) != kMagic) return damaged("it does not start as one");
+    in.remove_prefix(kMagic.size());
+    std::uint32_t version = 0;
+    if (!takeU32(in, version)) return damaged("it ends before its format version");
+    if (version == 0 || version > kFormatVersion) {
+        error = versionRefusal(version);
+        refusal = Refusal::Version;
+        return false;
+    }
+    ReplayParts parts;
+    if (const std::string why = readParts(bytes, in, parts); !why.empty()) return damaged(why);
+    const nlohmann::ordered_json h = nlohmann::ordered_json::parse(parts.headerText, nullptr, false);
+    if (h.is_discarded() || !h.is_object()) return damaged("its header is not a JSON object");
+    Replay r;
+    r.formatVersion = version;
+    if (const std::string why = readHeader(h, r); !why.empty()) return damaged(why);
+    if (const std::string why = checkHeader(h, r); !why.empty()) return damaged(why);
+    if (const std::string why = readTape(parts, r); !why.empty()) return damaged(why);
     out = std::move(r);
     return true;
 }

@@ -22,21 +22,77 @@
 #include "platform/input/PointerPath.h"
 #include "platform/storage/ResourceStore.h"
 
+namespace {
+
+// A daily attempt starts where every player's does: a fresh save folder, offline, no offer.
+// False (said on stderr) when the day is not one.
+bool setUpDaily(SimOptions& options, std::unique_ptr<ReplayScratchFolder>& folder) {
+    folder = std::make_unique<ReplayScratchFolder>();
+    if (!daily::IsDay(options.dailyDay)) {
+        std::cerr << "beltdrop: --daily: " << options.dailyDay << " is not a yyyymmdd day" << std::endl;
+        return false;
+    }
+    options.dataDir = folder->path().string();
+    options.apiUri = kOfflineApiUri;
+    options.offer = OfferMode::None;
+    if (!options.seedGiven) options.seed = daily::SeedOf(options.dailyDay);
+    return true;
+}
+
+PlaySceneOptions sceneOptions(const SimOptions& options) {
+    PlaySceneOptions po;
+    po.offer = options.offer;
+    po.autoplay = options.autoplay;
+    po.width = options.width;
+    po.height = options.height;
+    po.daily = options.dailyDay != 0;
+    po.ghost = options.ghost;
+    return po;
+}
+
+// The level text to play in place of the built-in one: the --level-file, or the day's tower.
+// False when the file does not load.
+bool addLevelText(bd::Engine& engine, const SimOptions& options) {
+    if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile))
+        return false;
+    if (options.dailyDay != 0 && options.levelFile.empty())
+        engine.resources().addText("DefaultLevelData", daily::GeneratedLevelText(options.dailyDay));
+    return true;
+}
+
+enum class AfterFrame { Go, Stop, Fail };
+
+// Whether the run goes on after a frame: it stops once the levels asked for are passed or a
+// second after a daily attempt ended, and fails when the level data never loaded (5 s) or holds
+// no level.
+AfterFrame checkAfterFrame(const SimOptions& options, const bd::Engine& engine, const PlayScene& scene,
+                           const RunStats& stats, const DailyRunWatch& watch, long long frame, int hz,
+                           bool& levelsChecked) {
+    if (options.levels > 0 && stats.levelsPassed >= options.levels) return AfterFrame::Stop;
+    if (options.dailyDay != 0 && watch.ended() &&
+        watch.endFrame() + static_cast<std::uint64_t>(hz) <= engine.frames())
+        return AfterFrame::Stop;
+    if (frame == 5LL * hz && scene.levels && !scene.levels->b_LevelPrepRdy) {
+        bd::Log::error("The level data did not load; the game cannot run");
+        return AfterFrame::Fail;
+    }
+    // A text that loads but holds no level (an empty or unrelated file) leaves nothing to play.
+    if (!levelsChecked && scene.levels && scene.levels->b_LevelPrepRdy) {
+        levelsChecked = true;
+        if (!scene.levels->_LevelData || scene.levels->_LevelData->_Levels.empty()) {
+            bd::Log::error("The level data holds no level; the game cannot run");
+            return AfterFrame::Fail;
+        }
+    }
+    return AfterFrame::Go;
+}
+
+}  // namespace
+
 int SimCommand::run(const SimOptions& simOptions, std::ostream& out) {
     SimOptions options = simOptions;
-    // A daily attempt starts where every player's does: a fresh save folder, offline, no offer.
     std::unique_ptr<ReplayScratchFolder> dailyFolder;
-    if (options.dailyDay != 0) {
-        dailyFolder = std::make_unique<ReplayScratchFolder>();
-        if (!daily::IsDay(options.dailyDay)) {
-            std::cerr << "beltdrop: --daily: " << options.dailyDay << " is not a yyyymmdd day" << std::endl;
-            return 1;
-        }
-        options.dataDir = dailyFolder->path().string();
-        options.apiUri = kOfflineApiUri;
-        options.offer = OfferMode::None;
-        if (!options.seedGiven) options.seed = daily::SeedOf(options.dailyDay);
-    }
+    if (options.dailyDay != 0 && !setUpDaily(options, dailyFolder)) return 1;
     const GameSettings settings = ResolveSettings(options.apiUri, options.apiKey, options.dataDir);
     if (const std::string problem = SettingsProblem(settings); !problem.empty()) {
         std::cerr << "beltdrop: " << problem << std::endl;
@@ -59,19 +115,8 @@ int SimCommand::run(const SimOptions& simOptions, std::ostream& out) {
     eo.frameTime = 1.f / static_cast<float>(hz);
     eo.saveFolder = settings.dataDir;
     bd::Engine engine(eo);
-
-    PlaySceneOptions po;
-    po.offer = options.offer;
-    po.autoplay = options.autoplay;
-    po.width = options.width;
-    po.height = options.height;
-    po.daily = options.dailyDay != 0;
-    po.ghost = options.ghost;
-    PlayScene scene = BuildPlayScene(engine, po);
-    if (!options.levelFile.empty() && !engine.resources().addTextFile("DefaultLevelData", options.levelFile))
-        return 1;
-    if (options.dailyDay != 0 && options.levelFile.empty())
-        engine.resources().addText("DefaultLevelData", daily::GeneratedLevelText(options.dailyDay));
+    PlayScene scene = BuildPlayScene(engine, sceneOptions(options));
+    if (!addLevelText(engine, options)) return 1;
     // Frame f covers game time [f / hz, (f + 1) / hz): the path's events in it reach that frame.
     long long frame = 0;
     bd::PointerEvents pointer;
@@ -112,23 +157,11 @@ int SimCommand::run(const SimOptions& simOptions, std::ostream& out) {
     bool levelsChecked = false;
     for (; frame < cap; ++frame) {
         engine.frame(eo.frameTime);
-        if (options.levels > 0 && stats.levelsPassed >= options.levels) break;
-        if (options.dailyDay != 0 && watch.ended() &&
-            watch.endFrame() + static_cast<std::uint64_t>(hz) <= engine.frames())
+        const AfterFrame verdict =
+            checkAfterFrame(options, engine, scene, stats, watch, frame, hz, levelsChecked);
+        if (verdict != AfterFrame::Go) {
+            failed = verdict == AfterFrame::Fail;
             break;
-        if (frame == 5LL * hz && scene.levels && !scene.levels->b_LevelPrepRdy) {
-            bd::Log::error("The level data did not load; the game cannot run");
-            failed = true;
-            break;
-        }
-        // A text that loads but holds no level (an empty or unrelated file) leaves nothing to play.
-        if (!levelsChecked && scene.levels && scene.levels->b_LevelPrepRdy) {
-            levelsChecked = true;
-            if (!scene.levels->_LevelData || scene.levels->_LevelData->_Levels.empty()) {
-                bd::Log::error("The level data holds no level; the game cannot run");
-                failed = true;
-                break;
-            }
         }
         if (options.realtime) {
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameTime);

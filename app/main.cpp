@@ -48,10 +48,21 @@ void addSizeOption(CLI::App& cmd, int& width, int& height) {
 }
 #endif
 
-// Where a run's level text and API come from, the same for every command that plays (sim, shot
-// and the window mode): --level-file, --api-uri, --api-key. `prefix` leads each description.
+// What a run plays against, the same for every command that plays (sim, shot and the window
+// mode): the rewarded offer's answer (--offer), the level text (--level-file) and the API
+// (--api-uri, --api-key). `prefix` leads each description.
 template <class RunOptions>
 void addRunSources(CLI::App& cmd, RunOptions& o, const std::string& prefix = "") {
+    cmd.add_option_function<std::string>(
+           "--offer",
+           [&o](const std::string& name) {
+               o.offer = name == "fail"    ? OfferMode::Fail
+                         : name == "close" ? OfferMode::Close
+                         : name == "none"  ? OfferMode::None
+                                           : OfferMode::Complete;
+           },
+           prefix + "what the rewarded offer does: complete (the default), fail, close or none")
+        ->check(CLI::IsMember({"complete", "fail", "close", "none"}));
     cmd.add_option("--level-file", o.levelFile, prefix + "a level text to play in place of the built-in one")
         ->check(CLI::ExistingFile);
     cmd.add_option("--api-uri", o.apiUri, prefix + "API base address (or BELTDROP_API_URI)");
@@ -62,7 +73,6 @@ void addRunSources(CLI::App& cmd, RunOptions& o, const std::string& prefix = "")
 void addSimCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("sim", SimCommand::kSummary);
     auto o = std::make_shared<SimOptions>();
-    auto offer = std::make_shared<std::string>("complete");
     cmd->add_flag("--autoplay", o->autoplay, "let the autopilot play");
     cmd->add_option("--levels", o->levels, "stop after N passed levels")->check(CLI::NonNegativeNumber);
     cmd->add_option("--frames", o->frames, "stop after N frames")->check(CLI::NonNegativeNumber);
@@ -70,8 +80,6 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--data-dir", o->dataDir, "folder for saved progress (default: the per-user folder)");
     cmd->add_option("--daily", o->dailyDay, "play one attempt at the daily challenge of DAY (yyyymmdd)")
         ->type_name("DAY");
-    cmd->add_option("--offer", *offer, "what the rewarded offer does: complete, fail, close or none")
-        ->check(CLI::IsMember({"complete", "fail", "close", "none"}));
     addRunSources(*cmd, *o);
     cmd->add_flag("--realtime", o->realtime, "pace frames to the wall clock");
     cmd->add_option("--hz", o->hz, "frames per second: every frame is 1/N s of game time (default 60)")
@@ -89,12 +97,8 @@ void addSimCommand(CLI::App& app, int& exitCode) {
     addSizeOption(*cmd, o->width, o->height);
 #endif
     cmd->footer(SimCommand::kHelp);
-    cmd->callback([o, offer, seed, &exitCode] {
+    cmd->callback([o, seed, &exitCode] {
         o->seedGiven = seed->count() > 0;
-        o->offer = *offer == "fail"    ? OfferMode::Fail
-                   : *offer == "close" ? OfferMode::Close
-                   : *offer == "none"  ? OfferMode::None
-                                       : OfferMode::Complete;
         exitCode = SimCommand::run(*o, std::cout);
     });
 }

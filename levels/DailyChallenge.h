@@ -1,9 +1,11 @@
 // The daily challenge's calendar and its generated tower: every UTC day (yyyymmdd) has a seed and
 // a one-level text made from it with the level generator's recipe, the same on the game (which
-// plays it offline) and on the server (which hands it out and checks runs against it). An
-// operator may publish another text for a day; the seed stays the day's.
+// plays it offline) and on the server (which hands it out and checks runs against it), and the
+// rules a submitted run keeps. An operator may publish another text for a day; the seed stays the
+// day's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,3 +33,18 @@ std::uint64_t SeedOf(int day);
 std::string GeneratedLevelText(int day);
 
 }  // namespace daily
+
+// The rules of a submitted daily run, which the game's verifier checks and the operator server holds
+// to before it takes a run in.
+namespace dailyrules {
+// Frame times the game ever hands its engine: the window clamps a frame to 0.1 s, and no display
+// or --hz gives frames shorter than a millisecond.
+constexpr float kMinStep = 0.001f;
+constexpr float kMaxStep = 0.1f;
+// The longest run taken: 15 minutes of frames, at most 300 frames a second (the window never
+// runs faster than that), and a file of at most 512 KB (a quarter of an hour of the busiest
+// finger packs to about 170 KB).
+constexpr double kMaxRunSeconds = 15.0 * 60.0;
+constexpr std::uint64_t kMaxFrames = 15 * 60 * 300;
+constexpr std::size_t kMaxReplayBytes = 512 * 1024;
+}  // namespace dailyrules

@@ -1,5 +1,7 @@
 #include "levels/LevelMaker.h"
 
+#include "levels/BlockCodes.h"
+
 namespace levelmaker {
 namespace {
 
@@ -31,18 +33,20 @@ Rows MakeBar(bd::Random& rnd, int level, int levels) {
     const std::vector<int> reds = take(rnd, free, hardReds);
 
     Rows r;
-    r.easy.assign(kCodes, 1);
-    r.med.assign(kCodes, 1);
-    r.hard.assign(kCodes, 1);
+    r.easy.assign(kCodes, blockcode::Flat);
+    r.med.assign(kCodes, blockcode::Flat);
+    r.hard.assign(kCodes, blockcode::Flat);
     for (std::size_t i = 0; i < holes.size(); ++i) {
         const int p = holes[i];
-        if (static_cast<int>(i) < hardHoles) r.hard[static_cast<std::size_t>(p)] = 0;
-        if (static_cast<int>(i) < hardHoles + 1) r.med[static_cast<std::size_t>(p)] = 0;
-        r.easy[static_cast<std::size_t>(p)] = 0;
+        if (static_cast<int>(i) < hardHoles) r.hard[static_cast<std::size_t>(p)] = blockcode::Hole;
+        if (static_cast<int>(i) < hardHoles + 1) r.med[static_cast<std::size_t>(p)] = blockcode::Hole;
+        r.easy[static_cast<std::size_t>(p)] = blockcode::Hole;
     }
     for (std::size_t i = 0; i < reds.size(); ++i) {
         const std::size_t p = static_cast<std::size_t>(reds[i]);
-        const int code = moving && rnd.range(0, 3) == 0 ? 3 + rnd.range(0, 2) : 2;
+        // A moving red is either of its two codes.
+        const int code =
+            moving && rnd.range(0, 3) == 0 ? blockcode::RedMoving + rnd.range(0, 2) : blockcode::Red;
         r.hard[p] = code;
         if (i + 1 < reds.size()) r.med[p] = code;
         if (i + 2 < reds.size()) r.easy[p] = code;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "levels/BlockCodes.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -148,9 +149,10 @@ void AppendRow(std::string_view line, std::vector<std::int32_t>& out, std::vecto
     out.insert(out.end(), scratch.begin(), scratch.end());
 }
 
+// A flat block at both ends of every row.
 void Frame(std::vector<std::int32_t>& row) {
-    row.push_back(1);
-    row.insert(row.begin(), 1);
+    row.push_back(blockcode::Flat);
+    row.insert(row.begin(), blockcode::Flat);
 }
 
 LevelTextLoadResult Fail(std::size_t lineIndex, std::string what) {

@@ -1,18 +1,10 @@
 #include "levels/VQ_LevelGenerator.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_ObjectPooler.h"
-#include "online/ApiReplies.h"
-#include "online/Endpoint.h"
-#include "online/LiveLevelText.h"
-#include "online/NetworkProxy.h"
-#include "online/QueryString.h"
-#include "online/VQ_DataServices.h"
-#include "platform/core/GameClock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Services.h"
 #include "platform/physics/Collider.h"
@@ -182,40 +174,32 @@ bd::SceneObject& VQ_LevelGenerator::VO_TakeLevelParent(const Level& level, int l
     return *reuse;
 }
 
-VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
-    VQ_ObjectPooler* pool = nullptr;
-    switch (index) {
-        case 0:
-            pool = b_UseV2Blocks ? _HoleBlockPooler2 : _HoleBlockPooler;
-            break;
-        case 1:
-            pool = b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
-            break;
-        case 2:
-            pool = b_UseV2Blocks ? _RedFlatBlockPooler2 : _RedFlatBlockPooler;
-            break;
-        case 3:
-        case 4:
-            pool = b_UseV2Blocks ? _RedFlatMovingBlockPooler2 : _RedFlatMovingBlockPooler;
-            break;
-        default:
-            break;
+VQ_ObjectPooler* VQ_LevelGenerator::GetKindPooler(BlockKind kind) const {
+    switch (kind) {
+        case BlockKind::Hole:
+            return b_UseV2Blocks ? _HoleBlockPooler2 : _HoleBlockPooler;
+        case BlockKind::Flat:
+            return b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
+        case BlockKind::Red:
+            return b_UseV2Blocks ? _RedFlatBlockPooler2 : _RedFlatBlockPooler;
+        case BlockKind::RedMoving:
+            return b_UseV2Blocks ? _RedFlatMovingBlockPooler2 : _RedFlatMovingBlockPooler;
     }
+    return nullptr;
+}
+
+VQ_ObjectPooler* VQ_LevelGenerator::GetBlockPooler(int index) const {
+    const BlockCodeInfo* code = FindBlockCode(index);
+    VQ_ObjectPooler* pool = code ? GetKindPooler(code->kind) : nullptr;
     if (!pool) bd::Log::warning("Block Pooler Couldn't Be Identified");
     return pool;
 }
 
+// The build of a level, in its steps: the difficulty, the level (wrapping past the last), its
+// level parent and backdrop, the bars top first, the bookkeeping of level parents, the floor and
+// the head bar, and the repeat counter.
 void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
-    // 1. Difficulty: a rebuild of the same level goes one step easier.
-    if (levelIndex == i_LastPreparedLevel) {
-        if (en_CurLevelDiff == LevelDiff::Hard)
-            en_CurLevelDiff = LevelDiff::Med;
-        else
-            en_CurLevelDiff = LevelDiff::Easy;
-    } else {
-        en_CurLevelDiff = i_CountForSameLevel == 1 ? LevelDiff::Hard : LevelDiff::Med;
-    }
-
+    VO_ChooseDifficulty(levelIndex);
     std::vector<Level>* levels = _LevelData ? &_LevelData->_Levels : nullptr;
     if (!levels || levels->empty()) {
         bd::Log::error("No level data to lay out");
@@ -224,104 +208,131 @@ void VQ_LevelGenerator::PVO_PrepareLevel(int levelIndex) {
         _LastBar = nullptr;
         return;
     }
-    // 2. Wrap past the last level.
+    // Wrap past the last level.
     if (levelIndex < 0 || static_cast<std::size_t>(levelIndex) >= levels->size()) {
         if (VQ_SceneManager::instance) VQ_SceneManager::instance->PVO_SaveLastLevelAs(0);
         levelIndex = 0;
     }
-    // 3. Fresh lists.
     _CurrentBars.clear();
     go_CurrentBarParents.clear();
-
-    // 4. The level parent of this build. Earlier ones keep their idle bar parents until a build
-    // takes those over; one left empty by that is removed (below), so that a long play does not
-    // pile up a level parent per build.
-    bd::SceneObject& levelParent =
-        VO_TakeLevelParent((*levels)[static_cast<std::size_t>(levelIndex)], levelIndex);
-    ++i_LevelParents;
-
-    // 5. The backdrop stretches with the level.
     const Level& level = (*levels)[static_cast<std::size_t>(levelIndex)];
+    bd::SceneObject& levelParent = VO_StartLevelParent(level, levelIndex);
+
+    VQ_ObjectPooler* const flat = GetKindPooler(BlockKind::Flat);
+    float y = level.f_FirstBarY;
+    for (std::size_t i = 0; i < level._AllBars.size(); ++i) {
+        VO_LayOutBar(level._AllBars[i], i, y, levelParent, flat);
+        y -= f_DistanceBetweenBars * f_BarDistanceMultiplier;
+    }
+    VO_KeepLevelParent(levelParent);
+    if (!b_RoomMade) VO_MakeRoomForLargestLevel(*levels);
+
+    // The floor one bar spacing below the last bar; the head bar.
+    if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));
+    _LastBar = _CurrentBars.empty() ? nullptr : _CurrentBars.front();
+    VO_CountRepeat(levelIndex);
+}
+
+void VQ_LevelGenerator::VO_ChooseDifficulty(int levelIndex) {
+    // A rebuild of the same level goes one step easier.
+    if (levelIndex == i_LastPreparedLevel) {
+        if (en_CurLevelDiff == LevelDiff::Hard)
+            en_CurLevelDiff = LevelDiff::Med;
+        else
+            en_CurLevelDiff = LevelDiff::Easy;
+    } else {
+        en_CurLevelDiff = i_CountForSameLevel == 1 ? LevelDiff::Hard : LevelDiff::Med;
+    }
+}
+
+bd::SceneObject& VQ_LevelGenerator::VO_StartLevelParent(const Level& level, int levelIndex) {
+    // Earlier level parents keep their idle bar parents until a build takes those over; one left
+    // empty by that is reused (VO_KeepLevelParent), so that a long play does not pile up a level
+    // parent per build.
+    bd::SceneObject& levelParent = VO_TakeLevelParent(level, levelIndex);
+    ++i_LevelParents;
     // Room for the whole level at once: lists grow in one step, not one doubling after another.
     levelParent.reserveChildren(level._AllBars.size());
     _CurrentBars.reserve(level._AllBars.size());
     go_CurrentBarParents.reserve(level._AllBars.size());
+    // The backdrop stretches with the level.
     if (t_GradientQuad) {
         const bd::Vec3 s = t_GradientQuad->localScale();
         t_GradientQuad->setLocalScale(
             bd::Vec3(s.x, static_cast<float>(level._AllBars.size()) * f_GradientQuadMultiplier, s.z));
     }
+    return levelParent;
+}
 
-    // 6–7. The bars, top first.
-    float y = level.f_FirstBarY;
-    for (std::size_t i = 0; i < level._AllBars.size(); ++i) {
-        const Bar& bar = level._AllBars[i];
-        bd::SceneObject* p = GetBarParent();
-        go_CurrentBarParents.push_back(p);
-        VQ_BarController* c = p->get<VQ_BarController>();
-        if (!c) c = &p->add<VQ_BarController>();
-        c->setEnabled(true);
-        c->i_Index = static_cast<int>(i);
-        c->f_MovementSpeed = f_BarMoveSpeed;
-        c->col_Active = col_Active;
-        c->col_Deactive = col_Deactive;
+void VQ_LevelGenerator::VO_LayOutBar(const Bar& bar, std::size_t index, float y, bd::SceneObject& levelParent,
+                                     VQ_ObjectPooler* flat) {
+    bd::SceneObject* p = GetBarParent();
+    go_CurrentBarParents.push_back(p);
+    VQ_BarController* c = p->get<VQ_BarController>();
+    if (!c) c = &p->add<VQ_BarController>();
+    c->setEnabled(true);
+    c->i_Index = static_cast<int>(index);
+    c->f_MovementSpeed = f_BarMoveSpeed;
+    c->col_Active = col_Active;
+    c->col_Deactive = col_Deactive;
 
-        const std::vector<int>& codes = en_CurLevelDiff == LevelDiff::Easy  ? bar._BarOrder
-                                        : en_CurLevelDiff == LevelDiff::Med ? bar._BarOrderAlt1
-                                                                            : bar._BarOrderAlt2;
-        const int n = static_cast<int>(codes.size());
-        c->_Blocks.reserve(codes.size());
-        c->_Cols.reserve(codes.size());
-        p->reserveChildren(codes.size());
-        const float x0 = f_BlockSize * static_cast<float>(-(n - (n % 2)) / 2);
-        int placed = 0;
-        for (int j = 0; j < n; ++j) {
-            VQ_ObjectPooler* pool = GetBlockPooler(codes[static_cast<std::size_t>(j)]);
-            bd::SceneObject* o = pool ? pool->GetPooledObject() : nullptr;
-            // A code without a pool, or a pool with nothing left, becomes a flat block, so the bar
-            // stays whole and plays like a plain row.
-            if (!o && pool != (b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler)) {
-                VQ_ObjectPooler* flat = b_UseV2Blocks ? _FlatBlockPooler2 : _FlatBlockPooler;
-                o = flat ? flat->GetPooledObject() : nullptr;
-            }
-            if (!o) {
-                bd::Log::warning("No block for bar " + std::to_string(i) + " position " + std::to_string(j));
-                continue;
-            }
-            zeroLocalRotation(*o);
-            bd::Collider* col = o->getInChildren<bd::Collider>(true);
-            if (col) col->setEnabled(true);
-            o->setParent(p, true);
-            o->setLocalPosition(bd::Vec3(x0 + static_cast<float>(placed) * f_BlockSize, 0.f, 0.f));
-            zeroLocalRotation(*o);
-            o->setActive(true);
-            c->_Blocks.push_back(o);
-            if (col) c->_Cols.push_back(col);
-            ++placed;
+    const std::vector<int>& codes = en_CurLevelDiff == LevelDiff::Easy  ? bar._BarOrder
+                                    : en_CurLevelDiff == LevelDiff::Med ? bar._BarOrderAlt1
+                                                                        : bar._BarOrderAlt2;
+    const int placed = VO_PlaceBlocks(codes, index, *p, *c, flat);
+    p->setPosition(bd::Vec3(0.f, y, 0.f));
+    // A bar of a reused level parent goes to the end, so the children keep the bar order.
+    if (p->parent() == &levelParent) p->setParent(nullptr, true);
+    p->setParent(&levelParent, true);
+    c->i_FirstBlock = 0;
+    c->i_LastBlock = placed - 1;
+    _CurrentBars.push_back(c);
+}
+
+int VQ_LevelGenerator::VO_PlaceBlocks(const std::vector<int>& codes, std::size_t barIndex,
+                                      bd::SceneObject& bar, VQ_BarController& c, VQ_ObjectPooler* flat) {
+    const int n = static_cast<int>(codes.size());
+    c._Blocks.reserve(codes.size());
+    c._Cols.reserve(codes.size());
+    bar.reserveChildren(codes.size());
+    const float x0 = f_BlockSize * static_cast<float>(-(n - (n % 2)) / 2);
+    int placed = 0;
+    for (int j = 0; j < n; ++j) {
+        VQ_ObjectPooler* pool = GetBlockPooler(codes[static_cast<std::size_t>(j)]);
+        bd::SceneObject* o = pool ? pool->GetPooledObject() : nullptr;
+        // A code without a pool, or a pool with nothing left, becomes a flat block, so the bar
+        // stays whole and plays like a plain row.
+        if (!o && pool != flat) o = flat ? flat->GetPooledObject() : nullptr;
+        if (!o) {
+            bd::Log::warning("No block for bar " + std::to_string(barIndex) + " position " +
+                             std::to_string(j));
+            continue;
         }
-        p->setPosition(bd::Vec3(0.f, y, 0.f));
-        // A bar of a reused level parent goes to the end, so the children keep the bar order.
-        if (p->parent() == &levelParent) p->setParent(nullptr, true);
-        p->setParent(&levelParent, true);
-        c->i_FirstBlock = 0;
-        c->i_LastBlock = placed - 1;
-        _CurrentBars.push_back(c);
-        y -= f_DistanceBetweenBars * f_BarDistanceMultiplier;
+        zeroLocalRotation(*o);
+        bd::Collider* col = o->getInChildren<bd::Collider>(true);
+        if (col) col->setEnabled(true);
+        o->setParent(&bar, true);
+        o->setLocalPosition(bd::Vec3(x0 + static_cast<float>(placed) * f_BlockSize, 0.f, 0.f));
+        zeroLocalRotation(*o);
+        o->setActive(true);
+        c._Blocks.push_back(o);
+        if (col) c._Cols.push_back(col);
+        ++placed;
     }
+    return placed;
+}
 
+void VQ_LevelGenerator::VO_KeepLevelParent(bd::SceneObject& levelParent) {
     // Level parents left empty stay in the list, to be taken by a later build.
     std::erase_if(_EarlierLevelParents, [](const bd::Ref<bd::SceneObject>& r) { return !r; });
     const bool listed =
         std::any_of(_EarlierLevelParents.begin(), _EarlierLevelParents.end(),
                     [&levelParent](const bd::Ref<bd::SceneObject>& r) { return r.get() == &levelParent; });
     if (!listed) _EarlierLevelParents.emplace_back(&levelParent);
-    if (!b_RoomMade) VO_MakeRoomForLargestLevel(*levels);
+}
 
-    // 8–9. The floor one bar spacing below the last bar; the head bar.
-    if (t_LevelEndBar) t_LevelEndBar->setPosition(bd::Vec3(0.f, y, 0.f));
-    _LastBar = _CurrentBars.empty() ? nullptr : _CurrentBars.front();
-
-    // 10. Repeat counter.
+void VQ_LevelGenerator::VO_CountRepeat(int levelIndex) {
+    // The same level built again in a row: 0, 1, 2, 0, ...
     if (levelIndex == i_LastPreparedLevel)
         i_CountForSameLevel = (i_CountForSameLevel + 1) % 3;
     else
@@ -377,68 +388,5 @@ void VQ_LevelGenerator::update() {
     for (std::size_t i = 0; i < _CurrentBars.size(); ++i) {
         if (gm->en_SwipeStatus != SwipeStatus::None) _CurrentBars[i]->PVO_Moving(gm->en_SwipeStatus);
         if (!_CurrentBars.empty()) _CurrentBars[0]->PVO_CheckHeight();
-    }
-}
-
-bd::Routine VQ_LevelGenerator::CO_DownloadLevelText() {
-    if (i_LoadDataAtFrame != kLoadAsUsual) {
-        while (static_cast<std::int64_t>(bd::required(services().clock).frameCount()) < i_LoadDataAtFrame)
-            co_await bd::NextFrame{};
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    VQ_DataServices* ds = VQ_DataServices::instance;
-    if (!ds) co_return;  // the guard loads the built-in data
-    co_await bd::WaitFor{ds->startRoutine(ds->CO_InternetCheck())};
-    if (!ds->b_InternetAvailable) {
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    std::string downPath = s_LevelDataPath;
-    int version = 0;
-    const VQ_GameplayManager* gm = VQ_GameplayManager::instance;
-    if (!gm || !gm->b_BypassJsonCheck) {
-        QueryString params;
-        params.add("a", VQ_DataServices::s_GameID).add("b", "1").add("c", VQ_DataServices::s_AppVersion);
-        auto proxy = std::make_shared<NetworkProxy>(services().http);
-        co_await bd::WaitFor{
-            startRoutine(proxy->GetResponseFromRequest(std::string(Endpoint::LevelSource), params, false))};
-        if (proxy->jsonResponse && !proxy->jsonResponse->empty()) {
-            const std::optional<LevelDownloadData> data = ReadLevelDownloadReply(*proxy->jsonResponse);
-            if (!data) co_return;  // the guard loads the built-in data
-            version = data->d;
-            downPath = data->e;
-        }
-    }
-    _ChosenLevelDataPath = downPath;
-    _ChosenLevelDataVersion = version;
-    // The fetch step: a named location and version bring that text (or its kept copy); anything
-    // that fails, or a version refused before, leaves the built-in text.
-    if (!LiveLevelText::Wanted(services().saves, downPath, version)) {
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    auto fetched = std::make_shared<LiveLevelText::Result>();
-    co_await bd::WaitFor{
-        startRoutine(LiveLevelText::CO_Fetch(services().saves, services().http, downPath, version, fetched))};
-    if (!fetched->text) {
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    if (!LiveLevelText::Loads(fetched->text->text)) {
-        LiveLevelText::MarkRefused(services().saves, downPath, version);
-        VO_ErrorInDynamicDataLoad();
-        co_return;
-    }
-    bd::Log::info("Level Text File Successfully downloaded. Preprocessing...");
-    _LevelTextFile = fetched->text;
-    if (!VO_LoadLevelData().ok) VO_ErrorInDynamicDataLoad();
-}
-
-bd::Routine VQ_LevelGenerator::CO_LevelLoadTimeOut() {
-    co_await bd::WaitSeconds{3.f};
-    if (!b_LevelDataLoading) {
-        stopRoutine(co_LevelDownload);
-        VO_ErrorInDynamicDataLoad();
     }
 }

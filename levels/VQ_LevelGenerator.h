@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "levels/BlockCodes.h"
 #include "levels/LevelTextLoader.h"
 #include "levels/VQ_LevelData.h"
-#include "online/ApiReplies.h"
 #include "platform/core/Math.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Behaviour.h"
@@ -20,6 +20,7 @@
 
 class VQ_BarController;
 class VQ_ObjectPooler;
+struct LevelDownloadReply;  // online/ApiReplies.h: read by the level-data source, not by the builder
 
 class VQ_LevelGenerator : public bd::Behaviour {
   public:
@@ -52,6 +53,9 @@ class VQ_LevelGenerator : public bd::Behaviour {
     VQ_ObjectPooler* _HoleBlockPooler = nullptr;
     std::vector<bd::SceneObject*> go_BarParentPool;      // idle bar parents
     std::vector<bd::SceneObject*> go_CurrentBarParents;  // this level's bar parents, top first
+    // The second block set: pools of the same kinds that take the first set's place when the
+    // build variant switch is on. Nothing sets the switch, so every build lays out the first set;
+    // the play scene still makes these pools, so that a build with the switch on has blocks.
     static inline bool b_UseV2Blocks = VQ_Constants::b_UseV2;
     VQ_ObjectPooler* _FlatBlockPooler2 = nullptr;
     VQ_ObjectPooler* _RedFlatBlockPooler2 = nullptr;
@@ -86,7 +90,11 @@ class VQ_LevelGenerator : public bd::Behaviour {
     void PVO_IncrementLastBar();
     int GetLevelBarCount() const;
     bd::SceneObject* GetBarParent();
+    // The pool of a block code (kBlockCodes), or null, with a warning, for a code that names no
+    // block or a kind whose pool field is empty.
     VQ_ObjectPooler* GetBlockPooler(int index) const;
+    // The pool of a kind in the block set in use (null when its field is empty).
+    VQ_ObjectPooler* GetKindPooler(BlockKind kind) const;
     // Turns _LevelTextFile into level records; a failed load is reported with its line.
     LevelTextLoadResult VO_LoadLevelData();
     // Loads the built-in level text "DefaultLevelData".
@@ -94,7 +102,8 @@ class VQ_LevelGenerator : public bd::Behaviour {
     void VO_InitOthers();
 
     // Level-data source routines: connectivity check, the level-data query, the fetch step; and
-    // the 3-second guard that loads the built-in data if nothing has started loading.
+    // the 3-second guard that loads the built-in data if nothing has started loading. Defined in
+    // online/LevelDataSource.cpp, beside the online services they use.
     bd::Routine CO_DownloadLevelText();
     bd::Routine CO_LevelLoadTimeOut();
 
@@ -115,6 +124,20 @@ class VQ_LevelGenerator : public bd::Behaviour {
     // The level parent of a build: an earlier one this build empties or one left empty, reused,
     // or else a new one; the scene then makes no object for a level build once the set is laid out.
     bd::SceneObject& VO_TakeLevelParent(const Level& level, int levelIndex);
+    // The steps of PVO_PrepareLevel.
+    void VO_ChooseDifficulty(int levelIndex);
+    // The level parent of a build, with room for its bars; the backdrop stretched to the level.
+    bd::SceneObject& VO_StartLevelParent(const Level& level, int levelIndex);
+    // One bar at height `y` under the level parent, from the row of the current difficulty.
+    void VO_LayOutBar(const Bar& bar, std::size_t index, float y, bd::SceneObject& levelParent,
+                      VQ_ObjectPooler* flat);
+    // The row's blocks, left to right, each from its code's pool or else the flat pool; returns
+    // how many were placed.
+    int VO_PlaceBlocks(const std::vector<int>& codes, std::size_t barIndex, bd::SceneObject& bar,
+                       VQ_BarController& c, VQ_ObjectPooler* flat);
+    // Lists the level parent among the earlier ones, dropping those that are gone.
+    void VO_KeepLevelParent(bd::SceneObject& levelParent);
+    void VO_CountRepeat(int levelIndex);
     std::size_t i_MostBars = 0;                        // bars of the largest level of the set, once known
     std::vector<bd::SceneObject*> go_SpareBarParents;  // made up front, taken when the pool is empty
     bool b_RoomMade = false;

@@ -62,9 +62,7 @@ bd::Routine NetworkProxy::RequestWithPost(std::string apiKey, bd::HttpForm form,
     return CO_Run(std::move(apiKey), QueryString{}, &_Form, doReload);
 }
 
-bd::Routine NetworkProxy::CO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form,
-                                 bool doReload) {
-    const std::shared_ptr<NetworkProxy> self = shared_from_this();  // lives as long as the routine
+bool NetworkProxy::BeginRequest() {
     isDone = false;
     jsonResponse.reset();
     decodedJsonRequest.reset();
@@ -72,32 +70,119 @@ bd::Routine NetworkProxy::CO_Run(std::string apiKey, QueryString parameters, con
 
     if (VQ_DataServices::s_EduKey.empty()) {
         bd::Log::info("EDUKEY IS NULL!");
-        co_return;
+        return false;
     }
     // The headers and the URL are written into the proxy's kept room (a reused proxy allocates
     // nothing for them).
-    bd::HttpHeaders& headers = _Headers;  // only ever this one header
-    headers["eduKey"] = VQ_DataServices::s_EduKey;
+    _Headers["eduKey"] = VQ_DataServices::s_EduKey;  // only ever this one header
+    return true;
+}
 
-    bd::HttpClient* http = http_;
-    auto send = [&](bool retry) -> std::shared_ptr<bd::HttpRequest> {
-        ++i_Sends;
-        if (!http) return nullptr;
-        s_UrlText.assign(*apiUri);
-        s_UrlText += apiKey;
-        if (form) {
-            s_Url.clear();
-            bd::appendEscapedUri(s_Url, s_UrlText);
-            return http->postForm(s_Url, *form, headers);
-        }
-        s_UrlText += retry ? "?ed=" : "?";
+std::shared_ptr<bd::HttpRequest> NetworkProxy::Send(const std::string& apiKey, const QueryString& parameters,
+                                                    const bd::HttpForm* form, bool retry) {
+    ++i_Sends;
+    if (!http_) return nullptr;
+    s_UrlText.assign(*apiUri);
+    s_UrlText += apiKey;
+    if (form) {
         s_Url.clear();
         bd::appendEscapedUri(s_Url, s_UrlText);
-        s_Url += parameters.wire();
-        return http->get(s_Url, headers);
-    };
+        return http_->postForm(s_Url, *form, _Headers);
+    }
+    s_UrlText += retry ? "?ed=" : "?";
+    s_Url.clear();
+    bd::appendEscapedUri(s_Url, s_UrlText);
+    s_Url += parameters.wire();
+    return http_->get(s_Url, _Headers);
+}
 
-    std::shared_ptr<bd::HttpRequest> request = send(false);
+void NetworkProxy::ReadReply(const bd::HttpRequest& request) {
+    if (!decodedJsonRequest) {
+        if (IsValidUtf8(request.body()))
+            decodedJsonRequest = request.body();
+        else
+            bd::Log::info("COULDNT DECODE RESPONSE! Reason: the body is not valid UTF-8 text");
+    }
+    s_LastStatusLine = request.statusLine();
+    i_LastStatusCode = request.hasResponse() ? request.statusCode() : 0;
+    if (request.hasResponse()) {
+        s_LastFailure.clear();
+        g_LastFailureLogged = bd::HttpFailure::None;
+    } else {
+        FailureText(request, s_FailureDetail, s_LastFailure);
+        if (request.failure() != g_LastFailureLogged) {
+            g_LastFailureLogged = request.failure();
+            bd::Log::warning("API request got no reply: " + s_LastFailure);
+        }
+    }
+}
+
+NetworkProxy::Next NetworkProxy::NextAfter(const std::string& status) {
+    const ApiStatus kind = ClassifyStatusLine(status);
+    if (kind == ApiStatus::NoStatus) {
+        bd::Log::info("STATUS NOT FOUND");
+        retryDelay = 1;
+        requestCount = 0;
+        return Next::Publish;
+    }
+    if (kind == ApiStatus::Ok) {
+        retryDelay = 1;
+        return Next::Publish;
+    }
+    if (kind == ApiStatus::Forbidden) {
+        bd::Log::info("Logging out due to 403");
+        retryDelay = 1;
+        requestCount = 0;
+        return Next::Finish;
+    }
+    if (kind == ApiStatus::RateLimited) return Next::Retry;
+    bd::Log::info("UNKNOWN STATUS:" + LogSafe(status));
+    retryDelay = 1;
+    requestCount = 0;
+    return Next::Publish;
+}
+
+void NetworkProxy::Publish() {
+    jsonResponse = decodedJsonRequest;
+    // The body is the server's text: one line, escaped and cut, whatever it holds.
+    s_LogLine.clear();
+    if (jsonResponse) AppendLogSafe(s_LogLine, *jsonResponse);
+    bd::Log::info(s_LogLine);
+    isDone = true;
+}
+
+void NetworkProxy::GiveUp(bool doReload) {
+    if (doReload) {
+        bd::Log::info("Request count exceeded! Reloading App...");
+        if (s_ReloadGame) s_ReloadGame();
+        retryDelay = 1;
+        isDone = true;
+    } else {
+        retryDelay = 1;
+        requestCount = 0;
+        jsonResponse.reset();
+        isDone = true;
+    }
+}
+
+std::shared_ptr<bd::HttpRequest> NetworkProxy::Retry(const std::string& apiKey, const QueryString& parameters,
+                                                     const bd::HttpForm* form) {
+    retryDelay *= 2;
+    decodedJsonRequest.reset();
+    bd::Log::info("Retrying Request!");
+    std::shared_ptr<bd::HttpRequest> request = Send(apiKey, parameters, form, true);
+    isDone = false;
+    ++requestCount;
+    return request;
+}
+
+// The routine's waits are all here: for the reply, a frame after each outcome, and the
+// rate limit's delay before a retry.
+bd::Routine NetworkProxy::CO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form,
+                                 bool doReload) {
+    const std::shared_ptr<NetworkProxy> self = shared_from_this();  // lives as long as the routine
+    if (!BeginRequest()) co_return;
+    std::shared_ptr<bd::HttpRequest> request = Send(apiKey, parameters, form, false);
     ++requestCount;
 
     for (;;) {
@@ -108,56 +193,10 @@ bd::Routine NetworkProxy::CO_Run(std::string apiKey, QueryString parameters, con
             isDone = false;
             co_return;
         }
-        if (!decodedJsonRequest) {
-            if (IsValidUtf8(request->body()))
-                decodedJsonRequest = request->body();
-            else
-                bd::Log::info("COULDNT DECODE RESPONSE! Reason: the body is not valid UTF-8 text");
-        }
-        const std::string& status = request->statusLine();
-        s_LastStatusLine = status;
-        i_LastStatusCode = request->hasResponse() ? request->statusCode() : 0;
-        if (request->hasResponse()) {
-            s_LastFailure.clear();
-            g_LastFailureLogged = bd::HttpFailure::None;
-        } else {
-            FailureText(*request, s_FailureDetail, s_LastFailure);
-            if (request->failure() != g_LastFailureLogged) {
-                g_LastFailureLogged = request->failure();
-                bd::Log::warning("API request got no reply: " + s_LastFailure);
-            }
-        }
-        enum class Next { Publish, Finish, Retry } next;
-        const ApiStatus kind = ClassifyStatusLine(status);
-        if (kind == ApiStatus::NoStatus) {
-            bd::Log::info("STATUS NOT FOUND");
-            retryDelay = 1;
-            requestCount = 0;
-            next = Next::Publish;
-        } else if (kind == ApiStatus::Ok) {
-            retryDelay = 1;
-            next = Next::Publish;
-        } else if (kind == ApiStatus::Forbidden) {
-            bd::Log::info("Logging out due to 403");
-            retryDelay = 1;
-            requestCount = 0;
-            next = Next::Finish;
-        } else if (kind == ApiStatus::RateLimited) {
-            next = Next::Retry;
-        } else {
-            bd::Log::info("UNKNOWN STATUS:" + LogSafe(status));
-            retryDelay = 1;
-            requestCount = 0;
-            next = Next::Publish;
-        }
-
+        ReadReply(*request);
+        const Next next = NextAfter(request->statusLine());
         if (next == Next::Publish) {
-            jsonResponse = decodedJsonRequest;
-            // The body is the server's text: one line, escaped and cut, whatever it holds.
-            s_LogLine.clear();
-            if (jsonResponse) AppendLogSafe(s_LogLine, *jsonResponse);
-            bd::Log::info(s_LogLine);
-            isDone = true;
+            Publish();
             co_await bd::NextFrame{};
             continue;
         }
@@ -168,26 +207,10 @@ bd::Routine NetworkProxy::CO_Run(std::string apiKey, QueryString parameters, con
         }
         // Rate limited: wait, then retry or give up.
         co_await bd::WaitSeconds{static_cast<float>(retryDelay)};
-        if (requestCount > 4) {
-            if (doReload) {
-                bd::Log::info("Request count exceeded! Reloading App...");
-                if (s_ReloadGame) s_ReloadGame();
-                retryDelay = 1;
-                isDone = true;
-            } else {
-                retryDelay = 1;
-                requestCount = 0;
-                jsonResponse.reset();
-                isDone = true;
-            }
-        } else {
-            retryDelay *= 2;
-            decodedJsonRequest.reset();
-            bd::Log::info("Retrying Request!");
-            request = send(true);
-            isDone = false;
-            ++requestCount;
-        }
+        if (requestCount > 4)
+            GiveUp(doReload);
+        else
+            request = Retry(apiKey, parameters, form);
         co_await bd::NextFrame{};
     }
 }

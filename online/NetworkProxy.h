@@ -63,6 +63,24 @@ class NetworkProxy : public std::enable_shared_from_this<NetworkProxy> {
     bd::HttpClient* http_ = nullptr;
     // The request routine behind both calls above: sends, retries on the schedule, publishes.
     bd::Routine CO_Run(std::string apiKey, QueryString parameters, const bd::HttpForm* form, bool doReload);
+    // CO_Run's steps, the work between two of its waits. What a reply's status line leads to:
+    enum class Next { Publish, Finish, Retry };
+    // Starts a request afresh: false (logged) when there is no access key to send with.
+    bool BeginRequest();
+    // One send of the request (a retry marks a GET's query); null when there is no client.
+    std::shared_ptr<bd::HttpRequest> Send(const std::string& apiKey, const QueryString& parameters,
+                                          const bd::HttpForm* form, bool retry);
+    // Takes in a finished transfer: its body once, its status, why it got no reply (logged once a kind).
+    void ReadReply(const bd::HttpRequest& request);
+    // Classifies the status line and sets the retry schedule for what comes next.
+    Next NextAfter(const std::string& status);
+    // Publishes the body kept from the reply and ends the request.
+    void Publish();
+    // After the last retry: reloads the game (doReload) or ends without a result.
+    void GiveUp(bool doReload);
+    // The next send on the rate limit's schedule (the delay doubles).
+    std::shared_ptr<bd::HttpRequest> Retry(const std::string& apiKey, const QueryString& parameters,
+                                           const bd::HttpForm* form);
     std::optional<std::string> decodedJsonRequest;
     int retryDelay = 1;
     int requestCount = 0;

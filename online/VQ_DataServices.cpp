@@ -380,10 +380,7 @@ bd::Routine VQ_DataServices::CO_FlushLog() {
         // rest goes under the new id, from the first poll step after the device registered again.
         if (!b_RegisterDone) co_return;
         const int sentId = i_PlayerID;
-        VO_SendLogin(g.merged);
-        const std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
-        const bd::RoutineHandle request = _PendingRequest;
-        const int day = i_PendingDay;
+        const auto [proxy, request, day] = VO_SendLogin(g.merged);
         VO_MarkInFlight(g.seqs, false);
         co_await bd::WaitFor{request};
         const ReportVerdict verdict = VO_Verdict(proxy.get());
@@ -499,7 +496,7 @@ void VQ_DataServices::VO_PlayerUnknown(int sentId, const NetworkProxy& proxy) {
     saves.saveBool(VO_Key(s_PP_RegisterDone), false);
 }
 
-void VQ_DataServices::VO_SendLogin(const LogData& data) {
+VQ_DataServices::SentReport VQ_DataServices::VO_SendLogin(const LogData& data) {
     LogData d = data;
     // A record goes out under the id the device holds now. One made before registration carries
     // -1; one made under an id that the server has since forgotten (a 404, after which the device
@@ -514,9 +511,7 @@ void VQ_DataServices::VO_SendLogin(const LogData& data) {
     bd::Log::info(params.text());
     auto proxy = std::make_shared<NetworkProxy>(services().http);
     const bd::RoutineHandle request = startRoutine(proxy->GetResponseFromRequest(s_LoginKey, params, false));
-    _PendingProxy = proxy;
-    _PendingRequest = request;
-    i_PendingDay = d.date;
+    return {std::move(proxy), request, d.date};
 }
 
 void VQ_DataServices::onApplicationQuit() {
@@ -586,10 +581,7 @@ bd::Routine VQ_DataServices::CO_FlushLevelQueue() {
                     break;
                 }
                 const int sentId = i_PlayerID;
-                VO_SendLevelFail(run.head, run.length);
-                const std::shared_ptr<NetworkProxy> proxy = std::move(_PendingProxy);
-                const bd::RoutineHandle request = _PendingRequest;
-                const int day = i_PendingDay;
+                const auto [proxy, request, day] = VO_SendLevelFail(run.head, run.length);
                 VO_MarkInFlight(run.seqs, true);
                 co_await bd::WaitFor{request};
                 const ReportVerdict verdict = VO_Verdict(proxy.get());
@@ -628,7 +620,7 @@ bd::Routine VQ_DataServices::CO_FlushLevelQueue() {
     }
 }
 
-void VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
+VQ_DataServices::SentReport VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
     const std::string label = (data.b_Fail ? "LevelFail: " : "LevelSuccess: ") + std::to_string(data.levelID);
     const int day = ReturnDate(LocalNow());
     QueryString params;
@@ -641,7 +633,5 @@ void VQ_DataServices::VO_SendLevelFail(const LevelPassData& data, int count) {
     auto proxy = std::make_shared<NetworkProxy>(services().http);
     const bd::RoutineHandle request =
         startRoutine(proxy->GetResponseFromRequest(s_LevelDataKey, params, false));
-    _PendingProxy = proxy;
-    _PendingRequest = request;
-    i_PendingDay = day;
+    return {std::move(proxy), request, day};
 }

@@ -107,8 +107,14 @@ class VQ_DataServices : public bd::Behaviour {
     bd::Routine CO_SendRegister(int c);
     bd::Routine CO_PollLogins(int Ccount);
     bd::Routine CO_SendLevelFail(int levelID, bool fail);
-    void VO_SendLogin(const LogData& data);
-    void VO_SendLevelFail(const LevelPassData& data, int count);
+    // A report on its way: the proxy that sends it, the routine to wait on, and the day it names.
+    struct SentReport {
+        std::shared_ptr<NetworkProxy> proxy;
+        bd::RoutineHandle request;
+        int day = 0;
+    };
+    SentReport VO_SendLogin(const LogData& data);
+    SentReport VO_SendLevelFail(const LevelPassData& data, int count);
     void PVO_SendLevelPass(int levelID, bool fail);
     static int ReturnDate(const std::tm& date);
     static std::tm LocalNow();
@@ -196,10 +202,6 @@ class VQ_DataServices : public bd::Behaviour {
     Delivery _LevelDelivery;
     Delivery _LogDelivery;
     BackOff _Reregistration;  // counts the times in a row the server forgot the player
-    // The report started last by VO_SendLogin / VO_SendLevelFail, taken by the flush that sent it.
-    std::shared_ptr<NetworkProxy> _PendingProxy;
-    bd::RoutineHandle _PendingRequest;
-    int i_PendingDay = 0;  // the day that report names
     // The connectivity check's proxy, kept between checks and reset for the next one when no
     // check still holds it, so that the periodic check makes no new proxy.
     std::shared_ptr<NetworkProxy> _CheckProxy;

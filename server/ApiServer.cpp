@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "online/Endpoint.h"
 #include "server/AdminApi.h"
 #include "server/AdminSession.h"
 #include "server/DashboardFiles.h"
@@ -24,6 +25,16 @@ namespace fs = std::filesystem;
 
 namespace server {
 namespace {
+
+// Route patterns of the game's API, from the endpoint names it sends (letters only, so they stand
+// in a pattern as they are).
+std::string apiPattern(std::string_view endpoint) {
+    return "/standalone/api/" + std::string(endpoint);
+}
+std::string reportPattern() {
+    return apiPattern("(" + std::string(Endpoint::SessionLog) + "|" + std::string(Endpoint::LevelResult) +
+                      ")");
+}
 
 constexpr std::size_t kMaxQueryBytes = 2048;
 
@@ -150,15 +161,15 @@ struct ApiServer::Impl {
                "OPTIONS", "/standalone/.*", "preflight", [](R, W res) { preflight(res); }, kNoBody,
                Runs::Inline)
             .add(
-                "GET", "/standalone/api/ping", "ping", [this](R q, W r) { handleApi(q, r); }, kNoBody,
+                "GET", apiPattern(Endpoint::Ping), "ping", [this](R q, W r) { handleApi(q, r); }, kNoBody,
                 Runs::Inline)
             // Reports are checked on the I/O thread and answered once stored, holding no worker.
             .add(
-                "GET", "/standalone/api/(jpqkv|gqhni)", "report", [this](R q, W r) { handleApi(q, r); },
-                kNoBody, Runs::Inline)
+                "GET", reportPattern(), "report", [this](R q, W r) { handleApi(q, r); }, kNoBody,
+                Runs::Inline)
             .add(
-                "POST", "/standalone/api/(jpqkv|gqhni)", "report", [this](R q, W r) { handleApi(q, r); },
-                kSmallBody, Runs::Inline)
+                "POST", reportPattern(), "report", [this](R q, W r) { handleApi(q, r); }, kSmallBody,
+                Runs::Inline)
             .add("GET", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); })
             .add(
                 "POST", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); }, kSmallBody)
@@ -399,7 +410,7 @@ struct ApiServer::Impl {
         const std::string* key = req.findHeader("eduKey");
         if (!key || !SecretsEqual(*key, config.apiKey)) return reply(res, 403, "wrong or missing key");
         if (!rateOk("addr " + req.client, res)) return;
-        const std::string endpoint = req.matches.size() > 1 ? req.matches[1] : "ping";
+        const std::string endpoint = req.matches.size() > 1 ? req.matches[1] : std::string(Endpoint::Ping);
         const std::string& query = req.method == "POST" ? req.body : req.query;
         if (query.size() > kMaxQueryBytes) return reply(res, 414, "query too long");
         const WireParams params = ParseWireQuery(query);
@@ -409,9 +420,9 @@ struct ApiServer::Impl {
             return rateOk("sender " + gameId + " " + who, res);
         };
 
-        if (endpoint == "ping") {
+        if (endpoint == Endpoint::Ping) {
             reply(res, 200, "OK");
-        } else if (endpoint == "xdqfj") {
+        } else if (endpoint == Endpoint::Register) {
             auto r = ReadRegistration(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const Registration& reg = std::get<Registration>(r);
@@ -421,14 +432,14 @@ struct ApiServer::Impl {
                     store.registerDevice(reg.gameId, reg.deviceId, reg.deviceModel, reg.deviceType);
                 reply(res, 200, nlohmann::json{{"e", std::to_string(id)}}.dump(), "application/json");
             });
-        } else if (endpoint == "jpqkv") {
+        } else if (endpoint == Endpoint::SessionLog) {
             auto r = ReadSessionReport(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const SessionReport& s = std::get<SessionReport>(r);
             if (auto why = RefuseReport(s, Store::Today())) return refuse(*why);
             if (!senderOk(s.gameId, "player " + std::to_string(s.playerId))) return;
             storeReport(res, s);
-        } else if (endpoint == "gqhni") {
+        } else if (endpoint == Endpoint::LevelResult) {
             auto r = ReadLevelResult(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             const LevelResultReport& l = std::get<LevelResultReport>(r);
@@ -439,7 +450,7 @@ struct ApiServer::Impl {
                 return;
             }
             levelResult(l, res);
-        } else if (endpoint == "hveax") {
+        } else if (endpoint == Endpoint::LevelSource) {
             auto r = ReadLevelDataQuery(params);
             if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
             withStore(res, [&] {

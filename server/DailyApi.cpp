@@ -3,7 +3,6 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "app/DailyVerify.h"
 #include "levels/DailyChallenge.h"
 #include "levels/LevelTextLoader.h"
 #include "platform/core/Base64.h"

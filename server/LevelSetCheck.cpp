@@ -1,8 +1,8 @@
 #include "server/LevelSetCheck.h"
 
+#include "levels/LevelSetValidator.h"
 #include "levels/LevelTextLoader.h"
 #include "platform/storage/ResourceStore.h"
-#include "tools/LevelSetValidator.h"
 
 namespace server {
 

@@ -125,29 +125,33 @@ std::string defaultGameBinary() {
     return ec ? std::string("beltdrop") : (self.parent_path() / "beltdrop").string();
 }
 
-int serve(const ServerSettings& s) {
-    ServerConfig config;
+// The settings read into the server's configuration, one group a step, each checked as it is
+// read; a step returns why the settings cannot be used (empty when they can). The steps run in
+// this order, so the first wrong setting is the one named.
+std::string readAddresses(const ServerSettings& s, ServerConfig& config) {
     std::string error;
-    if (!ParseListen(s.listen, config.host, config.port, error)) return fail(error);
+    if (!ParseListen(s.listen, config.host, config.port, error)) return error;
     // The dashboard's own origin: by default the same host and the next port.
     config.adminHost = config.host;
     config.adminPort = config.port == 0 ? 0 : config.port + 1;
     if (!s.adminListen.empty() && !ParseListen(s.adminListen, config.adminHost, config.adminPort, error))
-        return fail("--admin-listen: " + error);
-    if (config.port == 65535 && s.adminListen.empty())
-        return fail("--admin-listen is needed with port 65535");
+        return "--admin-listen: " + error;
+    if (config.port == 65535 && s.adminListen.empty()) return "--admin-listen is needed with port 65535";
     if (config.adminHost == config.host && config.adminPort == config.port && config.port != 0)
-        return fail("--admin-listen must differ from --listen: the dashboard needs an origin of its own");
-    if (s.apiKey.empty()) return fail("the API key must not be empty");
-    if (s.threads < 1 || s.threads > 256) return fail("--threads must be 1..256");
-    if (s.readTimeout < 1 || s.readTimeout > 300) return fail("--read-timeout must be 1..300 seconds");
-    if (s.idleTimeout < 1 || s.idleTimeout > 3600) return fail("--idle-timeout must be 1..3600 seconds");
-    if (s.ioThreads < 1 || s.ioThreads > 64) return fail("--io-threads must be 1..64");
-    if (s.maxConnections < 16 || s.maxConnections > 1000000)
-        return fail("--max-connections must be 16..1000000");
+        return "--admin-listen must differ from --listen: the dashboard needs an origin of its own";
+    return {};
+}
+
+std::string readLimits(const ServerSettings& s, ServerConfig& config) {
+    if (s.apiKey.empty()) return "the API key must not be empty";
+    if (s.threads < 1 || s.threads > 256) return "--threads must be 1..256";
+    if (s.readTimeout < 1 || s.readTimeout > 300) return "--read-timeout must be 1..300 seconds";
+    if (s.idleTimeout < 1 || s.idleTimeout > 3600) return "--idle-timeout must be 1..3600 seconds";
+    if (s.ioThreads < 1 || s.ioThreads > 64) return "--io-threads must be 1..64";
+    if (s.maxConnections < 16 || s.maxConnections > 1000000) return "--max-connections must be 16..1000000";
     if (!std::isfinite(s.rateLimit) || s.rateLimit < 0 || s.rateLimit > 1e6)
-        return fail("--rate-limit must be a number of requests per second, 0..1000000");
-    if (s.retainDays < 0 || s.retainDays > 100000) return fail("--retain-days must be 0..100000");
+        return "--rate-limit must be a number of requests per second, 0..1000000";
+    if (s.retainDays < 0 || s.retainDays > 100000) return "--retain-days must be 0..100000";
     config.apiKey = s.apiKey;
     config.threads = s.threads;
     config.readTimeoutSeconds = s.readTimeout;
@@ -156,99 +160,75 @@ int serve(const ServerSettings& s) {
     config.maxConnections = static_cast<int>(std::min<rlim_t>(s.maxConnections, openFileLimit() - 64));
     config.ratePerSecond = s.rateLimit;
     config.rateBurst = s.rateLimit * 2;
+    return {};
+}
+
+// TLS, the proxies whose forwarded addresses are believed, and the address players are told.
+std::string readOutsideFacing(const ServerSettings& s, ServerConfig& config) {
     config.webDir = s.webDir.empty() ? defaultWebDir() : s.webDir;
-    if (s.tlsCert.empty() != s.tlsKey.empty()) return fail("--tls-cert and --tls-key go together");
+    if (s.tlsCert.empty() != s.tlsKey.empty()) return "--tls-cert and --tls-key go together";
     config.tlsCert = s.tlsCert;
     config.tlsKey = s.tlsKey;
     for (const std::string& p : s.trustedProxies) {
         TrustedProxies check;
-        if (!check.add(p)) return fail("--trusted-proxy: \"" + p + "\" is not an address or ADDRESS/BITS");
+        if (!check.add(p)) return "--trusted-proxy: \"" + p + "\" is not an address or ADDRESS/BITS";
         config.trustedProxies.push_back(p);
     }
     if (!s.publicUrl.empty() && !PlausiblePublicUrl(s.publicUrl))
-        return fail("--public-url wants http(s)://HOST[:PORT][/PATH] (no query, no spaces), got \"" +
-                    s.publicUrl + "\"");
+        return "--public-url wants http(s)://HOST[:PORT][/PATH] (no query, no spaces), got \"" + s.publicUrl +
+               "\"";
     config.publicUrl = s.publicUrl;
-    if (s.verifyThreads < 1 || s.verifyThreads > 256) return fail("--verify-threads must be 1..256");
+    return {};
+}
+
+// The daily challenge's run verification (in child processes of the game's binary).
+std::string readDaily(const ServerSettings& s, ServerConfig& config) {
+    if (s.verifyThreads < 1 || s.verifyThreads > 256) return "--verify-threads must be 1..256";
     if (!std::isfinite(s.dailyGraceHours) || s.dailyGraceHours < 0 || s.dailyGraceHours > 48)
-        return fail("--daily-grace-hours must be 0..48");
+        return "--daily-grace-hours must be 0..48";
     config.daily.verifier.gameBinary = s.gameBinary.empty() ? defaultGameBinary() : s.gameBinary;
     config.daily.verifier.threads = s.verifyThreads;
     config.daily.verifier.scratchDir = (fs::path(s.dataDir) / "verify").string();
     config.daily.graceHours = s.dailyGraceHours;
     config.daily.soleProcess = s.db.rfind("postgres", 0) != 0;
-    if (!s.webDir.empty() && !fs::is_directory(s.webDir))
-        return fail("--web-dir " + s.webDir + " is not a folder");
+    return {};
+}
+
+std::string readWebSite(const ServerSettings& s, const ServerConfig& config) {
+    if (!s.webDir.empty() && !fs::is_directory(s.webDir)) return "--web-dir " + s.webDir + " is not a folder";
     // A build folder holds the build's own files (its cache, compile commands, libraries), which
     // must never be served.
     if (!config.webDir.empty())
         if (const std::string why = StaticFiles::RefusalReason(config.webDir); !why.empty())
-            return fail("--web-dir: " + why);
+            return "--web-dir: " + why;
+    return {};
+}
 
-    // SIGINT and SIGTERM end the server in order, SIGHUP reloads the TLS certificate: they are
-    // taken by one thread.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+std::string configure(const ServerSettings& s, ServerConfig& config) {
+    for (std::string (*step)(const ServerSettings&, ServerConfig&) :
+         {readAddresses, readLimits, readOutsideFacing, readDaily})
+        if (std::string why = step(s, config); !why.empty()) return why;
+    return readWebSite(s, config);
+}
 
-    PrepareDataDir(s.dataDir);
-    bool made = false;
-    config.adminToken = ResolveAdminToken(s.adminToken, s.dataDir, made);
-    std::unique_ptr<Database> db = openStore(s, config.threads);
-    // The dashboard's reads on connections of their own (or a replica), never the game's.
-    std::unique_ptr<Database> adminReads =
-        OpenReadDatabase(s.readDb.empty() ? s.db : s.readDb, s.dataDir, config.adminThreads);
-    Store store(*db, adminReads.get());
-    ApiServer api(config, store);
-    const int port = api.bind();
-    if (port < 0) return fail("cannot listen on " + s.listen + " (address in use or not available)");
-    if (made)
-        std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
-                  << ", shown only this once): " << config.adminToken << "\n";
-    const char* scheme = config.tlsCert.empty() ? "http" : "https";
-    if (s.publicUrl.empty() && (config.host == "0.0.0.0" || config.host == "::" || config.host == "[::]"))
-        LogLine("note: level-set addresses name " + config.host +
-                ", which players cannot reach; set --public-url to the address they use");
-    std::cout << "listening on " << scheme << "://" << config.host << ":" << port << "/standalone/api/"
-              << std::endl;
-    std::cout << "dashboard on " << scheme << "://" << config.adminHost << ":" << api.adminPort() << "/admin/"
-              << std::endl;
-    if (!config.webDir.empty())
-        std::cout << "serving the web site in " << config.webDir << " at " << scheme << "://" << config.host
-                  << ":" << port << "/" << std::endl;
+// SIGINT and SIGTERM end the server in order, SIGHUP reloads the TLS certificate: they are
+// blocked here in every thread started from now on, and taken by one (takeSignals).
+sigset_t blockServerSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
 
-    // Raw report rows past the kept days go at start-up and then every hour; the figures are
-    // kept in their counts and do not change.
-    std::mutex retainMutex;
-    std::condition_variable retainWake;
-    bool stopping = false;
-    std::thread retainer;
-    if (s.retainDays > 0)
-        retainer = std::thread([&] {
-            std::unique_lock lock(retainMutex);
-            while (!stopping) {
-                lock.unlock();
-                try {
-                    const int before = Store::AddDays(Store::Today(), -s.retainDays);
-                    const std::int64_t n = store.dropRawRowsBefore(before);
-                    if (n > 0)
-                        std::cerr << "beltdrop-server: dropped " << n << " raw report rows dated before "
-                                  << before << std::endl;
-                } catch (const std::exception& e) {
-                    std::cerr << "beltdrop-server: dropping old raw rows failed: " << e.what() << std::endl;
-                }
-                lock.lock();
-                retainWake.wait_for(lock, std::chrono::hours(1), [&] { return stopping; });
-            }
-        });
-
-    std::thread stopper([&] {
+// The thread that waits for the signals: SIGHUP reloads the certificate, the others stop the API.
+std::thread takeSignals(const sigset_t& signals, ApiServer& api, const ServerConfig& config) {
+    return std::thread([&signals, &api, &config] {
         for (;;) {
             int sig = 0;
-            sigwait(&stopSignals, &sig);
+            sigwait(&signals, &sig);
             if (sig != SIGHUP) break;
             if (config.tlsCert.empty()) {
                 LogLine("SIGHUP: no TLS certificate to reload");
@@ -262,43 +242,116 @@ int serve(const ServerSettings& s) {
         }
         api.stop();
     });
-    const bool ok = api.serve();
-    {
-        std::lock_guard lock(retainMutex);
-        stopping = true;
+}
+
+// What the operator reads at start: the made admin token (once), the addresses, the site.
+void announce(const ServerSettings& s, const ServerConfig& config, const ApiServer& api, int port,
+              bool madeToken) {
+    if (madeToken)
+        std::cout << "admin token (made now, kept in " << (fs::path(s.dataDir) / "admin-token").string()
+                  << ", shown only this once): " << config.adminToken << "\n";
+    const char* scheme = config.tlsCert.empty() ? "http" : "https";
+    if (s.publicUrl.empty() && (config.host == "0.0.0.0" || config.host == "::" || config.host == "[::]"))
+        LogLine("note: level-set addresses name " + config.host +
+                ", which players cannot reach; set --public-url to the address they use");
+    std::cout << "listening on " << scheme << "://" << config.host << ":" << port << "/standalone/api/"
+              << std::endl;
+    std::cout << "dashboard on " << scheme << "://" << config.adminHost << ":" << api.adminPort() << "/admin/"
+              << std::endl;
+    if (!config.webDir.empty())
+        std::cout << "serving the web site in " << config.webDir << " at " << scheme << "://" << config.host
+                  << ":" << port << "/" << std::endl;
+}
+
+// Raw report rows past the kept days go at start-up and then every hour, on a thread of their
+// own (none with 0 days); the figures are kept in their counts and do not change.
+class RawRowRetention {
+  public:
+    RawRowRetention(Store& store, int retainDays) {
+        if (retainDays > 0) thread_ = std::thread([this, &store, retainDays] { run(store, retainDays); });
     }
-    retainWake.notify_all();
-    if (retainer.joinable()) retainer.join();
+    ~RawRowRetention() { stop(); }
+    RawRowRetention(const RawRowRetention&) = delete;
+    RawRowRetention& operator=(const RawRowRetention&) = delete;
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void run(Store& store, int retainDays) {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            lock.unlock();
+            try {
+                const int before = Store::AddDays(Store::Today(), -retainDays);
+                const std::int64_t n = store.dropRawRowsBefore(before);
+                if (n > 0)
+                    std::cerr << "beltdrop-server: dropped " << n << " raw report rows dated before "
+                              << before << std::endl;
+            } catch (const std::exception& e) {
+                std::cerr << "beltdrop-server: dropping old raw rows failed: " << e.what() << std::endl;
+            }
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::hours(1), [&] { return stopping_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+int serve(const ServerSettings& s) {
+    ServerConfig config;
+    if (const std::string why = configure(s, config); !why.empty()) return fail(why);
+    const sigset_t signals = blockServerSignals();
+
+    PrepareDataDir(s.dataDir);
+    bool made = false;
+    config.adminToken = ResolveAdminToken(s.adminToken, s.dataDir, made);
+    std::unique_ptr<Database> db = openStore(s, config.threads);
+    // The dashboard's reads on connections of their own (or a replica), never the game's.
+    std::unique_ptr<Database> adminReads =
+        OpenReadDatabase(s.readDb.empty() ? s.db : s.readDb, s.dataDir, config.adminThreads);
+    Store store(*db, adminReads.get());
+    ApiServer api(config, store);
+    const int port = api.bind();
+    if (port < 0) return fail("cannot listen on " + s.listen + " (address in use or not available)");
+    announce(s, config, api, port, made);
+
+    RawRowRetention retention(store, s.retainDays);
+    std::thread signalTaker = takeSignals(signals, api, config);
+    const bool ok = api.serve();
+    retention.stop();
     // Wake the signal thread if serving ended by itself.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
+    pthread_kill(signalTaker.native_handle(), SIGTERM);
+    signalTaker.join();
     return ok ? 0 : fail("the server stopped with an error");
 }
 
-}  // namespace
+// The options of both commands: where the data lives.
+void addStorageOptions(CLI::App* cmd, ServerSettings& s) {
+    cmd->add_option("--data-dir", s.dataDir, "folder for the SQLite database and the admin token")
+        ->envname("BELTDROP_SERVER_DATA_DIR")
+        ->capture_default_str();
+    cmd->add_option("--db", s.db,
+                    "database: sqlite:PATH (default: server.db in the data folder) or postgresql://...")
+        ->envname("BELTDROP_SERVER_DB");
+}
 
-int main(int argc, char** argv) {
-    // The database, its journal and the admin token are the operator's alone.
-    ::umask(0077);
-    // Request threads allocate and free small buffers all day; a few shared malloc arenas keep
-    // that from spreading into one slowly filling arena per thread.
-    mallopt(M_ARENA_MAX, 2);
-    CLI::App app{
-        "beltdrop-server: the operator's API for beltdrop (registrations, play time, level results, level "
-        "sets)"};
-    ServerSettings s;
-    auto common = [&s](CLI::App* cmd) {
-        cmd->add_option("--data-dir", s.dataDir, "folder for the SQLite database and the admin token")
-            ->envname("BELTDROP_SERVER_DATA_DIR")
-            ->capture_default_str();
-        cmd->add_option("--db", s.db,
-                        "database: sqlite:PATH (default: server.db in the data folder) or postgresql://...")
-            ->envname("BELTDROP_SERVER_DB");
-    };
+// The options of serving (the main command).
+void addServeOptions(CLI::App& app, ServerSettings& s) {
     app.add_option("--listen", s.listen, "HOST:PORT to listen on (port 0: any free port)")
         ->envname("BELTDROP_SERVER_LISTEN")
         ->capture_default_str();
-    common(&app);
+    addStorageOptions(&app, s);
     app.add_option("--admin-listen", s.adminListen,
                    "HOST:PORT of the dashboard and the operators' API (default: the next port; port 0: any)")
         ->envname("BELTDROP_SERVER_ADMIN_LISTEN");
@@ -372,12 +425,27 @@ int main(int argc, char** argv) {
                    "hours after a day's end (UTC) in which its challenge's runs are still taken")
         ->envname("BELTDROP_SERVER_DAILY_GRACE_HOURS")
         ->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The database, its journal and the admin token are the operator's alone.
+    ::umask(0077);
+    // Request threads allocate and free small buffers all day; a few shared malloc arenas keep
+    // that from spreading into one slowly filling arena per thread.
+    mallopt(M_ARENA_MAX, 2);
+    CLI::App app{
+        "beltdrop-server: the operator's API for beltdrop (registrations, play time, level results, level "
+        "sets)"};
+    ServerSettings s;
+    addServeOptions(app, s);
 
     std::string file;
     CLI::App* pub = app.add_subcommand(
         "publish", "check a level text with the game's loader and publish it as the next level set");
     pub->add_option("FILE", file, "level-data text")->required();
-    common(pub);
+    addStorageOptions(pub, s);
 
     try {
         app.parse(argc, argv);

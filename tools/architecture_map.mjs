@@ -61,12 +61,11 @@ const RULES = [
     to: (box) => ['app', 'server', 'tools'].includes(box),
   },
   {
-    why: 'the operator server reuses levels/ (and the level-set checker in tools/) and no other game folder',
+    why: 'the operator server reuses levels/ and no other game folder (but the protocol\'s endpoint names)',
     from: (box) => box === 'server',
-    to: (box) => !['levels', 'tools'].includes(box) && !isPlatform(box),
-    // Headers the server takes from elsewhere today, each to move where both programs reach it:
-    // the daily challenge's limits on a submitted run.
-    except: ['app/DailyVerify.h'],
+    to: (box) => box !== 'levels' && !isPlatform(box),
+    // The wire's endpoint names, standard library only, which both ends of the protocol spell.
+    except: ['online/Endpoint.h'],
   },
 ];
 // Which boxes may touch each library directly.

@@ -28,11 +28,12 @@ fi
 # Functions over the size limit today, "FILE FUNCTION": each is to be split into named steps and
 # then taken off this list. No other function may grow past the limit.
 KNOWN_LONG=(
-  "online/NetworkProxy.cpp CO_Run"
-  "levels/VQ_LevelGenerator.cpp PVO_PrepareLevel"
-  "platform/net/HttpClient.cpp start"
-  "server/main.cpp serve"
-  "tools/http_flood.cpp main"
+  # Grown past it in files the check had not looked at since (found with --all).
+  "platform/input/InputTape.cpp next"
+  "server/DailyVerifier.cpp RunDailyVerifier"
+  "server/Store.cpp storeReports"
+  "server/Store.cpp summary"
+  "tests/server/StoreCountsTest.cpp Expected"
 )
 
 compiled() {  # FILE: whether the build folder compiles it

@@ -207,32 +207,9 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
                                                const HttpForm* form) {
     auto request = std::make_shared<HttpRequest>(HttpRequest::Key{}, std::string(url));
     HttpRequest& r = *request;
-    auto failNow = [&r](HttpFailure failure, std::string why) {
-        r.failure_ = failure;
-        r.error_ = std::move(why);
-        r.done_ = true;
-    };
-    if (!http::isValidUrl(url)) {
-        Log::warning("HttpClient: refused a URL with spaces or control characters");
-        failNow(HttpFailure::BadUrl, "URL holds spaces or control characters");
-        return request;
-    }
-    if (!http::isHttpUrl(url)) {
-        failNow(HttpFailure::BadUrl, http::kNotHttpError);
-        return request;
-    }
+    if (refuseMalformed(r, url, headers)) return request;
     std::string lines;
-    for (const auto& [name, value] : headers) {
-        if (!http::isValidHeaderName(name) || !http::isValidHeaderValue(value)) {
-            // Sending the request without the header would be a different request: refuse it.
-            // The value may be a secret: name the header only.
-            Log::warning("HttpClient: refused a request with a malformed header" +
-                         (http::isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
-            failNow(HttpFailure::BadHeader, "a request header holds control characters or a bad name");
-            return request;
-        }
-        lines += name + "\n" + value + "\n";
-    }
+    for (const auto& [name, value] : headers) lines += name + "\n" + value + "\n";
     r.headerLines_ = std::move(lines);
     r.maxReplyBytes_ = settings_.maxReplyBytes;
     r.post_ = form != nullptr;

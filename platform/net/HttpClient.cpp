@@ -170,27 +170,23 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
     auto request =
         std::allocate_shared<HttpRequest>(BankAllocator<HttpRequest>(bank_), HttpRequest::Key{}, url, bank_);
     HttpRequest& r = *request;
-    auto failNow = [&r](std::string why) {
-        r.error_ = std::move(why);
-        r.done_ = true;
-    };
     if (!ready()) {
-        r.failure_ = HttpFailure::Other;
-        failNow("HTTP client unavailable");
+        failEarly(r, HttpFailure::Other, "HTTP client unavailable");
         return request;
     }
-    if (!http::isValidUrl(url)) {
-        Log::warning("HttpClient: refused a URL with spaces or control characters");
-        r.failure_ = HttpFailure::BadUrl;
-        failNow("URL holds spaces or control characters");
+    if (refuseMalformed(r, url, headers) || !addHeaderList(r, headers, form != nullptr) ||
+        !setUpTransfer(r, form))
         return request;
+    r.client_ = this;
+    if (running_.size() < std::max<std::size_t>(settings_.maxConcurrent, 1)) {
+        launch(r);
+    } else {
+        waiting_.push_back(&r);
     }
-    if (!http::isHttpUrl(url)) {
-        r.failure_ = HttpFailure::BadUrl;
-        failNow(http::kNotHttpError);
-        return request;
-    }
+    return request;
+}
 
+bool HttpClient::addHeaderList(HttpRequest& r, const HttpHeaders& headers, bool form) {
     curl_slist* list = nullptr;
     bool listOk = true;
     auto appendHeader = [&](const std::string& line) {
@@ -202,16 +198,6 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
             listOk = false;
     };
     for (const auto& [name, value] : headers) {
-        if (!http::isValidHeaderName(name) || !http::isValidHeaderValue(value)) {
-            // Sending the request without the header would be a different request: refuse it.
-            // The value may be a secret: name the header only.
-            Log::warning("HttpClient: refused a request with a malformed header" +
-                         (http::isValidHeaderName(name) ? " \"" + name + "\"" : std::string()));
-            curl_slist_free_all(list);
-            r.failure_ = HttpFailure::BadHeader;
-            failNow("a request header holds control characters or a bad name");
-            return request;
-        }
         // "Name;" is libcurl's way of sending a header with an empty value.
         headerLine_.assign(name);
         headerLine_ += value.empty() ? ";" : ": ";
@@ -219,20 +205,38 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         appendHeader(headerLine_);
     }
     if (form) appendHeader("Expect:");  // no 100-continue round trip for small forms
+    if (!listOk) {
+        curl_slist_free_all(list);
+        failEarly(r, HttpFailure::Other, "could not set up the transfer");
+        return false;
+    }
     r.headerList_ = list;
+    return true;
+}
 
+bool HttpClient::setUpTransfer(HttpRequest& r, const HttpForm* form) {
     CURL* easy = curl_easy_init();
-    if (!easy || !listOk) {
-        if (easy) curl_easy_cleanup(easy);
+    if (!easy) {
         curl_slist_free_all(r.headerList_);
         r.headerList_ = nullptr;
-        r.failure_ = HttpFailure::Other;
-        failNow("could not set up the transfer");
-        return request;
+        failEarly(r, HttpFailure::Other, "could not set up the transfer");
+        return false;
     }
     r.easy_ = easy;
     r.maxReplyBytes_ = settings_.maxReplyBytes;
+    if (const char* refused = setTransferOptions(r, form)) {
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(r.headerList_);
+        r.easy_ = nullptr;
+        r.headerList_ = nullptr;
+        failEarly(r, HttpFailure::Other, std::string("could not set up the transfer: ") + refused);
+        return false;
+    }
+    return true;
+}
 
+const char* HttpClient::setTransferOptions(HttpRequest& r, const HttpForm* form) {
+    auto* easy = static_cast<CURL*>(r.easy_);
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
@@ -267,22 +271,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string_view url, const HttpH
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.postBody_.size()));
         set(CURLOPT_POSTFIELDS, r.postBody_.c_str());
     }
-    if (rc != CURLE_OK) {
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(r.headerList_);
-        r.easy_ = nullptr;
-        r.headerList_ = nullptr;
-        r.failure_ = HttpFailure::Other;
-        failNow(std::string("could not set up the transfer: ") + curl_easy_strerror(rc));
-        return request;
-    }
-    r.client_ = this;
-    if (running_.size() < std::max<std::size_t>(settings_.maxConcurrent, 1)) {
-        launch(r);
-    } else {
-        waiting_.push_back(&r);
-    }
-    return request;
+    return rc == CURLE_OK ? nullptr : curl_easy_strerror(rc);
 }
 
 // Puts a set-up transfer into the multi handle; a failure ends the request with no response.

@@ -93,6 +93,17 @@ class HttpClient {
     friend class HttpRequest;
     std::shared_ptr<HttpRequest> start(std::string_view url, const HttpHeaders& headers,
                                        const HttpForm* form);
+    // Ends a request that never started, with no response: `failure`, and `why` as its error.
+    static void failEarly(HttpRequest& request, HttpFailure failure, std::string why);
+    // Ends (true) a request that cannot be sent as given: a URL with spaces or control characters
+    // or not http(s), a header with a bad name or value (logged by name only: it may be a secret).
+    static bool refuseMalformed(HttpRequest& request, std::string_view url, const HttpHeaders& headers);
+    // The libcurl client's steps of start: the header list and the transfer's handle (each false,
+    // the request ended, when it cannot be made), and the handle's options (null, or libcurl's
+    // reason for refusing one).
+    bool addHeaderList(HttpRequest& request, const HttpHeaders& headers, bool form);
+    bool setUpTransfer(HttpRequest& request, const HttpForm* form);
+    const char* setTransferOptions(HttpRequest& request, const HttpForm* form);
     // Sets libcurl up (its TLS library included) on the first request rather than at start-up,
     // where nothing needs it yet; false when that failed (then every request fails).
     bool ready();

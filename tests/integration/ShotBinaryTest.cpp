@@ -1,6 +1,7 @@
-// The built game binary's `shot` command takes the run options of `sim`: --level-file plays that
-// text, and --api-uri and --api-key are checked as the sim checks them. Run as a child process on
-// SDL's offscreen video driver.
+// The built game binary's `shot` command (and its window mode) takes the run options of `sim`:
+// --level-file plays that text, --offer sets the rewarded offer's answer, and --api-uri and
+// --api-key are checked as the sim checks them. Run as a child process on SDL's offscreen video
+// driver.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Replay.h"
 #include "support/GameBinary.h"
 #include "support/GameFixture.h"
 
@@ -71,6 +73,7 @@ TEST(ShotBinary, RefusesWhatTheSimRefuses) {
         {"an API address that is not http", {"--api-uri", "ftp://example.com/api/"}, 3},
         {"an access key with a line break", {"--api-uri", "offline:", "--api-key", "a\nb"}, 3},
         {"a level file that is not there", {"--level-file", (dir.path() / "none.txt").string()}, 2},
+        {"an offer answer that is none of the four", {"--offer", "maybe"}, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"shot", "--out", png, "--frames", "1", "--data-dir", data};
@@ -79,6 +82,38 @@ TEST(ShotBinary, RefusesWhatTheSimRefuses) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << tail(run.err);
         EXPECT_FALSE(std::filesystem::exists(png)) << c.what;
     }
+}
+
+// The offer's answer a run was given, as its replay keeps it: the shot and the window mode play
+// with the --offer they are given, as the sim does.
+TEST(ShotBinary, ItAndTheWindowModeTakeTheOfferTheyAreGiven) {
+    bdtest::TempDir dir;
+    struct Case {
+        const char* option;
+        OfferMode mode;
+    };
+    const Case cases[] = {{"fail", OfferMode::Fail}, {"close", OfferMode::Close}, {"none", OfferMode::None}};
+    for (const bool window : {false, true})
+        for (const Case& c : cases) {
+            const std::string name = std::string(window ? "window-" : "shot-") + c.option;
+            const std::string replay = (dir.path() / (name + ".bdreplay")).string();
+            std::vector<std::string> args;
+            if (window)
+                args = {"--frames", "5", "--fixed-step"};
+            else
+                args = {"shot", "--out", (dir.path() / (name + ".png")).string(), "--frames", "5"};
+            args.insert(args.end(), {"--data-dir", (dir.path() / ("data-" + name)).string(), "--api-uri",
+                                     "offline:", "--offer", c.option, "--record", replay});
+            std::vector<std::string> env = shotEnv();
+            env.emplace_back("SDL_VIDEODRIVER=offscreen");
+            const GameRun run = runGame(args, env);
+            ASSERT_EQ(run.exitCode, 0) << name << "\n" << tail(run.err);
+            Replay r;
+            std::string error;
+            Replay::Refusal refusal{};
+            ASSERT_TRUE(LoadReplayFile(replay, r, error, refusal)) << name << ": " << error;
+            EXPECT_EQ(r.offer, c.mode) << name;
+        }
 }
 
 }  // namespace

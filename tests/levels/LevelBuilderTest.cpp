@@ -532,8 +532,10 @@ TEST(LevelBuilderFrame, ADragMovesEveryRemainingBarAlike) {
 // --- bad input ----------------------------------------------------------------------------------
 
 TEST(LevelBuilderBadInput, CodesWithoutAPoolBecomeFlatBlocks) {
-    // 1,7,2,1 at every difficulty; code 7 names no pool, and the red pool field is left empty.
-    LevelScene s(withText("LEVEL\nA\n7,2\n7,2\nB\n7,2\n7,2\nC\n7,2\n7,2\nend\n"));
+    // 1,N,2,1 at every difficulty, N one past the last code (it names no pool), and the red pool
+    // field is left empty.
+    const std::string row = std::to_string(kBlockCodeEnd) + ",2\n";
+    LevelScene s(withText("LEVEL\nA\n" + row + row + "B\n" + row + row + "C\n" + row + row + "end\n"));
     s.gen->_RedFlatBlockPooler = nullptr;
     s.load();
     ASSERT_EQ(s.gen->_CurrentBars.size(), 2u);

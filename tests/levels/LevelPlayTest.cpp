@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "levels/BlockCodes.h"
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_LevelData.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -26,17 +27,20 @@ namespace {
 
 constexpr float kEps = 1e-3f;
 
+// The play scene's template of a code's kind.
 const char* blockName(int code) {
-    switch (code) {
-        case 0:
+    const BlockCodeInfo* c = FindBlockCode(code);
+    switch (c ? c->kind : BlockKind::Flat) {
+        case BlockKind::Hole:
             return "Hole Block";
-        case 1:
+        case BlockKind::Flat:
             return "Flat Block";
-        case 2:
+        case BlockKind::Red:
             return "Red Block";
-        default:
+        case BlockKind::RedMoving:
             return "Red Moving Block";
     }
+    return "?";
 }
 
 const std::vector<int>& rowOf(const Bar& bar, VQ_LevelGenerator::LevelDiff d) {

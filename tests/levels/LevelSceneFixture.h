@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "levels/BlockCodes.h"
 #include "levels/VQ_BarController.h"
 #include "levels/VQ_LevelData.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -37,21 +38,21 @@ inline const char* const kFlat = "Flat";
 inline const char* const kRed = "Red";
 inline const char* const kMoving = "Moving";
 
-// The kind a block code is laid out as (codes 3 and 4 share the moving pool).
+// The template a block code is laid out from: its kind's pool (codes 3 and 4 share the moving one).
 inline std::string kindOfCode(int code) {
-    switch (code) {
-        case 0:
+    const BlockCodeInfo* c = FindBlockCode(code);
+    if (!c) return "?";
+    switch (c->kind) {
+        case BlockKind::Hole:
             return kHole;
-        case 1:
+        case BlockKind::Flat:
             return kFlat;
-        case 2:
+        case BlockKind::Red:
             return kRed;
-        case 3:
-        case 4:
+        case BlockKind::RedMoving:
             return kMoving;
-        default:
-            return "?";
     }
+    return "?";
 }
 
 // A block like the game's: a visible body as first child, a particle effect on the second child,

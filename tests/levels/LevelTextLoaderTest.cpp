@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "levels/BlockCodes.h"
 #include "levels/LevelTextLoader.h"
 #include "levels/VQ_LevelData.h"
 #include "platform/core/Log.h"
@@ -413,5 +414,35 @@ TEST(LevelTextLoader, GarbageLoadsWithoutBreakingTheInvariants) {
             ASSERT_TRUE(r.log.empty());
         }
         for (std::size_t i = 0; i < r.levels.size(); ++i) ASSERT_EQ(r.levels[i].i_Index, static_cast<int>(i));
+    }
+}
+
+// The codes are the level texts' format: every shipped and published text relies on what each one
+// is, so the table may grow but never change a code's block.
+TEST(BlockCodes, EachCodeOfTheLevelTextsKeepsItsBlock) {
+    struct Case {
+        int code;
+        bool known;
+        BlockKind kind;
+        bool hole, red, moving;
+    };
+    const Case cases[] = {
+        {0, true, BlockKind::Hole, true, false, false},
+        {1, true, BlockKind::Flat, false, false, false},
+        {2, true, BlockKind::Red, false, true, false},
+        {3, true, BlockKind::RedMoving, false, true, true},
+        {4, true, BlockKind::RedMoving, false, true, true},
+        {-1, false, BlockKind::Flat, false, false, false},
+        {kBlockCodeEnd, false, BlockKind::Flat, false, false, false},
+    };
+    EXPECT_EQ(kBlockCodeEnd, 5);
+    for (const Case& c : cases) {
+        const BlockCodeInfo* b = FindBlockCode(c.code);
+        ASSERT_EQ(b != nullptr, c.known) << "code " << c.code;
+        if (!b) continue;
+        EXPECT_EQ(b->kind, c.kind) << "code " << c.code;
+        EXPECT_EQ(b->info().hole, c.hole) << "code " << c.code;
+        EXPECT_EQ(b->info().red, c.red) << "code " << c.code;
+        EXPECT_EQ(b->info().moving, c.moving) << "code " << c.code;
     }
 }

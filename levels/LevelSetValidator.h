@@ -1,7 +1,8 @@
 // Checks a level set against the rules every shipped level must keep: enough levels, bar counts
 // that grow over the set, a hole in every row of every difficulty, red blocks that grow from Easy
 // to Med to Hard, moving red blocks only from the middle levels on, rows long enough for the belt
-// wrap, and only known block codes. Used by the tests on the shipped file and by level designers.
+// wrap, and only known block codes. Used by the operator server before a level set goes live, by
+// the tests on the shipped file and by level designers.
 #pragma once
 
 #include <string>

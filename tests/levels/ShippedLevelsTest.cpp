@@ -5,9 +5,10 @@
 #include <sstream>
 #include <string>
 
+#include "levels/BlockCodes.h"
+#include "levels/LevelSetValidator.h"
 #include "levels/LevelTextLoader.h"
 #include "platform/core/Log.h"
-#include "tools/LevelSetValidator.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(ShippedLevels, LoadCleanlyAndKeepEveryDesignRule) {
 TEST(ShippedLevels, TheValidatorCatchesBrokenSets) {
     // A set that breaks several rules at once: too few levels, a row without a hole, reds that do
     // not grow, a short row, an unknown code, moving reds too early.
-    const std::string text = "LEVEL\nA\n1,1,1\nB\n1,2,1\nC\n1,5,3\nend\n";
+    const std::string text = "LEVEL\nA\n1,1,1\nB\n1,2,1\nC\n1," + std::to_string(kBlockCodeEnd) + ",3\nend\n";
     bd::LogCapture log;
     const std::vector<Level> levels = load(text, log);
     const LevelSetReport report = ValidateLevelSet(levels);

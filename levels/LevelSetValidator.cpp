@@ -1,6 +1,8 @@
-#include "tools/LevelSetValidator.h"
+#include "levels/LevelSetValidator.h"
 
 #include <string>
+
+#include "levels/BlockCodes.h"
 
 namespace {
 
@@ -11,16 +13,19 @@ int count(const std::vector<int>& row, bool (*pred)(int)) {
     return n;
 }
 bool isHole(int c) {
-    return c == 0;
+    const BlockCodeInfo* b = FindBlockCode(c);
+    return b && b->info().hole;
 }
 bool isRed(int c) {
-    return c >= 2 && c <= 4;
+    const BlockCodeInfo* b = FindBlockCode(c);
+    return b && b->info().red;
 }
 bool isMovingRed(int c) {
-    return c == 3 || c == 4;
+    const BlockCodeInfo* b = FindBlockCode(c);
+    return b && b->info().red && b->info().moving;
 }
 bool isUnknown(int c) {
-    return c < 0 || c > 4;
+    return FindBlockCode(c) == nullptr;
 }
 
 }  // namespace
