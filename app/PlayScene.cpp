@@ -1,5 +1,6 @@
 #include "app/PlayScene.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -188,6 +189,38 @@ struct Backdrop {
     std::array<SceneObject*, 4> curtains{};  // left and right over the gradient, then over the base
 };
 
+// Keeps the base's fill hanging from a little above the gradient's foot wherever the level builder
+// stretches the gradient to, hidden behind it. Hung from the backdrop's top, the fill lay behind
+// the whole gradient: drawn and depth-tested under all of it for nothing, about half the fill
+// floor a frame at 1080 x 1920 (bench_window_frames screens: the 40-bar level 3.5 x -> 3.0 x the
+// floor with the base left out). The base itself, which carries the lower curtains, stays where
+// it hangs. Told of the gradient's changes, so it costs nothing a frame.
+class FillUnderGradient : public bd::Behaviour, public bd::MoveListener {
+  public:
+    SceneObject* gradient = nullptr;
+    void awake() override {
+        if (!gradient) return;
+        gradientAlive_ = gradient->watch();
+        gradient->addMoveListener(*this);
+        worldMoved(false);
+    }
+    void onDestroy() override {
+        if (gradient && gradientAlive_.alive()) gradient->removeMoveListener(*this);
+    }
+    void worldMoved(bool /*ownPositionOnly*/) override {
+        // The gradient hangs from its origin down one unit of its height (hangingQuad), and so
+        // does the fill from its own, one unit of the base's height.
+        const SceneObject& base = *object().parent();
+        const float foot = gradient->position().y - gradient->lossyScale().y;
+        const float top = std::min(base.position().y, foot + kOverlap);
+        object().setLocalPosition(Vec3(0.f, (top - base.position().y) / base.localScale().y, 0.f));
+    }
+
+  private:
+    static constexpr float kOverlap = 1.f;  // world units of fill behind the gradient's foot
+    bd::LifetimeWatch gradientAlive_;
+};
+
 // Side curtains in the backdrop's colours, in front of the bars, beyond the width that a belt
 // always covers: on wide screens they hide the belts' ends. Those over the gradient share its
 // stretch, those below it the base colour. The view fit places them.
@@ -217,26 +250,32 @@ Backdrop buildBackdrop(bd::Scene& scene) {
     frame.setLocalScale(Vec3(1.f, kBackdropHeightPerBar / VQ_LevelGenerator::f_GradientQuadMultiplier, 1.f));
     SceneObject& gradient = scene.create("Backdrop", &frame);
     gradient.setLocalScale(Vec3(kBackdropWidth, VQ_LevelGenerator::f_GradientQuadMultiplier * 8.f, 1.f));
-    gradient.add<bd::MeshRenderer>(hangingQuad(),
-                                   material("Backdrop", Color::white(), bd::MaterialLook::VertexColor));
+    gradient
+        .add<bd::MeshRenderer>(hangingQuad(),
+                               material("Backdrop", Color::white(), bd::MaterialLook::VertexColor))
+        .setBackdrop(true);
     // Below the gradient's foot the backdrop goes on in its bottom colour, however long the level.
     SceneObject& base = scene.create("Backdrop Base");
     base.setPosition(Vec3(0.f, kBackdropTop, kBackdropDepth + kBackdropFillBehind));
     base.setLocalScale(Vec3(kBackdropWidth * 2.f, kBackdropBaseHeight, 1.f));
-    base.add<bd::MeshRenderer>(hangingQuad(),
-                               material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit));
+    SceneObject& fill = scene.create("Backdrop Base Fill", &base);
+    fill.add<bd::MeshRenderer>(hangingQuad(),
+                               material("Backdrop Base", kBackdropBottom, bd::MaterialLook::Unlit))
+        .setBackdrop(true);
     // Above the gradient's top the sky goes on, for views that reach higher than the level's top.
     SceneObject& sky = scene.create("Backdrop Sky");
     sky.setPosition(Vec3(0.f, kBackdropTop + kBackdropSkyHeight, kBackdropDepth + kBackdropFillBehind));
     sky.setLocalScale(Vec3(kBackdropWidth * 2.f, kBackdropSkyHeight, 1.f));
     sky.add<bd::MeshRenderer>(hangingQuad(),
-                              material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit));
+                              material("Backdrop Sky", kBackdropUpper, bd::MaterialLook::Unlit))
+        .setBackdrop(true);
     auto& grad = gradient.add<VQ_GradQuad>();
     grad.startColor = kBackdropBottom;
     grad.endColor = kBackdropUpper;
     out.gradient = &gradient;
     out.base = &base;
     addCurtains(scene, out);
+    fill.add<FillUnderGradient>().gradient = &gradient;
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "devtools/Autopilot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -335,11 +336,29 @@ Autopilot::Reach Autopilot::VO_Reach(float framesToContact, float screenWidth) c
 float Autopilot::VO_SafeStop(const bd::SceneObject* bar, float ballX, float radius, float pending,
                              const Reach& reach, float toHole) const {
     const float redReach = f_Spacing * 0.5f + radius + 0.05f;
+    // The red blocks' places, read once for the samples below (read again for each sample, the
+    // names and positions cost ~4,000 instructions of the headless frame's 127,000; callgrind).
+    std::array<float, 128> redX{};
+    std::size_t reds = 0;
+    bool allRead = true;  // a bar of more red blocks than that is read as it goes
+    for (std::size_t k = 0; k < bar->childCount() && allRead; ++k) {
+        const bd::SceneObject* block = bar->child(k);
+        if (!isRed(block)) continue;
+        if (reds == redX.size())
+            allRead = false;
+        else
+            redX[reds++] = block->position().x;
+    }
     auto safe = [&](float m) {
-        for (std::size_t k = 0; k < bar->childCount(); ++k) {
-            const bd::SceneObject* block = bar->child(k);
-            if (isRed(block) && std::fabs(block->position().x + m - ballX) < redReach) return false;
+        if (!allRead) {
+            for (std::size_t k = 0; k < bar->childCount(); ++k) {
+                const bd::SceneObject* block = bar->child(k);
+                if (isRed(block) && std::fabs(block->position().x + m - ballX) < redReach) return false;
+            }
+            return true;
         }
+        for (std::size_t i = 0; i < reds; ++i)
+            if (std::fabs(redX[i] + m - ballX) < redReach) return false;
         return true;
     };
     const float lo = pending - reach.left, hi = pending + reach.right;

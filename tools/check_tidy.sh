@@ -28,8 +28,6 @@ fi
 # Functions over the size limit today, "FILE FUNCTION": each is to be split into named steps and
 # then taken off this list. No other function may grow past the limit.
 KNOWN_LONG=(
-  "platform/render/gl/TextLayout.cpp layout"
-  "platform/render/gl/GlMeshPass.cpp draw"
   # Grown past it in files the check had not looked at since (found with --all).
   "platform/input/InputTape.cpp next"
   "server/DailyVerifier.cpp RunDailyVerifier"

@@ -14,7 +14,8 @@ MeshRenderer::MeshRenderer(const MeshRenderer& other)
       mesh_(other.mesh_),
       own_(nullptr),
       material_(other.material_),
-      visible_(other.visible_) {}
+      visible_(other.visible_),
+      backdrop_(other.backdrop_) {}
 
 void MeshRenderer::setKind(MeshKind kind) {
     kind_ = kind;

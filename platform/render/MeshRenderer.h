@@ -34,6 +34,11 @@ class MeshRenderer : public Component {
 
     bool visible() const { return visible_; }
     void setVisible(bool visible) { visible_ = visible; }
+    // A backdrop lies behind what matters in the view (a sky, a wall at the back): opaque ones
+    // are drawn before the rest, far to near, without the depth test; their depth still hides
+    // what lies behind them.
+    bool backdrop() const { return backdrop_; }
+    void setBackdrop(bool backdrop) { backdrop_ = backdrop; }
 
   private:
     MeshKind kind_;
@@ -41,6 +46,7 @@ class MeshRenderer : public Component {
     Mesh* own_ = nullptr;  // mesh_ itself when this renderer made its own copy
     std::shared_ptr<Material> material_;
     bool visible_ = true;
+    bool backdrop_ = false;
 };
 
 }  // namespace bd

@@ -62,7 +62,7 @@ class Component {
   protected:
     // While set, update() would do nothing (an effect waiting to be played): the scene's walk
     // passes over the component without calling it. Its place in the walk is kept.
-    void setUpdateIdle(bool idle) { updateIdle_ = idle; }
+    void setUpdateIdle(bool idle);
 
   private:
     friend class SceneObject;

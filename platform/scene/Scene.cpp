@@ -20,6 +20,15 @@ const Services& Component::services() const {
     return kNoServices;
 }
 
+void Component::setUpdateIdle(bool idle) {
+    if (updateIdle_ == idle) return;
+    updateIdle_ = idle;
+    // In a scene's list of updaters only while live, which needs the object in that scene.
+    if (updateSlot_ < 0) return;
+    Scene& scene = *object_->scene_;
+    if (!scene.clearing_) scene.setBusy(static_cast<std::size_t>(updateSlot_), !idle);
+}
+
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
@@ -32,6 +41,7 @@ Scene::Scene() {
     fixedUpdaters_.reserve(64);
     startQueue_.reserve(256);
     walk_.reserve(1024);
+    busy_.reserve(1024 / 64);
 }
 
 Scene::~Scene() {
@@ -147,20 +157,43 @@ int& Scene::slotOf(Component& c, bool fixed) {
 void Scene::joinList(std::vector<Component*>& list, Component& c, bool fixed) {
     int& slot = slotOf(c, fixed);
     if (slot >= 0) return;
+    if (!fixed) updatersChanging();
     slot = static_cast<int>(list.size());
     list.push_back(&c);
+    if (fixed) return;
+    if (busy_.size() * 64 < list.size()) busy_.push_back(0);
+    setBusy(list.size() - 1, !c.updateIdle_);
 }
 
 void Scene::leaveList(std::vector<Component*>& list, Component& c, bool fixed) {
     int& slot = slotOf(c, fixed);
     if (slot < 0) return;
+    if (!fixed) updatersChanging();
     const std::size_t i = static_cast<std::size_t>(slot);
     assert(i < list.size() && list[i] == &c);
     Component* last = list.back();
     list[i] = last;
     slotOf(*last, fixed) = static_cast<int>(i);
+    if (!fixed) {
+        setBusy(i, busy(list.size() - 1));
+        setBusy(list.size() - 1, false);
+    }
     list.pop_back();
     slot = -1;
+}
+
+void Scene::setBusy(std::size_t slot, bool busy) {
+    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    if (busy)
+        busy_[slot / 64] |= bit;
+    else
+        busy_[slot / 64] &= ~bit;
+}
+
+void Scene::updatersChanging() {
+    if (!walkingUpdaters_ || walkFromSnapshot_) return;
+    walk_.assign(updaters_.begin(), updaters_.end());
+    walkFromSnapshot_ = true;
 }
 
 void Scene::refreshLiveTree(SceneObject& object) {
@@ -192,24 +225,42 @@ void Scene::runStarts() {
     startQueue_.clear();
 }
 
-void Scene::walk(const std::vector<Component*>& list, bool fixed) {
+void Scene::walkFixed() {
     // A snapshot: steps may switch components on or off, which reorders the live lists.
-    walk_.assign(list.begin(), list.end());
-    for (Component* c : walk_) {
-        if (!c->live_ || !c->started_) continue;
-        if (fixed)
-            c->fixedUpdate();
-        else if (!c->updateIdle_)
-            c->update();
+    walk_.assign(fixedUpdaters_.begin(), fixedUpdaters_.end());
+    for (Component* c : walk_)
+        if (c->live_ && c->started_) c->fixedUpdate();
+}
+
+void Scene::walkUpdaters() {
+    // The same calls in the same order as a walk over a snapshot of the list that looks at every
+    // entry: until the list changes, the list is that snapshot, and an entry is passed over only
+    // while it is idle, which its bit tells at the moment the walk comes past it.
+    walkingUpdaters_ = true;
+    walkFromSnapshot_ = false;
+    const std::size_t n = updaters_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!walkFromSnapshot_) {
+            std::size_t k = i / 64;
+            std::uint64_t bits = busy_[k] & (~std::uint64_t{0} << (i % 64));
+            while (!bits && ++k < busy_.size()) bits = busy_[k];
+            if (!bits) break;
+            i = k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            if (i >= n) break;
+        }
+        Component* c = walkFromSnapshot_ ? walk_[i] : updaters_[i];
+        if (c->live_ && c->started_ && !c->updateIdle_) c->update();
     }
+    walkingUpdaters_ = false;
+    walkFromSnapshot_ = false;
 }
 
 void Scene::update() {
-    walk(updaters_, false);
+    walkUpdaters();
 }
 
 void Scene::fixedUpdate() {
-    walk(fixedUpdaters_, true);
+    walkFixed();
 }
 
 void Scene::applicationPause(bool paused) {
@@ -288,6 +339,7 @@ void Scene::clear() {
     clearing_ = true;
     all_.clear();
     updaters_.clear();
+    busy_.clear();
     fixedUpdaters_.clear();
     startQueue_.clear();
     while (!roots_.empty()) {
@@ -299,6 +351,7 @@ void Scene::clear() {
     destroyQueue_.clear();
     all_.clear();
     updaters_.clear();
+    busy_.clear();
     fixedUpdaters_.clear();
     startQueue_.clear();
     clearing_ = false;

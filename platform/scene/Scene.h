@@ -2,6 +2,7 @@
 // frame loop calls it. Creation of every object made before begin() precedes any start step.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,9 +83,15 @@ class Scene {
     void compactRegistries();
     void stopRoutinesOf(const Component& c);
     static int& slotOf(Component& c, bool fixed);
-    static void joinList(std::vector<Component*>& list, Component& c, bool fixed);
-    static void leaveList(std::vector<Component*>& list, Component& c, bool fixed);
-    void walk(const std::vector<Component*>& list, bool fixed);
+    void joinList(std::vector<Component*>& list, Component& c, bool fixed);
+    void leaveList(std::vector<Component*>& list, Component& c, bool fixed);
+    void walkFixed();
+    void walkUpdaters();
+    // The busy bits follow the updaters' slots; a change to the list during the walk first keeps
+    // the list as it was, which the rest of the walk then goes through.
+    void updatersChanging();
+    void setBusy(std::size_t slot, bool busy);
+    bool busy(std::size_t slot) const { return (busy_[slot / 64] >> (slot % 64)) & 1u; }
 
     Services services_;
     std::vector<Camera*> cameras_;
@@ -95,6 +102,13 @@ class Scene {
     std::vector<Component*> updaters_;
     std::vector<Component*> fixedUpdaters_;
     std::vector<Component*> walk_;  // snapshot of one list while it is walked (reused)
+    // Bit i: updaters_[i] is not idle. Most updaters are idle (every block's effect waits to be
+    // played), and the frame's walk goes from one busy updater to the next by these bits: in the
+    // 40-bar level about 100 of 1,000, which saves ~8,000 instructions a frame against looking at
+    // each (callgrind, the headless frame).
+    std::vector<std::uint64_t> busy_;
+    bool walkingUpdaters_ = false;
+    bool walkFromSnapshot_ = false;  // the list changed in this walk: walk_ holds it as it began
     std::vector<Component*> startQueue_;
     std::vector<SceneObject*> destroyQueue_;
     bool begun_ = false;

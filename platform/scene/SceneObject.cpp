@@ -108,9 +108,7 @@ void SceneObject::setSceneRecursive(Scene* scene) {
 // nobody has read a matrix that the next refresh would replace.
 // Listeners hear of every change, the ones to a stale matrix too: one that did not ask for the
 // matrix after the last change still learns where the object went.
-void SceneObject::markDirty(bool ownPositionOnly) {
-    for (MoveListener* l = moveListeners_; l; l = l->nextListener_) l->worldMoved(ownPositionOnly);
-    if (worldDirty_) return;
+void SceneObject::markStale() {
     worldDirty_ = true;
     ++worldVersion_;
     for (auto& c : children_) c->markDirty();
@@ -130,11 +128,6 @@ void SceneObject::removeMoveListener(MoveListener& listener) {
             return;
         }
     }
-}
-
-void SceneObject::setLocalPosition(const Vec3& p) {
-    localPosition_ = p;
-    markDirty(true);
 }
 
 void SceneObject::setLocalRotation(const Quat& q) {
@@ -203,19 +196,14 @@ Mat4 SceneObject::worldToLocal() const {
     return glm::inverse(localToWorld());
 }
 
-Vec3 SceneObject::position() const {
-    if (!parent_) return localPosition_;
+Vec3 SceneObject::positionUnderParent() const {
     // Under a parent that only moves, the position needs no matrix of this object's own.
     const Mat4& pw = parent_->localToWorld();
     if (parent_->worldTranslationOnly_) return Vec3(pw[3]) + localPosition_;
     return Vec3(localToWorld()[3]);
 }
 
-void SceneObject::setPosition(const Vec3& world) {
-    if (!parent_) {
-        setLocalPosition(world);
-        return;
-    }
+void SceneObject::setPositionUnderParent(const Vec3& world) {
     const Mat4& pw = parent_->localToWorld();
     if (parent_->worldTranslationOnly_) {
         setLocalPosition(world - Vec3(pw[3]));

@@ -76,7 +76,10 @@ class SceneObject {
 
     // --- transform ---
     const Vec3& localPosition() const { return localPosition_; }
-    void setLocalPosition(const Vec3& p);
+    void setLocalPosition(const Vec3& p) {
+        localPosition_ = p;
+        markDirty(true);
+    }
     const Quat& localRotation() const { return localRotation_; }
     void setLocalRotation(const Quat& q);
     Vec3 localEulerAngles() const { return quatToEuler(localRotation_); }
@@ -84,8 +87,27 @@ class SceneObject {
     const Vec3& localScale() const { return localScale_; }
     void setLocalScale(const Vec3& s);
 
-    Vec3 position() const;
-    void setPosition(const Vec3& world);
+    // The usual case (a root, or under a clean parent that only moves) is worked out inline: the
+    // game asks some 550 world positions a frame (the autopilot, the bars, the bobbing blocks,
+    // the physics' filing by height), and the call cost more than the sum (~8,000 instructions
+    // of the headless frame's 141,100; callgrind).
+    Vec3 position() const {
+        if (!parent_) return localPosition_;
+        if (!parent_->worldDirty_ && parent_->worldTranslationOnly_)
+            return Vec3(parent_->world_[3]) + localPosition_;
+        return positionUnderParent();
+    }
+    void setPosition(const Vec3& world) {
+        if (!parent_) {
+            setLocalPosition(world);
+            return;
+        }
+        if (!parent_->worldDirty_ && parent_->worldTranslationOnly_) {
+            setLocalPosition(world - Vec3(parent_->world_[3]));
+            return;
+        }
+        setPositionUnderParent(world);
+    }
     Quat rotation() const;
     void setRotation(const Quat& world);
     Vec3 eulerAngles() const { return quatToEuler(rotation()); }
@@ -136,8 +158,16 @@ class SceneObject {
     friend class Component;
     Component& attach(std::unique_ptr<Component> c, Component::CloneFn clone, bool wantsUpdate,
                       bool wantsFixed);
-    void markDirty(bool ownPositionOnly = false);
+    // Inline, as most calls find the matrix stale already and only tell the listeners (a bar's
+    // sliding blocks; ~3,000 instructions of the headless frame as a call; callgrind).
+    void markDirty(bool ownPositionOnly = false) {
+        for (MoveListener* l = moveListeners_; l; l = l->nextListener_) l->worldMoved(ownPositionOnly);
+        if (!worldDirty_) markStale();
+    }
+    void markStale();
     void refreshWorld() const;
+    Vec3 positionUnderParent() const;
+    void setPositionUnderParent(const Vec3& world);
     // Its local rotation is exactly none, bit for bit, and its scale positive and finite.
     bool isUnturnedAndGrown() const;
     // The world matrix only moves (no turn, no scale): bar and level parents. Read with world_.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/ScreenFit.h"
 #include "levels/VQ_LevelGenerator.h"
@@ -124,6 +125,31 @@ INSTANTIATE_TEST_SUITE_P(EveryShape, FittedView,
                          [](const ::testing::TestParamInfo<Shape>& info) {
                              return std::string(info.param.name);
                          });
+
+// The backdrop's base fill hangs from just above the gradient's foot, however far each level
+// stretches the gradient: it goes on below the foot in the bottom colour, and lies behind no more
+// of the gradient than the overlap that keeps the seam closed.
+TEST(Backdrop, TheBaseFillHangsFromJustAboveTheGradientsFootOnEveryLevel) {
+    Game g(shaped(540, 960, true));
+    ASSERT_TRUE(g.waitUntilReady());
+    const bd::SceneObject* gradient = g.engine().scene().findByName("Backdrop");
+    const bd::SceneObject* fill = g.engine().scene().findByName("Backdrop Base Fill");
+    ASSERT_TRUE(gradient && fill);
+    std::vector<float> heights;
+    for (int f = 0; f < 60 * 90 && heights.size() < 3; ++f) {
+        g.frames(1);
+        const float height = gradient->lossyScale().y;
+        if (!heights.empty() && height == heights.back()) continue;
+        heights.push_back(height);
+        SCOPED_TRACE("gradient " + std::to_string(height) + " high");
+        const float foot = gradient->position().y - height;
+        const float top = fill->position().y;
+        EXPECT_GT(top, foot + 0.5f);
+        EXPECT_LT(top, foot + 1.5f);
+        EXPECT_LT(top - fill->lossyScale().y, foot - 500.f) << "deeper than any level";
+    }
+    EXPECT_GE(heights.size(), 3u) << "levels of different lengths were seen";
+}
 
 TEST(FittedViewResize, AResizeDuringARunRefitsTheViewAndPinsTheControlsButKeepsTheRun) {
     Game g(shaped(540, 960, false));

@@ -129,6 +129,17 @@ void main() {
 }
 )";
 
+// What the full program gives for the vertex-colour look with a white material and no tint
+// (uColor 1, vTint (1, 1, 1, 0)), bit for bit: the colours as they come.
+const char* kBackdropFragmentShader = R"(
+precision highp float;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    fragColor = vColor;
+}
+)";
+
 static_assert(GlMeshPass::kLooks == static_cast<int>(MaterialLook::VertexColor) + 1,
               "one program variant per MaterialLook");
 
@@ -195,6 +206,12 @@ bool GlMeshPass::init() {
             v.uCameraPos = v.program.uniform("uCameraPos");
         }
     }
+    const int colors = static_cast<int>(MaterialLook::VertexColor);
+    if (!backdropColors_.program.build("mesh backdrop",
+                                       vertexShaderSource(MaterialLook::VertexColor, false).c_str(),
+                                       variantSource(colors, false, kBackdropFragmentShader).c_str()))
+        return false;
+    backdropColors_.uViewProj = backdropColors_.program.uniform("uViewProj");
     glGenBuffers(1, &instanceVbo_);
     ready_ = true;
     return true;
@@ -210,6 +227,7 @@ void GlMeshPass::shutdown() {
     instanceCapacity_ = 0;
     for (auto& looks : variants_)
         for (Variant& v : looks) v.program.destroy();
+    backdropColors_.program.destroy();
     ready_ = false;
 }
 
@@ -321,14 +339,22 @@ void GlMeshPass::add(const MeshRenderer& renderer, const Mat4& model, const Vec4
     if (!gpu) return;
     const Material* material = renderer.material() ? renderer.material().get() : &defaultMaterial();
     const bool transparent = material->color().a < 0.999f;
-    items_.push_back(Item{gpu, material, model, tint, 0.f, transparent});
+    items_.push_back(Item{gpu, material, model, tint, 0.f, transparent, renderer.backdrop() && !transparent});
 }
 
 void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
     if (!ready_ || items_.empty()) return;
-    const Vec3 cameraPos = camera.position();
-    const Vec3 forward = camera.forward();
     const Mat4 viewProj = camera.viewProjectionMatrix();
+    cullOutOfView(viewProj, stats);
+    if (items_.empty()) return;
+    const Vec3 cameraPos = camera.position();
+    sortByDepthAndState(cameraPos, camera.forward());
+    groupIntoBatches();
+    uploadInstances();
+    drawBatches(viewProj, cameraPos, stats);
+}
+
+void GlMeshPass::cullOutOfView(const Mat4& viewProj, RenderStats& stats) {
     // The six planes of the view volume, from the rows of the view-projection matrix; a point p
     // is inside when dot(plane.xyz, p) + plane.w >= 0 for each (the normals are not unit length,
     // so each distance is scaled by its normal's length below).
@@ -349,15 +375,21 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
     const std::size_t queued = items_.size();
     items_.erase(std::remove_if(items_.begin(), items_.end(), outOfView), items_.end());
     stats.meshCulled += static_cast<int>(queued - items_.size());
-    if (items_.empty()) return;
+}
+
+void GlMeshPass::sortByDepthAndState(const Vec3& cameraPos, const Vec3& forward) {
     for (Item& item : items_) item.depth = glm::dot(Vec3(item.model[3]) - cameraPos, forward);
     std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+        if (a.backdrop != b.backdrop) return a.backdrop;
+        if (a.backdrop && a.depth != b.depth) return a.depth > b.depth;
         if (a.transparent != b.transparent) return !a.transparent;
         if (a.transparent && a.depth != b.depth) return a.depth > b.depth;
         if (a.mesh != b.mesh) return a.mesh < b.mesh;
         return a.material < b.material;
     });
+}
 
+void GlMeshPass::groupIntoBatches() {
     // Groups of one mesh and material. Opaque groups draw nearest first, so the depth test spares
     // the far ones (the backdrop) the shading of what is in front; transparent items stay in
     // their far-to-near order.
@@ -367,18 +399,23 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         std::size_t last = first + 1;
         float nearest = head.depth;
         while (last < items_.size() && items_[last].mesh == head.mesh &&
-               items_[last].material == head.material && items_[last].transparent == head.transparent) {
+               items_[last].material == head.material && items_[last].transparent == head.transparent &&
+               items_[last].backdrop == head.backdrop) {
             nearest = std::min(nearest, items_[last].depth);
             ++last;
         }
-        batches_.push_back(Batch{first, last, nearest, head.transparent});
+        batches_.push_back(Batch{first, last, nearest, head.transparent, head.backdrop});
         first = last;
     }
+    // Backdrops first, far to near; then the rest.
+    const auto opaqueBegin =
+        std::find_if(batches_.begin(), batches_.end(), [](const Batch& b) { return !b.backdrop; });
     const auto opaqueEnd =
-        std::find_if(batches_.begin(), batches_.end(), [](const Batch& b) { return b.transparent; });
-    std::sort(batches_.begin(), opaqueEnd,
-              [](const Batch& a, const Batch& b) { return a.nearest < b.nearest; });
+        std::find_if(opaqueBegin, batches_.end(), [](const Batch& b) { return b.transparent; });
+    std::sort(opaqueBegin, opaqueEnd, [](const Batch& a, const Batch& b) { return a.nearest < b.nearest; });
+}
 
+void GlMeshPass::uploadInstances() {
     instanceData_.resize(items_.size() * kInstanceFloats);
     float* out = instanceData_.data();
     for (const Item& item : items_) {
@@ -394,7 +431,9 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instanceData_.data());
+}
 
+void GlMeshPass::drawBatches(const Mat4& viewProj, const Vec3& cameraPos, RenderStats& stats) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     // Opaque groups replace what is behind them: blending only for the transparent ones, which
@@ -402,15 +441,23 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
     glDisable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-    bool depthWrite = true;
+    bool depthWrite = true, depthTest = true, blend = false;
     glDepthMask(GL_TRUE);
     const Variant* current = nullptr;
     for (const Batch& batch : batches_) {
         const Item& head = items_[batch.first];
-        if (batch.transparent == depthWrite) {
-            depthWrite = !batch.transparent;
+        if (batch.backdrop == depthTest) {  // backdrops come first: into the rest once
+            // A backdrop still leaves its depth, which hides whatever lies behind it.
+            depthTest = !batch.backdrop;
+            glDepthFunc(depthTest ? GL_LEQUAL : GL_ALWAYS);
+        }
+        if (const bool write = !batch.transparent; write != depthWrite) {
+            depthWrite = write;
             glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-            if (batch.transparent)
+        }
+        if (batch.transparent != blend) {
+            blend = batch.transparent;
+            if (blend)
                 glEnable(GL_BLEND);
             else
                 glDisable(GL_BLEND);
@@ -419,38 +466,64 @@ void GlMeshPass::draw(const Camera& camera, RenderStats& stats) {
             glEnable(GL_CULL_FACE);
         else
             glDisable(GL_CULL_FACE);
-        const Material& mat = *head.material;
-        const int look = std::clamp(static_cast<int>(mat.look()), 0, kLooks - 1);
-        const bool pattern = mat.pattern() != MaterialPattern::None;
-        const Variant& v = variants_[look][pattern ? 1 : 0];
-        if (&v != current) {
-            // Each program keeps its uniforms: the frame's camera and light go in once per switch.
-            current = &v;
-            glUseProgram(v.program.id());
-            glUniformMatrix4fv(v.uViewProj, 1, GL_FALSE, &viewProj[0][0]);
-            glUniform3f(v.uLightDir, kLightDirection.x, kLightDirection.y, kLightDirection.z);
-            glUniform3f(v.uCameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
-        }
-        const Color& c = mat.color();
-        glUniform4f(v.uColor, c.r, c.g, c.b, c.a);
-        glUniform1i(v.uPattern, static_cast<int>(mat.pattern()));
-
-        glBindVertexArray(head.mesh->vao);
-        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        const GLsizei stride = kInstanceFloats * sizeof(float);
-        const std::size_t base = batch.first * kInstanceFloats * sizeof(float);
-        for (GLuint k = 0; k < kInstanceAttribs; ++k)
-            glVertexAttribPointer(kModelAttrib + k, 4, GL_FLOAT, GL_FALSE, stride,
-                                  reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
-        const auto count = static_cast<GLsizei>(batch.last - batch.first);
-        glDrawElementsInstanced(GL_TRIANGLES, head.mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
+        if (batch.backdrop && drawsItsVertexColorsAlone(batch))
+            useProgram(backdropColors_, current, viewProj, cameraPos);
+        else
+            useVariant(*head.material, current, viewProj, cameraPos);
+        drawBatch(batch);
         ++stats.drawCalls;
         ++stats.meshBatches;
-        stats.meshInstances += count;
+        stats.meshInstances += static_cast<int>(batch.last - batch.first);
     }
     glBindVertexArray(0);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
+}
+
+bool GlMeshPass::drawsItsVertexColorsAlone(const Batch& batch) const {
+    const Material& mat = *items_[batch.first].material;
+    if (mat.look() != MaterialLook::VertexColor || mat.pattern() != MaterialPattern::None) return false;
+    const Color& c = mat.color();
+    if (c.r != 1.f || c.g != 1.f || c.b != 1.f || c.a != 1.f) return false;
+    for (std::size_t i = batch.first; i < batch.last; ++i)
+        if (items_[i].tint != Vec4(1.f, 1.f, 1.f, 0.f)) return false;
+    return true;
+}
+
+void GlMeshPass::useProgram(const Variant& v, const Variant*& current, const Mat4& viewProj,
+                            const Vec3& cameraPos) {
+    if (&v == current) return;
+    // Each program keeps its uniforms: the frame's camera and light go in once per switch.
+    current = &v;
+    glUseProgram(v.program.id());
+    glUniformMatrix4fv(v.uViewProj, 1, GL_FALSE, &viewProj[0][0]);
+    glUniform3f(v.uLightDir, kLightDirection.x, kLightDirection.y, kLightDirection.z);
+    glUniform3f(v.uCameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
+}
+
+void GlMeshPass::useVariant(const Material& mat, const Variant*& current, const Mat4& viewProj,
+                            const Vec3& cameraPos) {
+    const int look = std::clamp(static_cast<int>(mat.look()), 0, kLooks - 1);
+    const bool pattern = mat.pattern() != MaterialPattern::None;
+    const Variant& v = variants_[look][pattern ? 1 : 0];
+    useProgram(v, current, viewProj, cameraPos);
+    const Color& c = mat.color();
+    glUniform4f(v.uColor, c.r, c.g, c.b, c.a);
+    glUniform1i(v.uPattern, static_cast<int>(mat.pattern()));
+}
+
+void GlMeshPass::drawBatch(const Batch& batch) {
+    const Item& head = items_[batch.first];
+    glBindVertexArray(head.mesh->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    const GLsizei stride = kInstanceFloats * sizeof(float);
+    const std::size_t base = batch.first * kInstanceFloats * sizeof(float);
+    for (GLuint k = 0; k < kInstanceAttribs; ++k)
+        glVertexAttribPointer(kModelAttrib + k, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
+    const auto count = static_cast<GLsizei>(batch.last - batch.first);
+    glDrawElementsInstanced(GL_TRIANGLES, head.mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
 }
 
 void GlMeshPass::collectGarbage() {

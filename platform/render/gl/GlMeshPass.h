@@ -76,6 +76,7 @@ class GlMeshPass {
         Vec4 tint;
         float depth;
         bool transparent;
+        bool backdrop;  // opaque, drawn first without the depth test (its depth still written)
     };
 
     GpuMesh* meshFor(const MeshRenderer& renderer);
@@ -86,12 +87,33 @@ class GlMeshPass {
         std::size_t first, last;  // items of one mesh and material
         float nearest;
         bool transparent;
+        bool backdrop;
     };
     struct Variant {
         GlProgram program;
         int uViewProj = -1, uColor = -1, uPattern = -1, uLightDir = -1, uCameraPos = -1;
     };
     Variant variants_[kLooks][2];  // by look, and pattern off/on
+    // The vertex colours alone: what the vertex-colour look gives for a white material and no
+    // tint, for backdrops (the backdrop's gradient fills the screen: at 1080 x 1920 drawn first
+    // with this and no depth test it costs ~0.5 of the fill floor less than depth-tested with the
+    // full program; bench_window_frames screens).
+    Variant backdropColors_;
+
+    // The steps of draw(), in order.
+    void cullOutOfView(const Mat4& viewProj, RenderStats& stats);
+    void sortByDepthAndState(const Vec3& cameraPos, const Vec3& forward);
+    void groupIntoBatches();
+    void uploadInstances();
+    void drawBatches(const Mat4& viewProj, const Vec3& cameraPos, RenderStats& stats);
+    // The program of the material's look and pattern, with the camera's uniforms when it changes
+    // from `current`, and the material's own.
+    void useVariant(const Material& mat, const Variant*& current, const Mat4& viewProj,
+                    const Vec3& cameraPos);
+    // A backdrop group that its vertex colours alone draw (backdropColors_).
+    bool drawsItsVertexColorsAlone(const Batch& batch) const;
+    void useProgram(const Variant& v, const Variant*& current, const Mat4& viewProj, const Vec3& cameraPos);
+    void drawBatch(const Batch& batch);
     unsigned instanceVbo_ = 0;
     std::size_t instanceCapacity_ = 0;  // bytes allocated in instanceVbo_
 

@@ -367,8 +367,9 @@ void GlUiPass::queueWarmUp() {
     f.rect = Rect{{-1.f, -1.f}, {-0.98f, -0.98f}};
     f.pixelsPerUnit = Vec2(16.f);
     const Color c{1.f, 1.f, 1.f, 0.5f};
-    addRect(f, f.rect, c, UiShape::Rect);
+    // The opaque one first: a see-through quad under an opaque one would be cut away unseen.
     addRect(f, f.rect, Color{1.f, 1.f, 1.f, 1.f}, UiShape::Rect);  // opaque: drawn without blending
+    addRect(f, f.rect, c, UiShape::Rect);
     addRect(f, f.rect, c, UiShape::Rounded);
     for (const auto& atlas : fonts_.atlases()) {
         const Vec2 corners[4] = {

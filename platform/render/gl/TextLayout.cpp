@@ -54,39 +54,47 @@ void TextLayout::layout(const std::vector<TextRun>& runs, FontLibrary& fonts, fl
     glyphs_.clear();
     glyphMetrics_.clear();
     lines_.clear();
+    const float maxWidth = wrap && box.width() > 0.f ? box.width() : std::numeric_limits<float>::infinity();
+    breakIntoLines(runs, fonts, pixelsPerUnit, maxWidth, emptyLineMetrics(fonts, pixelsPerUnit, emptySize));
+    placeLines(box, align, measureLines());
+}
 
-    Metrics last{0.93f * emptySize, -0.24f * emptySize, 0.f};
+TextLayout::Metrics TextLayout::emptyLineMetrics(FontLibrary& fonts, float pixelsPerUnit, float emptySize) {
     if (GlyphAtlas* a =
             fonts.atlas(FontStyle::Regular, static_cast<int>(std::lround(emptySize * pixelsPerUnit)))) {
         const float s = emptySize / static_cast<float>(a->pixelSize());
-        last = {a->ascent() * s, a->descent() * s, a->lineGap() * s};
+        return {a->ascent() * s, a->descent() * s, a->lineGap() * s};
     }
-    const float maxWidth = wrap && box.width() > 0.f ? box.width() : std::numeric_limits<float>::infinity();
+    return {0.93f * emptySize, -0.24f * emptySize, 0.f};
+}
 
+void TextLayout::finishLine(std::size_t& lineFirst, std::size_t end, float width, float penEnd,
+                            const Metrics& empty) {
+    Line line;
+    line.first = lineFirst;
+    line.count = end - lineFirst;
+    line.width = width;
+    line.end = penEnd;
+    if (line.count == 0) {
+        line.ascent = empty.ascent, line.descent = empty.descent, line.gap = empty.gap;
+    } else {
+        for (std::size_t k = line.first; k < end; ++k) {
+            line.ascent = std::max(line.ascent, glyphMetrics_[k].ascent);
+            line.descent = std::min(line.descent, glyphMetrics_[k].descent);
+            line.gap = std::max(line.gap, glyphMetrics_[k].gap);
+        }
+    }
+    lines_.push_back(line);
+    lineFirst = end;
+}
+
+void TextLayout::breakIntoLines(const std::vector<TextRun>& runs, FontLibrary& fonts, float pixelsPerUnit,
+                                float maxWidth, Metrics last) {
+    // `last` is the metrics of the last run seen, which an empty line takes.
     float penX = 0.f;
     std::size_t lineFirst = 0;
     std::size_t breakIndex = kNoBreak;
     float breakX = 0.f, spaceStart = 0.f;
-
-    auto finishLine = [&](std::size_t end, float width, float penEnd) {
-        Line line;
-        line.first = lineFirst;
-        line.count = end - lineFirst;
-        line.width = width;
-        line.end = penEnd;
-        if (line.count == 0) {
-            line.ascent = last.ascent, line.descent = last.descent, line.gap = last.gap;
-        } else {
-            for (std::size_t k = line.first; k < end; ++k) {
-                line.ascent = std::max(line.ascent, glyphMetrics_[k].ascent);
-                line.descent = std::min(line.descent, glyphMetrics_[k].descent);
-                line.gap = std::max(line.gap, glyphMetrics_[k].gap);
-            }
-        }
-        lines_.push_back(line);
-        lineFirst = end;
-    };
-
     for (const TextRun& run : runs) {
         if (!(run.size > 0.f)) continue;
         const FontStyle style = run.bold ? FontStyle::Bold : FontStyle::Regular;
@@ -99,7 +107,7 @@ void TextLayout::layout(const std::vector<TextRun>& runs, FontLibrary& fonts, fl
         while (i < run.text.size()) {
             char32_t cp = decode(run.text, i);
             if (cp == U'\n') {
-                finishLine(glyphs_.size(), penX, penX);
+                finishLine(lineFirst, glyphs_.size(), penX, penX, last);
                 penX = 0.f;
                 breakIndex = kNoBreak;
                 continue;
@@ -113,7 +121,7 @@ void TextLayout::layout(const std::vector<TextRun>& runs, FontLibrary& fonts, fl
             if (cp != U' ' && right > maxWidth && breakIndex != kNoBreak && breakIndex > lineFirst) {
                 // The word that passes the edge goes to the next line with everything after the
                 // last space; the space itself ends the line.
-                finishLine(breakIndex, spaceStart, spaceStart);
+                finishLine(lineFirst, breakIndex, spaceStart, spaceStart, last);
                 for (std::size_t k = breakIndex; k < glyphs_.size(); ++k) glyphs_[k].pen.x -= breakX;
                 penX -= breakX;
                 breakIndex = kNoBreak;
@@ -128,8 +136,10 @@ void TextLayout::layout(const std::vector<TextRun>& runs, FontLibrary& fonts, fl
             penX += advance;
         }
     }
-    finishLine(glyphs_.size(), penX, penX);
+    finishLine(lineFirst, glyphs_.size(), penX, penX, last);
+}
 
+float TextLayout::measureLines() {
     float total = 0.f;
     float widest = 0.f;
     for (std::size_t k = 0; k < lines_.size(); ++k) {
@@ -138,7 +148,10 @@ void TextLayout::layout(const std::vector<TextRun>& runs, FontLibrary& fonts, fl
         widest = std::max(widest, lines_[k].width);
     }
     extent_ = Vec2(widest, total);
+    return total;
+}
 
+void TextLayout::placeLines(const Rect& box, TextAlign align, float total) {
     float top = box.max.y;
     switch (align) {
         case TextAlign::MiddleLeft:

@@ -56,6 +56,16 @@ class TextLayout {
         float ascent, descent, gap;
     };
 
+    // The steps of layout(), in order.
+    static Metrics emptyLineMetrics(FontLibrary& fonts, float pixelsPerUnit, float emptySize);
+    void breakIntoLines(const std::vector<TextRun>& runs, FontLibrary& fonts, float pixelsPerUnit,
+                        float maxWidth, Metrics last);
+    // Ends the line that starts at lineFirst before `end`, and starts the next one there.
+    void finishLine(std::size_t& lineFirst, std::size_t end, float width, float penEnd, const Metrics& empty);
+    // The extent of all lines; returns their height.
+    float measureLines();
+    void placeLines(const Rect& box, TextAlign align, float total);
+
     std::vector<Placed> glyphs_;
     std::vector<Metrics> glyphMetrics_;  // parallel to glyphs_
     std::vector<Line> lines_;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/GameClock.h"
@@ -383,6 +385,61 @@ TEST_F(SceneTest, PauseAndQuitReachLiveComponentsContactsReachEveryComponentOfAc
     b.setActive(false);
     b.sendCollisionEnter(a);
     EXPECT_TRUE(g_events.empty()) << "an inactive object hears nothing";
+}
+
+namespace {
+// An updater that can be put to rest, as an effect waiting to be played puts itself.
+struct Sleeper : Behaviour {
+    int id = 0;
+    std::function<void()> then;
+    void rest(bool idle) { setUpdateIdle(idle); }
+    void update() override {
+        g_events.push_back(std::to_string(id));
+        if (then) std::exchange(then, nullptr)();
+    }
+};
+}  // namespace
+
+// The frame's walk passes over resting updaters, and still makes the calls a walk over the list as
+// it stood at the frame's start would make: one woken up ahead of the walk is called in the same
+// frame, one put to rest ahead is not, and one moved back in the list by another's leaving (the
+// last one fills the gap) is called once, in its old place, then in its new one from the next frame.
+TEST_F(SceneTest, TheWalkPassesOverRestingUpdatersAndKeepsTheOrderOfTheListAsTheFrameBegan) {
+    std::vector<Sleeper*> s;
+    for (int i = 0; i < 130; ++i) {  // more than two words of busy bits
+        Sleeper& one = scene.create("s" + std::to_string(i)).add<Sleeper>();
+        one.id = i;
+        one.rest(i != 5 && i != 70 && i != 129);
+        s.push_back(&one);
+    }
+    scene.begin();
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"5", "70", "129"}));
+
+    g_events.clear();
+    s[5]->then = [&] {
+        s[100]->rest(false);
+        s[129]->rest(true);
+    };
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"5", "70", "100"}));
+
+    g_events.clear();
+    s[129]->rest(false);
+    s[70]->then = [&] { s[6]->setEnabled(false); };  // 129, the last, takes 6's place
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"5", "70", "100", "129"}));
+
+    g_events.clear();
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"5", "129", "70", "100"}));
+
+    g_events.clear();
+    s[6]->rest(false);
+    s[6]->setEnabled(true);  // joins at the end, busy
+    s[5]->rest(true);
+    frame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"129", "70", "100", "6"}));
 }
 
 // A template's objects cannot leave their tree's owner: giving a template's root a parent, or

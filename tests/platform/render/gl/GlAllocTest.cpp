@@ -188,6 +188,11 @@ TEST_F(GlAllocTest, AfterTheWarmUpEvenTheFirstFramesAllocateNothing) {
     Image& ring = ringObject.add<Image>();
     ring.sprite = "ring";
     ring.fillMethod = FillMethod::Radial360;
+    // A see-through dim over everything, as the pause and failure screens lay over play.
+    SceneObject& dim = scene.create("Dim", &root);
+    dim.add<UiRect>().stretchToParent();
+    dim.add<Image>().color = Color(0.f, 0.f, 0.f, 0.5f);
+    dim.setActive(false);
     Camera& cam = makeCamera();
 
     const std::vector<std::string> points = {"+5", "+10", "+25", "+40"};
@@ -197,6 +202,7 @@ TEST_F(GlAllocTest, AfterTheWarmUpEvenTheFirstFramesAllocateNothing) {
         ring.setFillAmount(static_cast<float>(frame % 30) / 30.f);
         glass.setActive(frame >= 15);
         band.setActive(frame >= 25);
+        dim.setActive(frame >= 30);
         if (frame == 5) burst.play();
         burst.advance(1.f / 60.f);
     };

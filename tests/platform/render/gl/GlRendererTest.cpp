@@ -55,6 +55,36 @@ TEST_F(GlRendererTest, BackdropGradientIsRedAtTheBottomAndBlueAtTheTop) {
     EXPECT_EQ(renderer.stats().drawCalls, 1);
 }
 
+// Backdrops drawn first without the depth test make the picture the depth-tested draw makes, bit
+// for bit: what is in front shows over them (opaque and see-through), what is behind stays hidden,
+// and of two backdrops the nearer covers the farther where they overlap; a tinted one too.
+TEST_F(GlRendererTest, BackdropsDrawnFirstMakeThePictureTheDepthTestMakes) {
+    SceneObject& wall = backdrop();
+    SceneObject& far = scene.create("Far");
+    far.setPosition({0.f, -4.f, 5.5f});
+    far.setLocalScale({14.f, 10.f, 1.f});
+    far.add<MeshRenderer>(MeshKind::Quad, Material::create("Far", Color::green(), MaterialLook::Unlit));
+    SceneObject& tinted = scene.create("Tinted");
+    tinted.setPosition({-3.f, 3.f, 4.5f});
+    tinted.setLocalScale({3.f, 3.f, 1.f});
+    tinted
+        .add<MeshRenderer>(MeshKind::Quad,
+                           Material::create("Tint", Color(1.f, 0.5f, 0.5f), MaterialLook::VertexColor))
+        .mesh()
+        .setColors({Color::white(), Color::blue(), Color::white(), Color::blue()});
+    cube(Material::create("Lit", Color(0.25f, 0.55f, 0.95f)), {1.f, 0.f, 0.f}, Vec3(2.f));
+    cube(Material::create("Behind", Color::red(), MaterialLook::Unlit), {3.f, 3.f, 8.f}, Vec3(3.f));
+    cube(Material::create("Glass", Color(1.f, 1.f, 0.f, 0.4f), MaterialLook::Unlit), {-2.f, -2.f, -1.f},
+         Vec3(2.f));
+    const Camera& cam = makeCamera();
+    const FramePixels tested = draw(&cam);
+    for (SceneObject* o : {&wall, &far, &tinted}) o->get<MeshRenderer>()->setBackdrop(true);
+    const FramePixels first = draw(&cam);
+    EXPECT_TRUE(first.rgba == tested.rgba);
+    const auto behind = first.at(kWidth / 2 + kWidth / 5, kHeight / 2 - kHeight / 5);
+    EXPECT_LT(behind.r, 100) << "the red cube behind the backdrop stays hidden";
+}
+
 TEST_F(GlRendererTest, WorldPlusXIsOnTheRightOfThePicture) {
     cube(Material::create("Green", Color::green(), MaterialLook::Unlit), {2.f, 0.f, 0.f});
     const Camera& cam = makeCamera();
