@@ -61,26 +61,7 @@ ReplayPlayer::ReplayPlayer(bd::Engine& engine, const PlayScene& scene, const Rep
         frame_.giveInput(input);
         for (std::size_t i = 0; i < frame_.eventCount; ++i) {
             const bd::TapeEvent& e = frame_.events[i];
-            if (!e.inInput) continue;
-            switch (e.kind) {
-                case bd::TapeEvent::Kind::Key:
-                    keys_.key(e.key, e.down);
-                    break;
-                case bd::TapeEvent::Kind::Text:
-                    keys_.text(e.textView());
-                    break;
-                case bd::TapeEvent::Kind::Backspace:
-                    keys_.backspace();
-                    break;
-                case bd::TapeEvent::Kind::Pause:
-                    engine_.pause(true);
-                    break;
-                case bd::TapeEvent::Kind::Resume:
-                    engine_.pause(false);
-                    break;
-                case bd::TapeEvent::Kind::ScreenSize:
-                    break;  // never inside the input step (the reader refuses it)
-            }
+            if (e.inInput) play(e);
         }
     });
 }
@@ -103,31 +84,36 @@ bool ReplayPlayer::started(std::string& error) const {
     return same;
 }
 
+// One recorded event, played where it happened: inside the game's input step (keys, text, pause)
+// or between frames (the same, and a new screen size, which the reader never puts inside the step).
+void ReplayPlayer::play(const bd::TapeEvent& e) {
+    switch (e.kind) {
+        case bd::TapeEvent::Kind::Key:
+            keys_.key(e.key, e.down);
+            break;
+        case bd::TapeEvent::Kind::Text:
+            keys_.text(e.textView());
+            break;
+        case bd::TapeEvent::Kind::Backspace:
+            keys_.backspace();
+            break;
+        case bd::TapeEvent::Kind::Pause:
+            engine_.pause(true);
+            break;
+        case bd::TapeEvent::Kind::Resume:
+            engine_.pause(false);
+            break;
+        case bd::TapeEvent::Kind::ScreenSize:
+            engine_.setScreenSize(e.width, e.height);
+            break;
+    }
+}
+
 bool ReplayPlayer::beforeFrame(float& dt) {
     if (!reader_.next(frame_)) return false;
     for (std::size_t i = 0; i < frame_.eventCount; ++i) {
         const bd::TapeEvent& e = frame_.events[i];
-        if (e.inInput) continue;
-        switch (e.kind) {
-            case bd::TapeEvent::Kind::ScreenSize:
-                engine_.setScreenSize(e.width, e.height);
-                break;
-            case bd::TapeEvent::Kind::Pause:
-                engine_.pause(true);
-                break;
-            case bd::TapeEvent::Kind::Resume:
-                engine_.pause(false);
-                break;
-            case bd::TapeEvent::Kind::Key:
-                keys_.key(e.key, e.down);
-                break;
-            case bd::TapeEvent::Kind::Text:
-                keys_.text(e.textView());
-                break;
-            case bd::TapeEvent::Kind::Backspace:
-                keys_.backspace();
-                break;
-        }
+        if (!e.inInput) play(e);
     }
     dt = frame_.dt;
     return true;

@@ -46,6 +46,7 @@ class ReplayPlayer {
     std::uint64_t frames() const { return replay_.frames; }
 
   private:
+    void play(const bd::TapeEvent& e);
     bd::Engine& engine_;
     PlayScene scene_;
     const Replay& replay_;

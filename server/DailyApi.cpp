@@ -43,6 +43,8 @@ void withStore(HttpResponse& res, F&& f) {
 struct Who {
     std::string gameId;
     std::int64_t playerId = 0;
+    // Who a rate limit counts.
+    std::string sender() const { return "sender " + gameId + " player " + std::to_string(playerId); }
 };
 std::optional<Who> readWho(const WireParams& p, std::string& why) {
     const auto a = p.values.find("a");
@@ -68,6 +70,28 @@ std::optional<int> readDay(const WireParams& p, const char* name, std::string& w
         return std::nullopt;
     }
     return std::stoi(c->second);
+}
+
+// A game request's fields and the game and player it comes from; a fault is answered with 400 and
+// nothing is returned.
+struct Ask {
+    WireParams p;
+    Who who;
+};
+std::optional<Ask> readAsk(const std::string& wire, HttpResponse& res) {
+    Ask ask{ParseWireQuery(wire), {}};
+    if (!ask.p.error.empty()) {
+        refuse(res, 400, ask.p.error);
+        return std::nullopt;
+    }
+    std::string why;
+    std::optional<Who> who = readWho(ask.p, why);
+    if (!who) {
+        refuse(res, 400, why);
+        return std::nullopt;
+    }
+    ask.who = std::move(*who);
+    return ask;
 }
 
 ordered_json rowJson(const DailyBoard::Row& r) {
@@ -110,16 +134,15 @@ void DailyService::addRoutes(Router& api, Router& admin) {
 
 void DailyService::handleChallenge(const HttpRequest& req, HttpResponse& res) {
     if (!hooks_.gameRequest(req, res)) return;
-    const WireParams p = ParseWireQuery(req.query);
-    if (!p.error.empty()) return refuse(res, 400, p.error);
-    std::string why;
-    const std::optional<Who> who = readWho(p, why);
-    if (!who) return refuse(res, 400, why);
-    if (!hooks_.rateOk("sender " + who->gameId + " player " + std::to_string(who->playerId), res)) return;
+    const std::optional<Ask> ask = readAsk(req.query, res);
+    if (!ask) return;
+    const WireParams& p = ask->p;
+    const Who& who = ask->who;
+    if (!hooks_.rateOk(who.sender(), res)) return;
     const std::int64_t now = nowMs();
     const int day = daily::UtcDay(now / 1000);
     withStore(res, [&] {
-        const std::optional<std::int64_t> issued = store_.handOut(who->gameId, who->playerId, day, now);
+        const std::optional<std::int64_t> issued = store_.handOut(who.gameId, who.playerId, day, now);
         if (!issued) return refuse(res, 404, "unknown player");
         const DailyChallengeInfo c = store_.challenge(day);
         const std::int64_t closes = daily::DayStart(daily::NextDay(day)) * 1000 +
@@ -138,11 +161,11 @@ void DailyService::handleChallenge(const HttpRequest& req, HttpResponse& res) {
 
 void DailyService::handleRun(const HttpRequest& req, HttpResponse& res) {
     if (!hooks_.gameRequest(req, res)) return;
-    const WireParams p = ParseWireQuery(req.body);
-    if (!p.error.empty()) return refuse(res, 400, p.error);
+    const std::optional<Ask> ask = readAsk(req.body, res);
+    if (!ask) return;
+    const WireParams& p = ask->p;
+    const Who& who = ask->who;
     std::string why;
-    const std::optional<Who> who = readWho(p, why);
-    if (!who) return refuse(res, 400, why);
     const std::optional<int> day = readDay(p, "c", why);
     if (!day) return refuse(res, 400, why.empty() ? "c (the day) is missing" : why);
     const auto score = p.values.find("d");
@@ -159,7 +182,7 @@ void DailyService::handleRun(const HttpRequest& req, HttpResponse& res) {
         return refuse(res, 413,
                       "the replay is larger than a run's may be (" +
                           std::to_string(dailyrules::kMaxReplayBytes / 1024) + " KB)");
-    const std::string sender = "sender " + who->gameId + " player " + std::to_string(who->playerId);
+    const std::string sender = who.sender();
     if (!hooks_.rateOk(sender, res)) return;
     if (config_.limitRuns && !runs_.allow(sender)) return res.reply(420, "slow down");
     const std::int64_t now = nowMs();
@@ -170,7 +193,7 @@ void DailyService::handleRun(const HttpRequest& req, HttpResponse& res) {
     if (now >= closes) return refuse(res, 422, "the challenge of " + std::to_string(*day) + " is closed");
     withStore(res, [&] {
         std::int64_t id = 0;
-        switch (store_.submit(who->gameId, who->playerId, *day, std::stoi(score->second), replay->second, now,
+        switch (store_.submit(who.gameId, who.playerId, *day, std::stoi(score->second), replay->second, now,
                               config_.runsPerDay, &id)) {
             case DailySubmit::UnknownPlayer:
                 return refuse(res, 404, "unknown player");
@@ -188,16 +211,16 @@ void DailyService::handleRun(const HttpRequest& req, HttpResponse& res) {
 
 void DailyService::handleBoard(const HttpRequest& req, HttpResponse& res) {
     if (!hooks_.gameRequest(req, res)) return;
-    const WireParams p = ParseWireQuery(req.query);
-    if (!p.error.empty()) return refuse(res, 400, p.error);
+    const std::optional<Ask> ask = readAsk(req.query, res);
+    if (!ask) return;
+    const WireParams& p = ask->p;
+    const Who& who = ask->who;
     std::string why;
-    const std::optional<Who> who = readWho(p, why);
-    if (!who) return refuse(res, 400, why);
     std::optional<int> day = readDay(p, "c", why);
     if (!why.empty()) return refuse(res, 400, why);
     if (!day) day = daily::UtcDay(nowMs() / 1000);
     withStore(res, [&] {
-        const DailyBoard b = store_.board(who->gameId, *day, who->playerId);
+        const DailyBoard b = store_.board(who.gameId, *day, who.playerId);
         ordered_json top = ordered_json::array();
         for (const auto& r : b.top) top.push_back(rowJson(r));
         ordered_json body{{"day", b.day},   {"players", b.players}, {"top", top},       {"name", b.yourName},
@@ -214,22 +237,22 @@ void DailyService::handleBoard(const HttpRequest& req, HttpResponse& res) {
 
 void DailyService::handleName(const HttpRequest& req, HttpResponse& res) {
     if (!hooks_.gameRequest(req, res)) return;
-    const WireParams p = ParseWireQuery(req.body);
-    if (!p.error.empty()) return refuse(res, 400, p.error);
+    const std::optional<Ask> ask = readAsk(req.body, res);
+    if (!ask) return;
+    const WireParams& p = ask->p;
+    const Who& who = ask->who;
     std::string why;
-    const std::optional<Who> who = readWho(p, why);
-    if (!who) return refuse(res, 400, why);
     const std::optional<int> day = readDay(p, "c", why);
     if (!day) return refuse(res, 400, why.empty() ? "c (the day) is missing" : why);
     const auto name = p.values.find("d");
     if (name == p.values.end()) return refuse(res, 400, "d (the nickname) is missing");
-    if (!hooks_.rateOk("sender " + who->gameId + " player " + std::to_string(who->playerId), res)) return;
+    if (!hooks_.rateOk(who.sender(), res)) return;
     if (const std::string problem = NicknameProblem(name->second); !problem.empty())
         return refuse(res, 422, problem);
     withStore(res, [&] {
-        if (!store_.handOut(who->gameId, who->playerId, *day, nowMs()))
+        if (!store_.handOut(who.gameId, who.playerId, *day, nowMs()))
             return refuse(res, 404, "unknown player");
-        if (store_.setName(who->gameId, who->playerId, *day, name->second) == DailyName::Taken)
+        if (store_.setName(who.gameId, who.playerId, *day, name->second) == DailyName::Taken)
             return refuse(res, 422, "another player has that nickname today");
         json(res, 200, ordered_json{{"name", name->second}});
     });
