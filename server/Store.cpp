@@ -461,8 +461,8 @@ struct CountTable {
 
     std::string upsert(Dialect d) const {
         std::vector<std::pair<const char*, const char*>> all = keys;
-        all.push_back({"shard", "int"});
-        for (const char* c : counts) all.push_back({c, "bigint"});
+        all.emplace_back("shard", "int");
+        for (const char* c : counts) all.emplace_back(c, "bigint");
         std::string cols, keyList, set;
         for (std::size_t i = 0; i < all.size(); ++i) cols += (i ? ", " : "") + std::string(all[i].first);
         for (std::size_t i = 0; i < keys.size(); ++i) keyList += std::string(keys[i].first) + ", ";
@@ -805,6 +805,7 @@ void rebuildCountsIn(Connection& c, Dialect d) {
         "p.id "
         "LEFT JOIN (SELECT player_id, MAX(id) AS last FROM level_results GROUP BY player_id) m "
         "ON m.player_id = p.id LEFT JOIN level_results lr ON lr.id = m.last",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over two lines
         "INSERT INTO player_days (player_id, day, sessions, play_seconds) SELECT player_id, day, "
         "SUM(session_count), SUM(play_seconds) FROM sessions GROUP BY player_id, day",
         "INSERT INTO player_firsts (player_id, kind, value) SELECT DISTINCT player_id, " + k(kDay) +
@@ -1024,6 +1025,7 @@ void Store::ingest(Report r, Done done) {
         }
     }
     if (p)
+        // NOLINTNEXTLINE(bugprone-use-after-move): null once queued; set still, the closing store refused it
         return p->done(Stored::UnknownPlayer, std::make_exception_ptr(DatabaseError("the store is closing")));
     wake_.notify_one();
 }
@@ -1286,7 +1288,7 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
             for (const auto& row : c.run(kSummaryChurn, {I{range.from}, I{quietSince}, gameId}).rows) {
                 const I n = std::stoll(row[1]);
                 if (n <= 0) continue;
-                s.churn.levels.push_back({std::stoi(row[0]), n});
+                s.churn.levels.emplace_back(std::stoi(row[0]), n);
                 s.churn.players += n;
             }
 
