@@ -1226,6 +1226,96 @@ std::vector<std::string> Store::SummaryStatements() {
             kSummaryPeriods, kSummarySessionLengths, kSummaryChurn};
 }
 
+namespace {
+
+// The summary's steps, each from its statement's rows.
+
+// Each day's figures, and the range's totals from them.
+std::map<int, Summary::Day> summaryDays(const SqlRows& rows, Summary& s) {
+    std::map<int, Summary::Day> days;
+    for (const auto& row : rows.rows) {
+        Summary::Day& d = days[std::stoi(row[0])];
+        d.day = std::stoi(row[0]);
+        d.newPlayers = std::stoll(row[1]);
+        d.activePlayers = std::stoll(row[2]);
+        d.sessions = std::stoll(row[3]);
+        d.playSeconds = std::stoll(row[4]);
+        d.levelResults = std::stoll(row[5]);
+        s.players += d.newPlayers;
+        s.sessions += d.sessions;
+        s.playSeconds += d.playSeconds;
+        s.levelResults += d.levelResults;
+    }
+    return days;
+}
+
+// Every day from the range's start to its end shows, days without data as zeros; an open end (or
+// a range of more than ten years) ends at the data.
+void summaryDaySeries(Summary& s, const std::map<int, Summary::Day>& days, DayRange range, int today) {
+    const DayRange all{};
+    if (days.empty() && (range.from == all.from || range.to == all.to)) return;
+    int first = range.from != all.from ? range.from : days.begin()->first;
+    int last = range.to != all.to
+                   ? std::min(range.to, std::max(today, days.empty() ? 0 : days.rbegin()->first))
+                   : days.rbegin()->first;
+    if (!days.empty() && epochDay(last) - epochDay(first) > 3660) {
+        first = std::max(first, days.begin()->first);
+        last = std::min(last, days.rbegin()->first);
+    }
+    if (epochDay(last) - epochDay(first) > 3660) return;
+    for (std::int64_t e = epochDay(first); e <= epochDay(last); ++e) {
+        const auto found = days.find(dayNumber(e));
+        Summary::Day d = found != days.end() ? found->second : Summary::Day{};
+        d.day = dayNumber(e);
+        s.days.push_back(d);
+    }
+}
+
+// Each level's figures, and the level most players stopped at among those tried enough.
+void summaryLevels(Summary& s, const SqlRows& rows) {
+    for (const auto& row : rows.rows)
+        s.levels.push_back({std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]),
+                            std::stoll(row[4])});
+    for (const Summary::Level& l : s.levels)
+        if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
+            (!s.stuck || l.stopped > s.stuck->stopped))
+            s.stuck = Summary::Stuck{l.levelId, l.stopped, l.passes + l.failures};
+}
+
+// Each day's new players and how many of them came back 1, 7 and 30 days later.
+void summaryRetention(Summary& s, const std::map<int, Summary::Day>& days, const SqlRows& rows, int today) {
+    std::map<int, Summary::Cohort> cohorts;
+    for (const auto& [day, d] : days)
+        if (d.newPlayers > 0) {
+            cohorts[day].day = day;
+            cohorts[day].players = d.newPlayers;
+        }
+    for (const auto& row : rows.rows) {
+        Summary::Cohort& k = cohorts[std::stoi(row[0])];
+        k.day = std::stoi(row[0]);
+        const int since = std::stoi(row[1]);
+        (since == 1 ? k.d1 : since == 7 ? k.d7 : k.d30) = std::stoll(row[2]);
+    }
+    for (auto& [day, k] : cohorts) {
+        // A day that has come shows its figure (0 when nobody came back); one to come shows none.
+        for (auto [n, figure] : {std::pair{1, &k.d1}, {7, &k.d7}, {30, &k.d30}})
+            if (!*figure && dayNumber(epochDay(day) + n) <= today) *figure = 0;
+        s.retention.push_back(k);
+    }
+}
+
+// Every session-length bucket, empty ones as zeros.
+void summarySessionLengths(Summary& s, const SqlRows& rows) {
+    std::map<int, std::int64_t> lengths;
+    for (const auto& row : rows.rows) lengths[std::stoi(row[0])] = std::stoll(row[1]);
+    for (std::size_t b = 0; b <= std::size(kSessionBucketEnds); ++b)
+        s.sessionLengths.push_back({b ? kSessionBucketEnds[b - 1] : 0,
+                                    b < std::size(kSessionBucketEnds) ? kSessionBucketEnds[b] : -1,
+                                    lengths[static_cast<int>(b)]});
+}
+
+}  // namespace
+
 Summary Store::summary(DayRange range, const std::string& gameId) {
     using I = std::int64_t;
     Summary s;
@@ -1252,75 +1342,14 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
     };
     adminReads_.read([&](Connection& c) {
         const std::vector<SqlRows> res = c.runAll(list);
-        std::map<int, Summary::Day> days;
-        for (const auto& row : res[0].rows) {
-            Summary::Day& d = days[std::stoi(row[0])];
-            d.day = std::stoi(row[0]);
-            d.newPlayers = std::stoll(row[1]);
-            d.activePlayers = std::stoll(row[2]);
-            d.sessions = std::stoll(row[3]);
-            d.playSeconds = std::stoll(row[4]);
-            d.levelResults = std::stoll(row[5]);
-            s.players += d.newPlayers;
-            s.sessions += d.sessions;
-            s.playSeconds += d.playSeconds;
-            s.levelResults += d.levelResults;
-        }
-        // Every day from the range's start to its end shows, days without data as zeros; an open
-        // end (or a range of more than ten years) ends at the data.
-        if (!days.empty() || (range.from != all.from && range.to != all.to)) {
-            int first = range.from != all.from ? range.from : days.begin()->first;
-            int last = range.to != all.to
-                           ? std::min(range.to, std::max(today, days.empty() ? 0 : days.rbegin()->first))
-                           : days.rbegin()->first;
-            if (!days.empty() && epochDay(last) - epochDay(first) > 3660) {
-                first = std::max(first, days.begin()->first);
-                last = std::min(last, days.rbegin()->first);
-            }
-            if (epochDay(last) - epochDay(first) <= 3660)
-                for (I e = epochDay(first); e <= epochDay(last); ++e) {
-                    Summary::Day d = days.count(dayNumber(e)) ? days[dayNumber(e)] : Summary::Day{};
-                    d.day = dayNumber(e);
-                    s.days.push_back(d);
-                }
-        }
-        for (const auto& row : res[1].rows)
-            s.levels.push_back({std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]),
-                                std::stoll(row[4])});
-        for (const Summary::Level& l : s.levels)
-            if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
-                (!s.stuck || l.stopped > s.stuck->stopped))
-                s.stuck = Summary::Stuck{l.levelId, l.stopped, l.passes + l.failures};
+        const std::map<int, Summary::Day> days = summaryDays(res[0], s);
+        summaryDaySeries(s, days, range, today);
+        summaryLevels(s, res[1]);
         for (const auto& row : res[2].rows) s.gameIds.push_back(row[0]);
-
-        std::map<int, Summary::Cohort> cohorts;
-        for (const auto& [day, d] : days)
-            if (d.newPlayers > 0) {
-                cohorts[day].day = day;
-                cohorts[day].players = d.newPlayers;
-            }
-        for (const auto& row : res[3].rows) {
-            Summary::Cohort& k = cohorts[std::stoi(row[0])];
-            k.day = std::stoi(row[0]);
-            const int since = std::stoi(row[1]);
-            (since == 1 ? k.d1 : since == 7 ? k.d7 : k.d30) = std::stoll(row[2]);
-        }
-        for (auto& [day, k] : cohorts) {
-            // A day that has come shows its figure (0 when nobody came back); one to come shows none.
-            for (auto [n, figure] : {std::pair{1, &k.d1}, {7, &k.d7}, {30, &k.d30}})
-                if (!*figure && dayNumber(epochDay(day) + n) <= today) *figure = 0;
-            s.retention.push_back(k);
-        }
-
+        summaryRetention(s, days, res[3], today);
         for (const auto& row : res[4].rows) s.weeks.push_back({std::stoi(row[0]), std::stoll(row[1])});
         for (const auto& row : res[5].rows) s.months.push_back({std::stoi(row[0]), std::stoll(row[1])});
-
-        std::map<int, I> lengths;
-        for (const auto& row : res[6].rows) lengths[std::stoi(row[0])] = std::stoll(row[1]);
-        for (std::size_t b = 0; b <= std::size(kSessionBucketEnds); ++b)
-            s.sessionLengths.push_back({b ? kSessionBucketEnds[b - 1] : 0,
-                                        b < std::size(kSessionBucketEnds) ? kSessionBucketEnds[b] : -1,
-                                        lengths[static_cast<int>(b)]});
+        summarySessionLengths(s, res[6]);
 
         if (quietSince >= range.from)
             for (const auto& row : c.run(kSummaryChurn, {I{range.from}, I{quietSince}, gameId}).rows) {
