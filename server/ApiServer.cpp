@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "online/Endpoint.h"
 #include "server/AdminApi.h"
@@ -30,10 +31,6 @@ namespace {
 // in a pattern as they are).
 std::string apiPattern(std::string_view endpoint) {
     return "/standalone/api/" + std::string(endpoint);
-}
-std::string reportPattern() {
-    return apiPattern("(" + std::string(Endpoint::SessionLog) + "|" + std::string(Endpoint::LevelResult) +
-                      ")");
 }
 
 constexpr std::size_t kMaxQueryBytes = 2048;
@@ -160,19 +157,24 @@ struct ApiServer::Impl {
         api.add(
                "OPTIONS", "/standalone/.*", "preflight", [](R, W res) { preflight(res); }, kNoBody,
                Runs::Inline)
-            .add(
-                "GET", apiPattern(Endpoint::Ping), "ping", [this](R q, W r) { handleApi(q, r); }, kNoBody,
-                Runs::Inline)
+            .add("GET", apiPattern(Endpoint::Ping), "ping", apiRoute(&Impl::ping), kNoBody, Runs::Inline)
+            .add("POST", apiPattern(Endpoint::Ping), "api", apiRoute(&Impl::ping), kSmallBody)
+            .add("GET", apiPattern(Endpoint::Register), "api", apiRoute(&Impl::registerDevice))
+            .add("POST", apiPattern(Endpoint::Register), "api", apiRoute(&Impl::registerDevice), kSmallBody)
             // Reports are checked on the I/O thread and answered once stored, holding no worker.
-            .add(
-                "GET", reportPattern(), "report", [this](R q, W r) { handleApi(q, r); }, kNoBody,
-                Runs::Inline)
-            .add(
-                "POST", reportPattern(), "report", [this](R q, W r) { handleApi(q, r); }, kSmallBody,
-                Runs::Inline)
-            .add("GET", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); })
-            .add(
-                "POST", "/standalone/api/([^/]*)", "api", [this](R q, W r) { handleApi(q, r); }, kSmallBody)
+            .add("GET", apiPattern(Endpoint::SessionLog), "report", apiRoute(&Impl::sessionLog), kNoBody,
+                 Runs::Inline)
+            .add("POST", apiPattern(Endpoint::SessionLog), "report", apiRoute(&Impl::sessionLog), kSmallBody,
+                 Runs::Inline)
+            .add("GET", apiPattern(Endpoint::LevelResult), "report", apiRoute(&Impl::levelResultReport),
+                 kNoBody, Runs::Inline)
+            .add("POST", apiPattern(Endpoint::LevelResult), "report", apiRoute(&Impl::levelResultReport),
+                 kSmallBody, Runs::Inline)
+            .add("GET", apiPattern(Endpoint::LevelSource), "api", apiRoute(&Impl::levelSource))
+            .add("POST", apiPattern(Endpoint::LevelSource), "api", apiRoute(&Impl::levelSource), kSmallBody)
+            // Any other name is checked like an endpoint before it is refused.
+            .add("GET", apiPattern("[^/]*"), "api", apiRoute(&Impl::unknownEndpoint))
+            .add("POST", apiPattern("[^/]*"), "api", apiRoute(&Impl::unknownEndpoint), kSmallBody)
             .add("GET", "/standalone/levels/([0-9]{1,9})", "level text",
                  [this](R q, W r) { handleLevelText(q, r); })
             .add(
@@ -406,65 +408,89 @@ struct ApiServer::Impl {
         return false;
     }
 
-    void handleApi(const HttpRequest& req, HttpResponse& res) {
-        const std::string* key = req.findHeader("eduKey");
-        if (!key || !SecretsEqual(*key, config.apiKey)) return reply(res, 403, "wrong or missing key");
-        if (!rateOk("addr " + req.client, res)) return;
-        const std::string endpoint = req.matches.size() > 1 ? req.matches[1] : std::string(Endpoint::Ping);
-        const std::string& query = req.method == "POST" ? req.body : req.query;
-        if (query.size() > kMaxQueryBytes) return reply(res, 414, "query too long");
-        const WireParams params = ParseWireQuery(query);
-        if (!params.error.empty()) return reply(res, 400, params.error);
-        auto refuse = [&](const std::string& why) { reply(res, 400, why); };
-        auto senderOk = [&](const std::string& gameId, const std::string& who) {
-            return rateOk("sender " + gameId + " " + who, res);
+    // An endpoint of the game's API: its parameters reach it once the checks every endpoint
+    // shares have passed.
+    using ApiEndpoint = void (Impl::*)(const HttpRequest&, HttpResponse&, const WireParams&);
+    Handler apiRoute(ApiEndpoint endpoint) {
+        return [this, endpoint](const HttpRequest& req, HttpResponse& res) {
+            if (const std::optional<WireParams> params = apiParams(req, res))
+                (this->*endpoint)(req, res, *params);
         };
+    }
 
-        if (endpoint == Endpoint::Ping) {
-            reply(res, 200, "OK");
-        } else if (endpoint == Endpoint::Register) {
-            auto r = ReadRegistration(params);
-            if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
-            const Registration& reg = std::get<Registration>(r);
-            if (!senderOk(reg.gameId, "device " + reg.deviceId)) return;
-            withStore(res, [&] {
-                const std::int64_t id =
-                    store.registerDevice(reg.gameId, reg.deviceId, reg.deviceModel, reg.deviceType);
-                reply(res, 200, nlohmann::json{{"e", std::to_string(id)}}.dump(), "application/json");
-            });
-        } else if (endpoint == Endpoint::SessionLog) {
-            auto r = ReadSessionReport(params);
-            if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
-            const SessionReport& s = std::get<SessionReport>(r);
-            if (auto why = RefuseReport(s, Store::Today())) return refuse(*why);
-            if (!senderOk(s.gameId, "player " + std::to_string(s.playerId))) return;
-            storeReport(res, s);
-        } else if (endpoint == Endpoint::LevelResult) {
-            auto r = ReadLevelResult(params);
-            if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
-            const LevelResultReport& l = std::get<LevelResultReport>(r);
-            // A level id past every set known so far has the published sets read again first:
-            // storage, which an I/O thread leaves to the pool.
-            if (req.onIoThread && !liveLevels.knownNow(l.levelId)) {
-                res.rest = [this, l](HttpResponse& more) { levelResult(l, more); };
-                return;
-            }
-            levelResult(l, res);
-        } else if (endpoint == Endpoint::LevelSource) {
-            auto r = ReadLevelDataQuery(params);
-            if (auto* why = std::get_if<std::string>(&r)) return refuse(*why);
-            withStore(res, [&] {
-                const std::optional<LevelSet> current = store.currentLevelSet();
-                nlohmann::ordered_json body{{"ex", ""}, {"d", 0}, {"e", ""}};
-                if (current) {
-                    body["d"] = current->version;
-                    body["e"] = origin() + "/standalone/levels/" + std::to_string(current->version);
-                }
-                reply(res, 200, body.dump(), "application/json");
-            });
-        } else {
-            reply(res, 404, "unknown endpoint");
+    // The checks every endpoint shares, in this order: the game's key, the sender's rate, the
+    // query's length and form. None when one fails (the reply says which).
+    std::optional<WireParams> apiParams(const HttpRequest& req, HttpResponse& res) {
+        if (!gameKeyAndRate(req, res)) return std::nullopt;
+        const std::string& query = req.method == "POST" ? req.body : req.query;
+        if (query.size() > kMaxQueryBytes) {
+            reply(res, 414, "query too long");
+            return std::nullopt;
         }
+        WireParams params = ParseWireQuery(query);
+        if (!params.error.empty()) {
+            reply(res, 400, params.error);
+            return std::nullopt;
+        }
+        return params;
+    }
+
+    bool senderOk(const std::string& gameId, const std::string& who, HttpResponse& res) {
+        return rateOk("sender " + gameId + " " + who, res);
+    }
+
+    void ping(const HttpRequest&, HttpResponse& res, const WireParams&) { reply(res, 200, "OK"); }
+
+    void registerDevice(const HttpRequest&, HttpResponse& res, const WireParams& params) {
+        auto r = ReadRegistration(params);
+        if (auto* why = std::get_if<std::string>(&r)) return reply(res, 400, *why);
+        const Registration& reg = std::get<Registration>(r);
+        if (!senderOk(reg.gameId, "device " + reg.deviceId, res)) return;
+        withStore(res, [&] {
+            const std::int64_t id =
+                store.registerDevice(reg.gameId, reg.deviceId, reg.deviceModel, reg.deviceType);
+            reply(res, 200, nlohmann::json{{"e", std::to_string(id)}}.dump(), "application/json");
+        });
+    }
+
+    void sessionLog(const HttpRequest&, HttpResponse& res, const WireParams& params) {
+        auto r = ReadSessionReport(params);
+        if (auto* why = std::get_if<std::string>(&r)) return reply(res, 400, *why);
+        const SessionReport& s = std::get<SessionReport>(r);
+        if (auto why = RefuseReport(s, Store::Today())) return reply(res, 400, *why);
+        if (!senderOk(s.gameId, "player " + std::to_string(s.playerId), res)) return;
+        storeReport(res, s);
+    }
+
+    void levelResultReport(const HttpRequest& req, HttpResponse& res, const WireParams& params) {
+        auto r = ReadLevelResult(params);
+        if (auto* why = std::get_if<std::string>(&r)) return reply(res, 400, *why);
+        const LevelResultReport& l = std::get<LevelResultReport>(r);
+        // A level id past every set known so far has the published sets read again first:
+        // storage, which an I/O thread leaves to the pool.
+        if (req.onIoThread && !liveLevels.knownNow(l.levelId)) {
+            res.rest = [this, l](HttpResponse& more) { levelResult(l, more); };
+            return;
+        }
+        levelResult(l, res);
+    }
+
+    void levelSource(const HttpRequest&, HttpResponse& res, const WireParams& params) {
+        auto r = ReadLevelDataQuery(params);
+        if (auto* why = std::get_if<std::string>(&r)) return reply(res, 400, *why);
+        withStore(res, [&] {
+            const std::optional<LevelSet> current = store.currentLevelSet();
+            nlohmann::ordered_json body{{"ex", ""}, {"d", 0}, {"e", ""}};
+            if (current) {
+                body["d"] = current->version;
+                body["e"] = origin() + "/standalone/levels/" + std::to_string(current->version);
+            }
+            reply(res, 200, body.dump(), "application/json");
+        });
+    }
+
+    void unknownEndpoint(const HttpRequest&, HttpResponse& res, const WireParams&) {
+        reply(res, 404, "unknown endpoint");
     }
 
     void levelResult(const LevelResultReport& l, HttpResponse& res) {

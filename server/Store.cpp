@@ -461,8 +461,8 @@ struct CountTable {
 
     std::string upsert(Dialect d) const {
         std::vector<std::pair<const char*, const char*>> all = keys;
-        all.push_back({"shard", "int"});
-        for (const char* c : counts) all.push_back({c, "bigint"});
+        all.emplace_back("shard", "int");
+        for (const char* c : counts) all.emplace_back(c, "bigint");
         std::string cols, keyList, set;
         for (std::size_t i = 0; i < all.size(); ++i) cols += (i ? ", " : "") + std::string(all[i].first);
         for (std::size_t i = 0; i < keys.size(); ++i) keyList += std::string(keys[i].first) + ", ";
@@ -643,60 +643,55 @@ std::vector<CountedFact> factsOf(const AnyReport& r) {
     return out;
 }
 
-// Stores a group of reports (in player order) in the open transaction, in two rounds of
-// statements: the players' state, the raw rows, what is counted for the first time and each
-// day's play; then, from what those changed, the players' new state and what every count gains.
-// Facts `known` holds are committed already and not sent again.
-std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<const AnyReport*>& reports,
-                                 int shard, CountedFacts& known) {
-    const Sql& sql = Sql::of(d);
+// A group's rows for the first round, gathered from its reports.
+struct GroupRows {
     using I = std::int64_t;
-    std::vector<std::vector<SqlValue>> results, sessions, firsts, play, states;
-    std::vector<I> players;
+    std::vector<std::vector<SqlValue>> results, sessions, firsts, play;
+    std::vector<I> players;                                  // each once, in the group's order
     std::map<std::pair<I, int>, std::pair<I, I>> playAdded;  // (player, day) -> sessions, seconds
+};
+
+GroupRows groupRows(const std::vector<const AnyReport*>& reports, CountedFacts& known) {
+    using I = std::int64_t;
+    GroupRows g;
     for (std::size_t n = 0; n < reports.size(); ++n) {
         const AnyReport& any = *reports[n];
-        const std::string& g = gameOf(any);
+        const std::string& game = gameOf(any);
         const I p = playerOf(any), day = dayOf(any);
-        if (players.empty() || players.back() != p) players.push_back(p);
+        if (g.players.empty() || g.players.back() != p) g.players.push_back(p);
         for (const CountedFact& f : factsOf(any))
-            if (!known.has(f)) firsts.push_back({g, p, I{f.kind}, I{f.value}});
+            if (!known.has(f)) g.firsts.push_back({game, p, I{f.kind}, I{f.value}});
         if (const auto* s = std::get_if<SessionReport>(&any)) {
-            sessions.push_back({I(n), g, p, day, I{s->sessions}, I{s->playSeconds}});
-            auto& added = playAdded[{p, s->day}];
+            g.sessions.push_back({I(n), game, p, day, I{s->sessions}, I{s->playSeconds}});
+            auto& added = g.playAdded[{p, s->day}];
             added.first += s->sessions;
             added.second += s->playSeconds;
         } else {
             const auto& l = std::get<LevelResultReport>(any);
-            results.push_back({I(n), g, p, day, I{l.levelId}, I{l.passed ? 1 : 0}, I{l.attempts}});
+            g.results.push_back({I(n), game, p, day, I{l.levelId}, I{l.passed ? 1 : 0}, I{l.attempts}});
         }
     }
-    for (const auto& [key, added] : playAdded) {
+    for (const auto& [key, added] : g.playAdded) {
         const AnyReport* any = nullptr;  // the game id of the player's reports
         for (const AnyReport* r : reports)
             if (playerOf(*r) == key.first) any = r;
-        play.push_back({gameOf(*any), key.first, I{key.second}, added.first, added.second});
+        g.play.push_back({gameOf(*any), key.first, I{key.second}, added.first, added.second});
     }
+    return g;
+}
 
-    // Round one.
-    std::vector<Statement> list;
+// The statement that reads the group's players' state.
+Statement readStateStatement(Dialect d, const Sql& sql, const std::vector<std::int64_t>& players) {
     if (d == Dialect::Sqlite) {
         std::string json = "[";
-        for (I p : players) json += (json.size() > 1 ? "," : "") + std::to_string(p);
-        list.push_back({sql.readState, {json + "]"}});
-    } else {
-        list.push_back({sql.readState, {pgArray(std::vector<SqlValue>(players.begin(), players.end()))}});
+        for (std::int64_t p : players) json += (json.size() > 1 ? "," : "") + std::to_string(p);
+        return {sql.readState, {json + "]"}};
     }
-    const std::size_t stateEnd = list.size();
-    addRows(list, d, sql.insertResults, results);
-    addRows(list, d, sql.insertSessions, sessions);
-    const std::size_t firstsAt = list.size();
-    addRows(list, d, sql.insertFirsts, firsts);
-    const std::size_t playAt = list.size();
-    addRows(list, d, sql.addPlay, play);
-    const std::vector<SqlRows> done = c.runAll(list);
+    return {sql.readState, {pgArray(std::vector<SqlValue>(players.begin(), players.end()))}};
+}
 
-    std::map<I, PlayerState> state;
+std::map<std::int64_t, PlayerState> readStates(const std::vector<SqlRows>& done, std::size_t stateEnd) {
+    std::map<std::int64_t, PlayerState> state;
     for (std::size_t i = 0; i < stateEnd; ++i)
         for (const auto& row : done[i].rows) {
             PlayerState& st = state[std::stoll(row[0])];
@@ -707,18 +702,20 @@ std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<con
             st.lastResultDay = std::stoi(row[5]);
             st.lastFailed = row[6] != "0";
         }
-    // What was counted for the first time now, each claimed by the first report that names it.
-    std::set<std::tuple<I, int, I>> fresh;
-    if (!firsts.empty())
-        for (const auto& row : done[firstsAt].rows)
-            fresh.insert({std::stoll(row[0]), std::stoi(row[1]), std::stoll(row[2])});
-    CountChanges add;
+    return state;
+}
+
+// Each day's play before and after the group (the replies from `playAt` on) moves a player
+// between session-length buckets.
+void addSessionLengths(CountChanges& add, const std::vector<SqlRows>& done, std::size_t playAt,
+                       const GroupRows& rows, const std::map<std::int64_t, PlayerState>& state) {
+    using I = std::int64_t;
     for (std::size_t i = playAt; i < done.size(); ++i)
-        for (const auto& row : done[i].rows) {  // a day's play before and after the group
+        for (const auto& row : done[i].rows) {
             const I p = std::stoll(row[0]);
             const int day = std::stoi(row[1]);
             const I sessionsNow = std::stoll(row[2]), secondsNow = std::stoll(row[3]);
-            const auto& added = playAdded.at({p, day});
+            const auto& added = rows.playAdded.at({p, day});
             const I sessionsBefore = sessionsNow - added.first, secondsBefore = secondsNow - added.second;
             const std::string& g = state.at(p).gameId;
             if (sessionsBefore || secondsBefore)
@@ -726,56 +723,97 @@ std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<con
             if (sessionsNow || secondsNow)
                 add.sessionLengths[{day, g, sessionBucket(sessionsNow, secondsNow)}] += 1;
         }
+}
+
+using FreshFacts = std::set<std::tuple<std::int64_t, int, std::int64_t>>;  // player, kind, value
+
+// What one report adds to the counts and changes in its player's state; false (and nothing
+// counted) for a player the store does not know under the report's game.
+bool countReport(const AnyReport& any, std::map<std::int64_t, PlayerState>& state, FreshFacts& fresh,
+                 CountChanges& add) {
+    using I = std::int64_t;
+    const I p = playerOf(any);
+    const std::string& g = gameOf(any);
+    const auto known = state.find(p);
+    if (known == state.end() || known->second.gameId != g) return false;
+    PlayerState& st = known->second;
+    const int day = dayOf(any);
+    auto first = [&](int kind, I value) { return fresh.erase({p, kind, value}) == 1; };
+    if (first(kDay, day)) {
+        add.days[{day, g}].active += 1;
+        const std::int64_t since = epochDay(day) - epochDay(st.registeredDay);
+        for (int n : kRetentionDays)
+            if (since == n) add.retention[{st.registeredDay, g, n}] += 1;
+    }
+    if (first(kWeek, weekOf(day))) add.periods[{kWeek, weekOf(day), g}] += 1;
+    if (first(kMonth, monthOf(day))) add.periods[{kMonth, monthOf(day), g}] += 1;
+    const int lastDayBefore = st.lastDay, lastLevelBefore = st.lastLevel;
+    if (const auto* s = std::get_if<SessionReport>(&any)) {
+        auto& dd = add.days[{day, g}];
+        dd.sessions += s->sessions;
+        dd.playSeconds += s->playSeconds;
+    } else {
+        const auto& l = std::get<LevelResultReport>(any);
+        add.days[{day, g}].results += l.attempts;
+        auto& lv = add.levels[{day, g, l.levelId}];
+        (l.passed ? lv.passes : lv.failures) += l.attempts;
+        if (first(kLevel, l.levelId)) lv.reached += 1;
+        // Where the player stopped: the latest result, when it is a failure.
+        if (st.lastFailed) add.levels[{st.lastResultDay, g, st.lastLevel}].stopped -= 1;
+        if (!l.passed) add.levels[{day, g, l.levelId}].stopped += 1;
+        st.lastLevel = l.levelId;
+        st.lastResultDay = day;
+        st.lastFailed = !l.passed;
+    }
+    // The player's last day seen moves, and with it the player's place among the quiet ones.
+    st.lastDay = std::max(st.lastDay, day);
+    if (lastDayBefore > 0) add.lastDays[{lastDayBefore, g, lastLevelBefore}] -= 1;
+    add.lastDays[{st.lastDay, g, st.lastLevel}] += 1;
+    return true;
+}
+
+// Stores a group of reports (in player order) in the open transaction, in two rounds of
+// statements: the players' state, the raw rows, what is counted for the first time and each
+// day's play; then, from what those changed, the players' new state and what every count gains.
+// Facts `known` holds are committed already and not sent again.
+std::vector<Stored> storeReports(Connection& c, Dialect d, const std::vector<const AnyReport*>& reports,
+                                 int shard, CountedFacts& known) {
+    const Sql& sql = Sql::of(d);
+    using I = std::int64_t;
+    const GroupRows rows = groupRows(reports, known);
+
+    // Round one.
+    std::vector<Statement> list;
+    list.push_back(readStateStatement(d, sql, rows.players));
+    const std::size_t stateEnd = list.size();
+    addRows(list, d, sql.insertResults, rows.results);
+    addRows(list, d, sql.insertSessions, rows.sessions);
+    const std::size_t firstsAt = list.size();
+    addRows(list, d, sql.insertFirsts, rows.firsts);
+    const std::size_t playAt = list.size();
+    addRows(list, d, sql.addPlay, rows.play);
+    const std::vector<SqlRows> done = c.runAll(list);
+
+    std::map<I, PlayerState> state = readStates(done, stateEnd);
+    // What was counted for the first time now, each claimed by the first report that names it.
+    FreshFacts fresh;
+    if (!rows.firsts.empty())
+        for (const auto& row : done[firstsAt].rows)
+            fresh.insert({std::stoll(row[0]), std::stoi(row[1]), std::stoll(row[2])});
+    CountChanges add;
+    addSessionLengths(add, done, playAt, rows, state);
 
     std::vector<Stored> out;
     out.reserve(reports.size());
     std::set<I> moved;
     for (const AnyReport* any : reports) {
-        const I p = playerOf(*any);
-        const std::string& g = gameOf(*any);
-        const auto known = state.find(p);
-        if (known == state.end() || known->second.gameId != g) {
-            out.push_back(Stored::UnknownPlayer);
-            continue;
-        }
-        out.push_back(Stored::Yes);
-        PlayerState& st = known->second;
-        moved.insert(p);
-        const int day = dayOf(*any);
-        auto first = [&](int kind, I value) { return fresh.erase({p, kind, value}) == 1; };
-        if (first(kDay, day)) {
-            add.days[{day, g}].active += 1;
-            const std::int64_t since = epochDay(day) - epochDay(st.registeredDay);
-            for (int n : kRetentionDays)
-                if (since == n) add.retention[{st.registeredDay, g, n}] += 1;
-        }
-        if (first(kWeek, weekOf(day))) add.periods[{kWeek, weekOf(day), g}] += 1;
-        if (first(kMonth, monthOf(day))) add.periods[{kMonth, monthOf(day), g}] += 1;
-        const int lastDayBefore = st.lastDay, lastLevelBefore = st.lastLevel;
-        if (const auto* s = std::get_if<SessionReport>(any)) {
-            auto& dd = add.days[{day, g}];
-            dd.sessions += s->sessions;
-            dd.playSeconds += s->playSeconds;
-        } else {
-            const auto& l = std::get<LevelResultReport>(*any);
-            add.days[{day, g}].results += l.attempts;
-            auto& lv = add.levels[{day, g, l.levelId}];
-            (l.passed ? lv.passes : lv.failures) += l.attempts;
-            if (first(kLevel, l.levelId)) lv.reached += 1;
-            // Where the player stopped: the latest result, when it is a failure.
-            if (st.lastFailed) add.levels[{st.lastResultDay, g, st.lastLevel}].stopped -= 1;
-            if (!l.passed) add.levels[{day, g, l.levelId}].stopped += 1;
-            st.lastLevel = l.levelId;
-            st.lastResultDay = day;
-            st.lastFailed = !l.passed;
-        }
-        // The player's last day seen moves, and with it the player's place among the quiet ones.
-        st.lastDay = std::max(st.lastDay, day);
-        if (lastDayBefore > 0) add.lastDays[{lastDayBefore, g, lastLevelBefore}] -= 1;
-        add.lastDays[{st.lastDay, g, st.lastLevel}] += 1;
+        const bool stored = countReport(*any, state, fresh, add);
+        out.push_back(stored ? Stored::Yes : Stored::UnknownPlayer);
+        if (stored) moved.insert(playerOf(*any));
     }
 
     // Round two.
+    std::vector<std::vector<SqlValue>> states;
     for (I p : moved) {
         const PlayerState& st = state.at(p);
         states.push_back({p, I{st.lastDay}, I{st.lastLevel}, I{st.lastResultDay}, I{st.lastFailed ? 1 : 0}});
@@ -805,6 +843,7 @@ void rebuildCountsIn(Connection& c, Dialect d) {
         "p.id "
         "LEFT JOIN (SELECT player_id, MAX(id) AS last FROM level_results GROUP BY player_id) m "
         "ON m.player_id = p.id LEFT JOIN level_results lr ON lr.id = m.last",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over two lines
         "INSERT INTO player_days (player_id, day, sessions, play_seconds) SELECT player_id, day, "
         "SUM(session_count), SUM(play_seconds) FROM sessions GROUP BY player_id, day",
         "INSERT INTO player_firsts (player_id, kind, value) SELECT DISTINCT player_id, " + k(kDay) +
@@ -1024,6 +1063,7 @@ void Store::ingest(Report r, Done done) {
         }
     }
     if (p)
+        // NOLINTNEXTLINE(bugprone-use-after-move): null once queued; set still, the closing store refused it
         return p->done(Stored::UnknownPlayer, std::make_exception_ptr(DatabaseError("the store is closing")));
     wake_.notify_one();
 }
@@ -1186,6 +1226,96 @@ std::vector<std::string> Store::SummaryStatements() {
             kSummaryPeriods, kSummarySessionLengths, kSummaryChurn};
 }
 
+namespace {
+
+// The summary's steps, each from its statement's rows.
+
+// Each day's figures, and the range's totals from them.
+std::map<int, Summary::Day> summaryDays(const SqlRows& rows, Summary& s) {
+    std::map<int, Summary::Day> days;
+    for (const auto& row : rows.rows) {
+        Summary::Day& d = days[std::stoi(row[0])];
+        d.day = std::stoi(row[0]);
+        d.newPlayers = std::stoll(row[1]);
+        d.activePlayers = std::stoll(row[2]);
+        d.sessions = std::stoll(row[3]);
+        d.playSeconds = std::stoll(row[4]);
+        d.levelResults = std::stoll(row[5]);
+        s.players += d.newPlayers;
+        s.sessions += d.sessions;
+        s.playSeconds += d.playSeconds;
+        s.levelResults += d.levelResults;
+    }
+    return days;
+}
+
+// Every day from the range's start to its end shows, days without data as zeros; an open end (or
+// a range of more than ten years) ends at the data.
+void summaryDaySeries(Summary& s, const std::map<int, Summary::Day>& days, DayRange range, int today) {
+    const DayRange all{};
+    if (days.empty() && (range.from == all.from || range.to == all.to)) return;
+    int first = range.from != all.from ? range.from : days.begin()->first;
+    int last = range.to != all.to
+                   ? std::min(range.to, std::max(today, days.empty() ? 0 : days.rbegin()->first))
+                   : days.rbegin()->first;
+    if (!days.empty() && epochDay(last) - epochDay(first) > 3660) {
+        first = std::max(first, days.begin()->first);
+        last = std::min(last, days.rbegin()->first);
+    }
+    if (epochDay(last) - epochDay(first) > 3660) return;
+    for (std::int64_t e = epochDay(first); e <= epochDay(last); ++e) {
+        const auto found = days.find(dayNumber(e));
+        Summary::Day d = found != days.end() ? found->second : Summary::Day{};
+        d.day = dayNumber(e);
+        s.days.push_back(d);
+    }
+}
+
+// Each level's figures, and the level most players stopped at among those tried enough.
+void summaryLevels(Summary& s, const SqlRows& rows) {
+    for (const auto& row : rows.rows)
+        s.levels.push_back({std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]),
+                            std::stoll(row[4])});
+    for (const Summary::Level& l : s.levels)
+        if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
+            (!s.stuck || l.stopped > s.stuck->stopped))
+            s.stuck = Summary::Stuck{l.levelId, l.stopped, l.passes + l.failures};
+}
+
+// Each day's new players and how many of them came back 1, 7 and 30 days later.
+void summaryRetention(Summary& s, const std::map<int, Summary::Day>& days, const SqlRows& rows, int today) {
+    std::map<int, Summary::Cohort> cohorts;
+    for (const auto& [day, d] : days)
+        if (d.newPlayers > 0) {
+            cohorts[day].day = day;
+            cohorts[day].players = d.newPlayers;
+        }
+    for (const auto& row : rows.rows) {
+        Summary::Cohort& k = cohorts[std::stoi(row[0])];
+        k.day = std::stoi(row[0]);
+        const int since = std::stoi(row[1]);
+        (since == 1 ? k.d1 : since == 7 ? k.d7 : k.d30) = std::stoll(row[2]);
+    }
+    for (auto& [day, k] : cohorts) {
+        // A day that has come shows its figure (0 when nobody came back); one to come shows none.
+        for (auto [n, figure] : {std::pair{1, &k.d1}, {7, &k.d7}, {30, &k.d30}})
+            if (!*figure && dayNumber(epochDay(day) + n) <= today) *figure = 0;
+        s.retention.push_back(k);
+    }
+}
+
+// Every session-length bucket, empty ones as zeros.
+void summarySessionLengths(Summary& s, const SqlRows& rows) {
+    std::map<int, std::int64_t> lengths;
+    for (const auto& row : rows.rows) lengths[std::stoi(row[0])] = std::stoll(row[1]);
+    for (std::size_t b = 0; b <= std::size(kSessionBucketEnds); ++b)
+        s.sessionLengths.push_back({b ? kSessionBucketEnds[b - 1] : 0,
+                                    b < std::size(kSessionBucketEnds) ? kSessionBucketEnds[b] : -1,
+                                    lengths[static_cast<int>(b)]});
+}
+
+}  // namespace
+
 Summary Store::summary(DayRange range, const std::string& gameId) {
     using I = std::int64_t;
     Summary s;
@@ -1212,81 +1342,20 @@ Summary Store::summary(DayRange range, const std::string& gameId) {
     };
     adminReads_.read([&](Connection& c) {
         const std::vector<SqlRows> res = c.runAll(list);
-        std::map<int, Summary::Day> days;
-        for (const auto& row : res[0].rows) {
-            Summary::Day& d = days[std::stoi(row[0])];
-            d.day = std::stoi(row[0]);
-            d.newPlayers = std::stoll(row[1]);
-            d.activePlayers = std::stoll(row[2]);
-            d.sessions = std::stoll(row[3]);
-            d.playSeconds = std::stoll(row[4]);
-            d.levelResults = std::stoll(row[5]);
-            s.players += d.newPlayers;
-            s.sessions += d.sessions;
-            s.playSeconds += d.playSeconds;
-            s.levelResults += d.levelResults;
-        }
-        // Every day from the range's start to its end shows, days without data as zeros; an open
-        // end (or a range of more than ten years) ends at the data.
-        if (!days.empty() || (range.from != all.from && range.to != all.to)) {
-            int first = range.from != all.from ? range.from : days.begin()->first;
-            int last = range.to != all.to
-                           ? std::min(range.to, std::max(today, days.empty() ? 0 : days.rbegin()->first))
-                           : days.rbegin()->first;
-            if (!days.empty() && epochDay(last) - epochDay(first) > 3660) {
-                first = std::max(first, days.begin()->first);
-                last = std::min(last, days.rbegin()->first);
-            }
-            if (epochDay(last) - epochDay(first) <= 3660)
-                for (I e = epochDay(first); e <= epochDay(last); ++e) {
-                    Summary::Day d = days.count(dayNumber(e)) ? days[dayNumber(e)] : Summary::Day{};
-                    d.day = dayNumber(e);
-                    s.days.push_back(d);
-                }
-        }
-        for (const auto& row : res[1].rows)
-            s.levels.push_back({std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]),
-                                std::stoll(row[4])});
-        for (const Summary::Level& l : s.levels)
-            if (l.passes + l.failures >= Summary::kMinAttempts && l.stopped > 0 &&
-                (!s.stuck || l.stopped > s.stuck->stopped))
-                s.stuck = Summary::Stuck{l.levelId, l.stopped, l.passes + l.failures};
+        const std::map<int, Summary::Day> days = summaryDays(res[0], s);
+        summaryDaySeries(s, days, range, today);
+        summaryLevels(s, res[1]);
         for (const auto& row : res[2].rows) s.gameIds.push_back(row[0]);
-
-        std::map<int, Summary::Cohort> cohorts;
-        for (const auto& [day, d] : days)
-            if (d.newPlayers > 0) {
-                cohorts[day].day = day;
-                cohorts[day].players = d.newPlayers;
-            }
-        for (const auto& row : res[3].rows) {
-            Summary::Cohort& k = cohorts[std::stoi(row[0])];
-            k.day = std::stoi(row[0]);
-            const int since = std::stoi(row[1]);
-            (since == 1 ? k.d1 : since == 7 ? k.d7 : k.d30) = std::stoll(row[2]);
-        }
-        for (auto& [day, k] : cohorts) {
-            // A day that has come shows its figure (0 when nobody came back); one to come shows none.
-            for (auto [n, figure] : {std::pair{1, &k.d1}, {7, &k.d7}, {30, &k.d30}})
-                if (!*figure && dayNumber(epochDay(day) + n) <= today) *figure = 0;
-            s.retention.push_back(k);
-        }
-
+        summaryRetention(s, days, res[3], today);
         for (const auto& row : res[4].rows) s.weeks.push_back({std::stoi(row[0]), std::stoll(row[1])});
         for (const auto& row : res[5].rows) s.months.push_back({std::stoi(row[0]), std::stoll(row[1])});
-
-        std::map<int, I> lengths;
-        for (const auto& row : res[6].rows) lengths[std::stoi(row[0])] = std::stoll(row[1]);
-        for (std::size_t b = 0; b <= std::size(kSessionBucketEnds); ++b)
-            s.sessionLengths.push_back({b ? kSessionBucketEnds[b - 1] : 0,
-                                        b < std::size(kSessionBucketEnds) ? kSessionBucketEnds[b] : -1,
-                                        lengths[static_cast<int>(b)]});
+        summarySessionLengths(s, res[6]);
 
         if (quietSince >= range.from)
             for (const auto& row : c.run(kSummaryChurn, {I{range.from}, I{quietSince}, gameId}).rows) {
                 const I n = std::stoll(row[1]);
                 if (n <= 0) continue;
-                s.churn.levels.push_back({std::stoi(row[0]), n});
+                s.churn.levels.emplace_back(std::stoi(row[0]), n);
                 s.churn.players += n;
             }
 

@@ -31,8 +31,6 @@ KNOWN_LONG=(
   # Grown past it in files the check had not looked at since (found with --all).
   "platform/input/InputTape.cpp next"
   "server/DailyVerifier.cpp RunDailyVerifier"
-  "server/Store.cpp storeReports"
-  "server/Store.cpp summary"
   "tests/server/StoreCountsTest.cpp Expected"
 )
 

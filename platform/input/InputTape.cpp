@@ -218,7 +218,7 @@ void InputTapeWriter::append(const TapeFrame& f) {
             }
         }
     }
-    last_ = f;  // the input part only
+    last_ = f;  // NOLINT(cppcoreguidelines-slicing): the input part only
 }
 
 bool InputTapeReader::fail(const char* what) {
