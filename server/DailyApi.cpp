@@ -136,7 +136,6 @@ void DailyService::handleChallenge(const HttpRequest& req, HttpResponse& res) {
     if (!hooks_.gameRequest(req, res)) return;
     const std::optional<Ask> ask = readAsk(req.query, res);
     if (!ask) return;
-    const WireParams& p = ask->p;
     const Who& who = ask->who;
     if (!hooks_.rateOk(who.sender(), res)) return;
     const std::int64_t now = nowMs();
